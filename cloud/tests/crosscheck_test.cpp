@@ -6,6 +6,8 @@
 // namespace, where the service hosts resolve to 127.0.0.1 and the system CA
 // bundle holds the test CA.
 #include <sched.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <sys/mount.h>
 
 #include "cloud_road.h"
@@ -65,8 +67,8 @@ class CloudCrossCheck : public ldtest::LineDaemonTest {
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = ldtest::Block(KORV_MRB_COMMAND);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));

@@ -13,6 +13,7 @@
 // count ...; high four bits: the busy and delayed retries). The rest are
 // the modem's successive answers, split at "\xffAT".
 #include <unistd.h>
+#include "korvrecords/textfield.h"
 
 #include <atomic>
 #include <cstddef>
@@ -74,9 +75,10 @@ class ServicePipe {
         // digit) and its reason, each ended within its field.
         KORV_FUZZ_CHECK(m.mrb_rcode == 0 || m.mrb_rcode == 1);
         const auto& callin = m.mrb_text.callin;
-        KORV_FUZZ_CHECK(std::memchr(callin.caller, 0, sizeof callin.caller) != nullptr);
-        KORV_FUZZ_CHECK(std::memchr(callin.reason, 0, sizeof callin.reason) != nullptr);
-        KORV_FUZZ_CHECK(callin.caller[0] == 0 || (callin.caller[0] >= '0' && callin.caller[0] <= '9'));
+        const std::string_view caller = korv::records::StoredFieldBytes(callin.caller);
+        KORV_FUZZ_CHECK(caller.size() < sizeof callin.caller);
+        KORV_FUZZ_CHECK(korv::records::StoredFieldBytes(callin.reason).size() < sizeof callin.reason);
+        KORV_FUZZ_CHECK(caller.empty() || (caller[0] >= '0' && caller[0] <= '9'));
       }
     });
     client_ = KOROpenPipe(name.c_str(), KORV_MRB_SIZE, 0, &step);

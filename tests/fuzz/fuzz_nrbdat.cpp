@@ -2,6 +2,7 @@
 // The notification service's request journal (nrb.dat) reloaded from
 // arbitrary bytes, and the conversion of blocks of the older layout.
 #include <cstddef>
+#include "korvrecords/textfield.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dmain_conv_oldreqblk(old.data(), blk.get());
   if (blk->kind == kReqNrb) {
     const KorvNrb& n = blk->rec.nrb;
-    KORV_FUZZ_CHECK(std::memchr(n.nrb_hostname, 0, sizeof n.nrb_hostname) != nullptr);
-    KORV_FUZZ_CHECK(std::memchr(n.nrb_filter, 0, sizeof n.nrb_filter) != nullptr);
-    KORV_FUZZ_CHECK(std::memchr(n.nrb_groupid, 0, sizeof n.nrb_groupid) != nullptr);
+    KORV_FUZZ_CHECK(korv::records::StoredFieldBytes(n.nrb_hostname).size() < sizeof n.nrb_hostname);
+    KORV_FUZZ_CHECK(korv::records::StoredFieldBytes(n.nrb_filter).size() < sizeof n.nrb_filter);
+    KORV_FUZZ_CHECK(korv::records::StoredFieldBytes(n.nrb_groupid).size() < sizeof n.nrb_groupid);
   }
   return 0;
 }

@@ -345,20 +345,17 @@ TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
 
 // A program that calls the request library itself (as the mail actions,
 // the agent, the line daemon's command side and the monitors do): a text
-// with a character CP932 lacks is taken with the mark, the mail arrives, and
-// Message.log names the request under the number the service gave it.
-TEST_F(TextRoad, ALibraryRequestWithACharacterCp932LacksIsTakenWithTheMark) {
+// with a character CP932 lacks goes into the request whole and arrives whole;
+// Message.log names no field.
+TEST_F(TextRoad, ALibraryRequestWithACharacterCp932LacksArrivesWhole) {
   Start();
   const std::string file = TempFile("lib.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
   KorvRequestPair pairs[] = {{"MailFile", 0, file.c_str()}, {"UserInfoType", 0, nullptr}, {"UserInfo", 0, "café 警報"}};
   ASSERT_EQ(KorvDialReqMail("lib@example.test", 3, pairs), 1) << KorvGetLastError();
   const Strings mail = Mail(1);
-  EXPECT_TRUE(Has(mail, "H Subject: [caf" + kMark + " 警報]")) << testing::PrintToString(mail);
-  const std::regex line("通知要求\\(通知番号=([1-9][0-9]*)\\)のUserInfoにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。");
-  EXPECT_TRUE(WaitFor([&] {
-    const std::string log = MessageLog();
-    return std::regex_search(log, line);
-  }, std::chrono::seconds(30))) << MessageLog();
+  EXPECT_TRUE(Has(mail, "H Subject: [café 警報]")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B body café 警報")) << testing::PrintToString(mail);
+  EXPECT_EQ(MessageLog().find("UserInfo"), std::string::npos) << MessageLog();
 }
 
 // ---- the table: one text through every door ----------------------------------

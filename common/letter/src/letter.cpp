@@ -391,16 +391,16 @@ std::unique_ptr<VarSet> LetterVarSet(const LetterEnv& env, const LetterRecord& l
   const KorNotifyContents* c = letter.contents;
   // The text fields: whole from texts, else as the fixed fields hold them.
   const ContentTexts* x = c ? letter.texts : nullptr;
-  auto field = [&](const std::string ContentTexts::*whole, const char* fixed) -> std::string {
+  auto field = [&](const std::string ContentTexts::*whole, const auto& fixed) -> std::string {
     if (!c) return {};
-    return x ? x->*whole : std::string(fixed);
+    return x ? x->*whole : records::FieldText(fixed);
   };
-  const std::string userInfo = field(&ContentTexts::userInfo, c ? c->UserInfo : "");
-  const std::string faxFile = field(&ContentTexts::faxFile, c ? c->FaxFile : "");
-  const std::string nodeName = field(&ContentTexts::nodeName, c ? c->NodeName : "");
-  const std::string envFile = field(&ContentTexts::dialcmdEnvFile, c ? c->DialcmdEnvFile : "");
-  const std::string varFile = field(&ContentTexts::arbitraryVarFile, c ? c->ArbitraryVarFile : "");
-  const std::string givenId = field(&ContentTexts::notifyId, c ? c->NotifyId : "");
+  const std::string userInfo = field(&ContentTexts::userInfo, c->UserInfo);
+  const std::string faxFile = field(&ContentTexts::faxFile, c->FaxFile);
+  const std::string nodeName = field(&ContentTexts::nodeName, c->NodeName);
+  const std::string envFile = field(&ContentTexts::dialcmdEnvFile, c->DialcmdEnvFile);
+  const std::string varFile = field(&ContentTexts::arbitraryVarFile, c->ArbitraryVarFile);
+  const std::string givenId = field(&ContentTexts::notifyId, c->NotifyId);
   std::string idText = Fmt("%04d", letter.id);
   std::string notifyId = !givenId.empty() ? givenId : idText;
   TimeTexts t = MakeTimeTexts(letter.time);

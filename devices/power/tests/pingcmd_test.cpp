@@ -3,6 +3,8 @@
 // network namespace; the status files; dialcmd started as argv against a
 // test receiver of notification requests.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <cstring>
 #include <fstream>
@@ -102,9 +104,9 @@ TEST_F(PingCmd, AliveNodeRunsDialcmdWithNodeAndRemark) {
             0);
   auto recs = Records();
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_STREQ(recs[0].nrb_contents.BellMessage, "Main server is up ~other~");
-  EXPECT_STREQ(recs[0].nrb_contents.NodeName, "127.0.0.1");
-  EXPECT_STREQ(recs[1].nrb_contents.BellMessage, "[]");
+  EXPECT_EQ(korv::records::FieldText(recs[0].nrb_contents.BellMessage), "Main server is up ~other~");
+  EXPECT_EQ(korv::records::FieldText(recs[0].nrb_contents.NodeName), "127.0.0.1");
+  EXPECT_EQ(korv::records::FieldText(recs[1].nrb_contents.BellMessage), "[]");
   V rec = Status(true, "127.0.0.1");
   ASSERT_EQ(rec.size(), 6u);
   EXPECT_EQ(rec[0], "4");
@@ -172,7 +174,7 @@ TEST_F(PingCmd, ListModeWritesTheHostFileForDialcmd) {
   EXPECT_FALSE(fs::exists(work_ / "hosts.TXT"));
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
-  std::string hostfile = korv::codec::TextFromCp932(recs[0].nrb_contents.MailFile);
+  std::string hostfile = korv::records::FieldText(recs[0].nrb_contents.MailFile);
   EXPECT_EQ(fs::path(hostfile).parent_path(), Install() / "temp");
   EXPECT_EQ(fs::path(hostfile).filename().string().rfind("hos", 0), 0u);
   EXPECT_EQ(ReadFileBytes(hostfile), korv::codec::TextToCp932("127.0.0.1:ループ\r\n127.0.0.2\r\n") + std::string(1, '\0'));
@@ -199,7 +201,7 @@ TEST_F(PingCmd, AFileOfTheCommandGoesAsACopy) {
   EXPECT_EQ(Run({"-c", "127.0.0.1", "-s", "alive", "-t", "2", "-p", "-e ops@example.com -fm " + text.string()}), 0);
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
-  const fs::path sent = korv::codec::TextFromCp932(recs[0].nrb_contents.MailFile);
+  const fs::path sent = korv::records::FieldText(recs[0].nrb_contents.MailFile);
   EXPECT_EQ(sent.filename(), "up.txt");
   EXPECT_EQ(sent.parent_path().parent_path(), Install() / "temp");
   EXPECT_EQ(ReadFileBytes(sent), ReadFileBytes(text));

@@ -4,6 +4,8 @@
 // through the real word split and the real dialcmd option scan, and the
 // test run as the real dialcmd.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -425,7 +427,7 @@ TEST_F(DialcmdDlg, TestRunIsTheRealDialcmdWithCopiesAndShowsItsExitCode) {
   const std::string rec = korv::test::ReadFileBytes(out / "rec0.bin");
   KorvNrb nrb{};
   std::memcpy(&nrb, rec.data(), std::min(rec.size(), sizeof nrb));
-  const fs::path mailFile = nrb.nrb_contents.MailFile;
+  const fs::path mailFile = korv::records::FieldText(nrb.nrb_contents.MailFile);
   EXPECT_EQ(mailFile.filename(), "PrmonMAIL.txt");
   EXPECT_EQ(mailFile.parent_path().parent_path(), Install() / "temp");
   EXPECT_EQ(korv::test::ReadFileBytes(mailFile), bytes);

@@ -1,5 +1,7 @@
 // The line tester offscreen on an installation made by korvinit.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -234,8 +236,8 @@ TEST_F(DialRun, RealDialcmdGetsEveryValueAsOneArgument) {
   ASSERT_EQ(bytes.size(), sizeof(KorvNrb));
   KorvNrb n{};
   std::memcpy(&n, bytes.data(), sizeof n);
-  EXPECT_STREQ(n.nrb_dest.direct.u.Tel.Number, "045-123");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.nrb_contents.Voice)), voice);
+  EXPECT_EQ(korv::records::FieldText(n.nrb_dest.direct.u.Tel.Number), "045-123");
+  EXPECT_EQ(korv::records::FieldText(n.nrb_contents.Voice), voice);
 }
 
 // A message file chosen from a folder of the operator's (not the temp folder
@@ -278,7 +280,7 @@ TEST_F(DialRun, AChosenFileGoesAsACopyOfTheRequest) {
   ASSERT_EQ(bytes.size(), sizeof(KorvNrb));
   KorvNrb n{};
   std::memcpy(&n, bytes.data(), sizeof n);
-  const fs::path copy = n.nrb_contents.MailFile;
+  const fs::path copy = korv::records::FieldText(n.nrb_contents.MailFile);
   EXPECT_EQ(copy.filename(), "note.txt");
   EXPECT_EQ(copy.parent_path().parent_path(), Install() / "temp");
   EXPECT_EQ(korv::test::ReadFileBytes(copy), text);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korv/opconsole/HostEdit.h"
 #include "notifyinfolib.h"
 
@@ -10,10 +10,8 @@ using namespace korv::opconsole;
 
 namespace {
 
-// A CP932 field, cut at its zero or its end.
-std::string Field(const char* p, size_t size) {
-  return korv::codec::TextFromCp932(std::string(p, strnlen(p, size)));
-}
+// A field of a listing record, cut at its zero or its end, in either stored form.
+std::string Field(const char* p, size_t size) { return korv::records::ArrayText(p, size); }
 #define FIELD(f) Field((f), sizeof(f))
 
 const char* KindText(int32_t media) {

@@ -3,6 +3,8 @@
 // pipe), the requests on the real request pipe, the pop-up program's
 // arguments and input, files saved beneath the deposit root, the logs.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -309,10 +311,10 @@ TEST_F(Cmdex, InternetFaxOneRequestPerNumber) {
   ExFileCommand(Message("_$InternetFAX[0312345678,+81-3-1,12;34]\r\nページ一\r\n_$InternetFAX_end\r\n").c_str(), 0, 1, 0, 0);
   auto got = nrb.Take(2);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_STREQ(got[0].nrb_dest.direct.u.Fax.Number, "0312345678");
-  EXPECT_STREQ(got[1].nrb_dest.direct.u.Fax.Number, "+81-3-1");
+  EXPECT_EQ(korv::records::FieldText(got[0].nrb_dest.direct.u.Fax.Number), "0312345678");
+  EXPECT_EQ(korv::records::FieldText(got[1].nrb_dest.direct.u.Fax.Number), "+81-3-1");
   EXPECT_EQ(got[0].nrb_delfiles, 0);
-  const std::string block = got[0].nrb_contents.FaxFile;
+  const std::string block = korv::records::FieldText(got[0].nrb_contents.FaxFile);
   EXPECT_EQ(ReadFileBytes(block), Sjis("ページ一\r\n"));
   EXPECT_NE(Log("System", "prtcldbg.log").find("ＦＡＸ番号が誤っています。ＦＡＸ番号： 12;34"), std::string::npos);
   EXPECT_NE(Protocol().find("** ERROR **  ｺﾏﾝﾄﾞの起動  return code = -1"), std::string::npos);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,8 @@ namespace {
 
 std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 std::string Str(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+template <size_t N, size_t L>
+std::string Str(const korv::records::TextField<N, L>& field, size_t) { return korv::records::FieldText(field); }
 
 // The notification service's request pipe: keeps every record.
 class NrbReader {

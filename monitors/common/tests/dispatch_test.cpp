@@ -1,6 +1,7 @@
 // The dispatch operations of the flat-style group: each request reaches its
 // receiver as an argument vector with its files made in the temporary folder.
 #include <sys/stat.h>
+#include "korvrecords/textfield.h"
 
 #include <cstdarg>
 #include <filesystem>
@@ -434,9 +435,9 @@ TEST_F(DispatchTest, PatrolLampReachesTheRequestPipeWithItsConverterType) {
   EXPECT_EQ(r.Action, 3);
   EXPECT_EQ(r.AutoOff, 1);
   EXPECT_EQ(r.AutoOffInterval, 30);
-  EXPECT_STREQ(r.RelayNo, "1,2");
-  EXPECT_STREQ(r.Addr, "192.0.2.40");
-  EXPECT_STREQ(r.Pass, "lamp-pw");
+  EXPECT_EQ(korv::records::FieldText(r.RelayNo), "1,2");
+  EXPECT_EQ(korv::records::FieldText(r.Addr), "192.0.2.40");
+  EXPECT_EQ(korv::records::FieldText(r.Pass), "lamp-pw");
   EXPECT_EQ(r.Corp, 2);
   EXPECT_EQ(r.ConvType, 0);
   EXPECT_EQ(got[1].nrb_dest.direct.u.Relay.ConvType, 1);

@@ -4,6 +4,7 @@
 // behind veth pairs in a private network namespace and with a node
 // manager plugin over a fixture database.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -335,7 +336,7 @@ class NetMonRoad : public NetMonBase {
     n.nrb_netid = -1;
     n.nrb_spectime = -1;
     n.nrb_byhost = 1;
-    std::snprintf(n.nrb_hostname, sizeof n.nrb_hostname, "%s", host.c_str());
+    (void)korv::records::SetFieldText(n.nrb_hostname, host.c_str());
     const char* step = nullptr;
     const int ch = KOROpenPipe(KORV_NRB_PIPE_NAME, KORV_NRB_SIZE, 1, &step);
     if (ch < 0) return false;

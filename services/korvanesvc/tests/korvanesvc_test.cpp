@@ -3,6 +3,7 @@
 // in through dialcmd and the real pipes; stops go through the signals of the
 // wrapper, the stop event of svcctllib and the saved request queue.
 #include <grp.h>
+#include "korvrecords/textfield.h"
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,7 +136,7 @@ class ServiceRoad : public korv::test::KorvTest {
     n->nrb_netid = net;
     n->nrb_ap = ap;
     n->nrb_spectime = -1;
-    std::strcpy(n->nrb_groupid, "001");
+    korv::records::SetFieldText(n->nrb_groupid, "001");
     return n;
   }
 

@@ -6,6 +6,8 @@
 //
 // Usage: bench_linedaemon_mail [mails] [in-flight]   (defaults 200, 16)
 #include <signal.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -126,12 +128,12 @@ int main(int argc, char** argv) {
     req.mrb_ns_status = KORV_MRB_DEST_DIRECT;
     req.mrb_direct = 1;
     req.mrb_dest.direct.Media = 2;
-    std::snprintf(req.mrb_dest.direct.u.Mail.Addr, sizeof req.mrb_dest.direct.u.Mail.Addr, "ops@example.test");
+    korv::test::PutField(req.mrb_dest.direct.u.Mail.Addr, "ops@example.test");
     req.mrb_addinfo = 1;
     // Stamped with an attempt, as the service sends net blocks: each answer
     // is synced to the daemon's record before it is written.
     req.mrb_arg = 0x10001;
-    std::snprintf(req.mrb_notifyinfo.MailFile, sizeof req.mrb_notifyinfo.MailFile, "%s", msg.c_str());
+    (void)korv::records::SetFieldText(req.mrb_notifyinfo.MailFile, msg.c_str());
     const auto t0 = std::chrono::steady_clock::now();
     int sent = 0, answered = 0, failed = 0;
     while (answered < count) {

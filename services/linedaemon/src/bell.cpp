@@ -2,6 +2,7 @@
 // centre through the modem or the TP1000 device, keying in the message as
 // digit strings; or a mail to the company's internet service.
 #include <fcntl.h>
+#include "korvrecords/textfield.h"
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,11 @@ namespace {
 
 std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
 std::string Utf8(const char* f, size_t n) { return korv::codec::TextFromCp932(Field(f, n)); }
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Utf8(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 const BellCorpEntry* FindCorp(const std::string& name) {
   for (const auto& e : BellCorps())
@@ -348,8 +354,9 @@ int mdmn_bell() {
       corp = CorpOrDefault(korv::codec::TextToCp932(user->PokebellCorp));
     } else {
       directNumber = true;
-      pager = Field(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number);
-      corp = Field(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp);
+      // The pager's side is CP932.
+      pager = korv::codec::TextToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Number));
+      corp = korv::codec::TextToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Corp));
     }
   } else {
     auto prop = std::make_unique<KorGroupProperty>();
@@ -373,16 +380,20 @@ int mdmn_bell() {
     message = korv::mediatext::ToCp932(prop->BellMessage, m.mrb_nstkid, "BellMessage");
     kind = prop->BellMessageType;
     netMailFile = prop->MailFile;
-    if (!prop->NoNotifyID) header = Field(m.mrb_netid, sizeof m.mrb_netid);
+    if (!prop->NoNotifyID) header = korv::codec::TextToCp932(MRB_STR(m.mrb_netid));
   }
   if (m.mrb_addinfo) {
     if (m.mrb_notifyinfo.NoNotifyId) header.clear();
-    const std::string text = Field(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage);
+    // The pager's text is CP932: a character it lacks goes as the mark, and
+    // Message.log says so.
+    size_t marked = 0;
+    const std::string text = korv::codec::TextToCp932(MRB_STR(m.mrb_notifyinfo.BellMessage), &marked);
     if (!text.empty()) {
       message = text;
       kind = m.mrb_notifyinfo.BellMessageType;
+      if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "BellMessage", nullptr);
     }
-    const std::string id = Field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
+    const std::string id = korv::codec::TextToCp932(MRB_STR(m.mrb_notifyinfo.NotifyId));
     if (!id.empty()) header = id;
   }
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, korv::codec::TextFromCp932(pager).c_str(), m.mrb_nstkid,

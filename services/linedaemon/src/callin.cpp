@@ -314,12 +314,8 @@ int mdmn_tp_ring2() {
     m.mrb_rcode = admitted ? 0 : 1;
     // The caller's number when the network gave one, else its reason.
     const bool number = !d.dm_dialnumber.empty() && d.dm_dialnumber[0] >= '0' && d.dm_dialnumber[0] <= '9';
-    const std::string caller = korv::codec::TextToCp932(number ? d.dm_dialnumber : std::string());
-    const std::string reason = korv::codec::TextToCp932(number ? user : d.dm_dialnumber);
-    std::memcpy(m.mrb_text.callin.caller, caller.data(),
-                korv::codec::CutCp932(caller, sizeof m.mrb_text.callin.caller - 1));
-    std::memcpy(m.mrb_text.callin.reason, reason.data(),
-                korv::codec::CutCp932(reason, sizeof m.mrb_text.callin.reason - 1));
+    (void)korv::records::SetFieldText(m.mrb_text.callin.caller, number ? d.dm_dialnumber : std::string());
+    (void)korv::records::SetFieldText(m.mrb_text.callin.reason, number ? user : d.dm_dialnumber);
     const int w = WriteMrb(m);
     if (w != KORV_MRB_SIZE) {
       Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));

@@ -141,12 +141,12 @@ LampSettings LampOfRequest(const KorvMrb& m) {
   const auto& r = m.mrb_dest.direct.u.Relay;
   LampSettings s;
   s.action = r.Action;
-  s.relays = Field(r.RelayNo, sizeof r.RelayNo);
+  s.relays = MRB_STR(r.RelayNo);
   s.comport = r.ComNo;
   s.network = r.Remote;
-  s.address = korv::codec::TextFromCp932(Field(r.Addr, sizeof r.Addr));
+  s.address = MRB_STR(r.Addr);
   s.connKind = r.LampType;
-  const std::string pass = Field(r.Pass, sizeof r.Pass);
+  const std::string pass = MRB_STR(r.Pass);
   if (!pass.empty() && korv::strcipher::Decode(pass, s.password) != 0) s.password.clear();
   s.autoOff = r.AutoOff;
   s.autoOffSec = r.AutoOffInterval;

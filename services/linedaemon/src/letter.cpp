@@ -1,5 +1,6 @@
 // Message variables of the line daemon's texts.
 #include "linedaemon/letter.h"
+#include "korvrecords/textfield.h"
 
 #include <cctype>
 #include <cstring>
@@ -20,14 +21,12 @@ constexpr size_t kResultMax = 1023;  // stored bytes of an in-place result
 std::string Utf8(const char* field, size_t size) {
   return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
 }
-
-template <size_t N>
-void Put(char (&dst)[N], const std::string& utf8) {
-  std::memset(dst, 0, N);
-  size_t n = std::min(utf8.size(), N - 1);
-  while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
-  std::memcpy(dst, utf8.data(), n);
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Utf8(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
 }
+
 
 using korv::letter::ContentTexts;
 
@@ -89,20 +88,7 @@ std::string WholeUserName(const char* field, std::string_view lookedUp) {
 }
 
 void LetterTransContext::SetContents(const KorNotifyContents& w) {
-  std::memset(&contents, 0, sizeof contents);
-  contents = w;  // numbers as they are
-  Put(contents.BellMessage, Utf8(w.BellMessage, sizeof w.BellMessage));
-  Put(contents.Voice, Utf8(w.Voice, sizeof w.Voice));
-  Put(contents.MailFile, Utf8(w.MailFile, sizeof w.MailFile));
-  Put(contents.MailAtach, Utf8(w.MailAtach, sizeof w.MailAtach));
-  Put(contents.FaxFile, Utf8(w.FaxFile, sizeof w.FaxFile));
-  Put(contents.NotifyId, Utf8(w.NotifyId, sizeof w.NotifyId));
-  Put(contents.NodeName, Utf8(w.NodeName, sizeof w.NodeName));
-  Put(contents.UserInfo, Utf8(w.UserInfo, sizeof w.UserInfo));
-  Put(contents.VarUserName, Utf8(w.VarUserName, sizeof w.VarUserName));
-  Put(contents.VarCmdNumber, Utf8(w.VarCmdNumber, sizeof w.VarCmdNumber));
-  Put(contents.DialcmdEnvFile, Utf8(w.DialcmdEnvFile, sizeof w.DialcmdEnvFile));
-  Put(contents.ArbitraryVarFile, Utf8(w.ArbitraryVarFile, sizeof w.ArbitraryVarFile));
+  contents = w;
   texts.notifyId = Utf8(w.NotifyId, sizeof w.NotifyId);
   texts.nodeName = Utf8(w.NodeName, sizeof w.NodeName);
   texts.userInfo = Utf8(w.UserInfo, sizeof w.UserInfo);

@@ -114,17 +114,14 @@ void ReplyMailConfirmResult(std::unique_ptr<CheckEntry> e, int rcode, int result
   m.mrb_rcode = rcode;
   m.mrb_result = result;
   m.mrb_nstkid = e->nstkid;
-  std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "%04d", e->netNo % 10000);
-  std::snprintf(m.mrb_groupid, sizeof m.mrb_groupid, "%s", e->groupId.c_str());
+  (void)korv::records::SetFieldText(m.mrb_netid, Fmt("%04d", e->netNo % 10000));
+  (void)korv::records::SetFieldText(m.mrb_groupid, e->groupId);
   m.mrb_entryno = e->entryNo;
   if (result == 229 || (result == 0 && e->resultUser.empty())) {
     SetMrbText(m, e->resultText);
   } else {
-    const std::string user = korv::codec::TextToCp932(e->resultUser);
-    std::memcpy(m.mrb_text.callin.caller, user.data(), korv::codec::CutCp932(user, sizeof m.mrb_text.callin.caller - 1));
-    std::string text = korv::codec::TextToCp932(e->resultText);
-    text.resize(korv::codec::CutCp932(text, sizeof m.mrb_text.callin.reason - 1));
-    std::memcpy(m.mrb_text.callin.reason, text.data(), text.size());
+    (void)korv::records::SetFieldText(m.mrb_text.callin.caller, e->resultUser);
+    (void)korv::records::SetFieldText(m.mrb_text.callin.reason, e->resultText);
   }
   Log("%s:nstkid=<%d> rcode=%d result=%d", fn, e->nstkid, rcode, result);
   const bool every = e->condition == 0;

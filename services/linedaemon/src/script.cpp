@@ -615,17 +615,15 @@ int exec_send_fax() {
   m.mrb_type = KORV_MRB_FAXREQ;
   m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
   // The fax file's path goes exactly, or the request is not made.
-  std::string file;
-  if (!korv::codec::ExactToCp932(sc.sc_faxfile, file) || file.size() >= sizeof m.mrb_notifyinfo.FaxFile) {
-    Log("%s: the fax file's path does not fit the request (CP932, %zu bytes): not requested. File[%s]", fn,
+  if (!korv::records::SetFieldName(m.mrb_notifyinfo.FaxFile, sc.sc_faxfile)) {
+    Log("%s: the fax file's path does not fit the request (%zu bytes): not requested. File[%s]", fn,
         sizeof m.mrb_notifyinfo.FaxFile - 1, sc.sc_faxfile.c_str());
     d.dm_mrb = kept;
     return 0;
   }
-  std::memcpy(m.mrb_notifyinfo.FaxFile, file.data(), file.size());
   m.mrb_dest.direct.Media = KOR_MEDIA_FAX;
   const std::string number = "F" + sc.sc_faxno;
-  std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "%s", number.c_str());
+  (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Fax.Number, number);
   const int w = WriteMrb(m);
   Log("%s: FAXﾒｰﾙ用ｽﾀｯｸの電話番号=%s, ﾌｧｲﾙ名%s", fn, sc.sc_faxno.c_str(), sc.sc_faxfile.c_str());
   if (w != KORV_MRB_SIZE)
@@ -707,9 +705,9 @@ void RefreshEntries() {
       e->voice = prop->Voice;
     e->ownid = -1;
     if (e->value1 && KORGetNotifyAddInfo(e->number, contents.get())) {
-      const std::string voice = korv::codec::TextFromCp932(contents->Voice);
+      const std::string voice = korv::records::FieldText(contents->Voice);
       if (!voice.empty()) e->voice = voice;
-      if (contents->NotifyId[0]) e->ownid = std::atoi(contents->NotifyId);
+      if (!contents->NotifyId.empty()) e->ownid = std::atoi(korv::records::FieldText(contents->NotifyId).c_str());
     }
   }
 }
@@ -884,7 +882,7 @@ int exec_nstk_get(int kind) {
   m.mrb_type = KORV_MRB_STACKREQ;
   m.mrb_rcode = 0;
   m.mrb_flushmode = kind;
-  std::snprintf(m.mrb_flushsect, sizeof m.mrb_flushsect, "%s", sc.sc_password.c_str());
+  (void)korv::records::SetFieldText(m.mrb_flushsect, sc.sc_password);
   if (kind == 3) SetMrbText(m, UserName());
   int w = WriteMrb(m);
   if (w != KORV_MRB_SIZE) {
@@ -892,7 +890,7 @@ int exec_nstk_get(int kind) {
     return -1;
   }
   // The password went to the service only; it does not stay in the block.
-  std::memset(m.mrb_flushsect, 0, sizeof m.mrb_flushsect);
+  m.mrb_flushsect.clear();
   int r = ReadMrb(m);
   if (r != KORV_MRB_SIZE) {
     Log("%s:READ(MRB) error.[%d][%s][%d]", fn, r, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));

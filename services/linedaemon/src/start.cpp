@@ -53,17 +53,10 @@ void SetErr(const char* func, int code, int rc, int exitcode) {
   e.errnum = err;
 }
 
-// A text of a report into its field, a character CP932 lacks as the mark.
-void SetText(char* dst, size_t size, const std::string& utf8) {
-  std::memset(dst, 0, size);
-  const std::string stored = korv::codec::TextToCp932(utf8);
-  std::memcpy(dst, stored.data(), korv::codec::CutCp932(stored, size - 1));
-}
-
 // The device name of a failed line open goes into the block of the
 // setup-failed report.
 void PutDeviceName(const std::string& name) {
-  SetText(Dm().dm_mrb.mrb_lineside, sizeof Dm().dm_mrb.mrb_lineside, name);
+  (void)korv::records::SetFieldText(Dm().dm_mrb.mrb_lineside, name);
 }
 
 void ReadPortSettings() {
@@ -374,7 +367,7 @@ int LinedaemonMain(int argc, char** argv) {
   {
     auto admin = std::make_unique<KorUserProperty>();
     KORGetUserProperty(Set().Admin_User_Name, admin.get());
-    SetText(Set().Admin_Password, sizeof Set().Admin_Password, "");
+    std::memset(Set().Admin_Password, 0, sizeof Set().Admin_Password);
     const size_t n = std::min(std::strlen(admin->Password), sizeof Set().Admin_Password - 1);
     std::memcpy(Set().Admin_Password, admin->Password, n);
     std::memset(admin->Password, 0, sizeof admin->Password);

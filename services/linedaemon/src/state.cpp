@@ -194,13 +194,11 @@ void WriteMrbFromMainLoop(const KorvMrb& m) {
 int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
 
 void SetMrbText(KorvMrb& m, const std::string& utf8) {
-  std::memset(m.mrb_text.text, 0, sizeof m.mrb_text.text);
-  std::string stored = korv::codec::TextToCp932(utf8);
-  std::memcpy(m.mrb_text.text, stored.data(), korv::codec::CutCp932(stored, sizeof m.mrb_text.text - 1));
+  (void)korv::records::SetFieldText(m.mrb_text.text, utf8);
 }
 
 std::string NotificationHead(const KorvMrb& m) {
-  auto field = [](const char* f, size_t n) { return std::string(f, strnlen(f, n)); };
+  auto field = [](const auto& f, size_t) { return korv::records::FieldText(f); };
   std::string id = m.mrb_addinfo ? field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId) : "";
   id = id.empty() ? "****" : Fmt("%04d", std::atoi(id.c_str()));
   return Fmt("通知番号[%d] %s,%s,%s", m.mrb_nstkid, field(m.mrb_groupid, sizeof m.mrb_groupid).c_str(),
@@ -208,7 +206,7 @@ std::string NotificationHead(const KorvMrb& m) {
 }
 
 std::string MrbText(const KorvMrb& m) {
-  return korv::codec::TextFromCp932(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
+  return korv::records::FieldText(m.mrb_text.text);
 }
 
 bool IsModemLine() {

@@ -2,6 +2,8 @@
 // the 400-byte line limit, and a board on TCP switched through the real
 // boardcmd (board simulator).
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -91,8 +93,8 @@ TEST_F(BoardWorkerTest, TcpBoardShowsTheLine) {
   Start();
   KorvMrb m = Block(KORV_MRB_BOARD);
   m.mrb_ns_status = KORV_MRB_DEST_NET;
-  std::memcpy(m.mrb_groupid, "001", 3);
-  std::memcpy(m.mrb_netid, "0001", 4);
+  (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+  (void)korv::records::SetFieldText(m.mrb_netid, "0001");
   m.mrb_nstkid = 31;
   ASSERT_TRUE(Write(m));
   KorvMrb a{};

@@ -3,6 +3,8 @@
 // queue receiver (mncmdsvc); both only for a program that exists and may be
 // run, with the cause of a refusal in the answer.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <sys/stat.h>
 
 #include <map>
@@ -58,8 +60,8 @@ class CommandTest : public LineDaemonTest {
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = Block(KORV_MRB_COMMAND);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
@@ -165,7 +167,7 @@ TEST_F(CommandTest, QueuedCommandsAreVectorsOfAnExistingProgramThatMayRun) {
   m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
   m.mrb_dest.direct.Media = 256;
   m.mrb_nstkid = 4711;
-  std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text,
+  korv::test::PutField(m.mrb_dest.direct.u.Command.Text, 
                 "%s ~notifynumber~ \"two words\" ;rm", (prog_ / "myjob").c_str());
   ASSERT_TRUE(Write(m));
   KorvMrb a{};
@@ -185,7 +187,7 @@ TEST_F(CommandTest, QueuedCommandsAreVectorsOfAnExistingProgramThatMayRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text, "%s", c.line.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Command.Text, c.line.c_str());
     ASSERT_TRUE(Write(m));
     ASSERT_TRUE(Read(a, 15000));
     EXPECT_EQ(a.mrb_rcode, -1);
@@ -193,7 +195,7 @@ TEST_F(CommandTest, QueuedCommandsAreVectorsOfAnExistingProgramThatMayRun) {
     EXPECT_NE(MrbText(a).find(c.cause), std::string::npos) << MrbText(a);
   }
   // A bare name is a program of the program folder.
-  std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text, "myjob bare");
+  korv::test::PutField(m.mrb_dest.direct.u.Command.Text, "myjob bare");
   ASSERT_TRUE(Write(m));
   ASSERT_TRUE(Read(a, 15000));
   EXPECT_EQ(a.mrb_result, 0) << MrbText(a);

@@ -3,6 +3,8 @@
 // queue receiver and the sender program; the cabinet is listed and unpacked
 // by cabextract.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,8 +64,8 @@ class DesktopTest : public LineDaemonTest {
   KorvMrb NetBlock(int nstkid) {
     KorvMrb m = Block(KORV_MRB_DESKTOP);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_id = 1;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));

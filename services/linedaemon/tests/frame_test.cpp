@@ -1,6 +1,8 @@
 // The daemon without a line: start, ready report, dispatch by type,
 // answers, and the ways it ends.
 #include <csignal>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include "ld_fixture.h"
 
@@ -33,7 +35,7 @@ TEST_F(FrameTest, NoLineDaemonAnswersEveryTypeOnce) {
   for (const auto& c : cases) {
     KorvMrb m = Block(c.type);
     m.mrb_nstkid = 4000 + c.type;
-    std::snprintf(m.mrb_groupid, sizeof m.mrb_groupid, "001");
+    korv::test::PutField(m.mrb_groupid, "001");
     ASSERT_TRUE(Write(m));
     KorvMrb a{};
     if (!c.answered) {
@@ -45,7 +47,7 @@ TEST_F(FrameTest, NoLineDaemonAnswersEveryTypeOnce) {
     EXPECT_EQ(a.mrb_rcode, c.rcode) << c.type;
     EXPECT_EQ(a.mrb_result, c.result) << c.type;
     EXPECT_EQ(a.mrb_nstkid, 4000 + c.type) << "request fields come back unchanged";
-    EXPECT_STREQ(a.mrb_groupid, "001");
+    EXPECT_EQ(korv::records::FieldText(a.mrb_groupid), "001");
     EXPECT_TRUE(Quiet(200)) << "answered once: " << c.type;
   }
   EXPECT_TRUE(LogHas("Invalid mrb_type=50"));

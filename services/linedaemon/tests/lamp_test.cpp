@@ -3,6 +3,8 @@
 // and ISA runs per location (bounded), the ISA password on standard input,
 // and group entries that are not lamps.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <sys/stat.h>
 
 #include <cstring>
@@ -87,8 +89,8 @@ class LampWorkerTest : public LineDaemonTest {
   static KorvMrb Net(int entry, int nstkid) {
     KorvMrb m = Block(KORV_MRB_LAMP);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
     return m;
@@ -121,11 +123,11 @@ TEST_F(LampWorkerTest, DirectRequestSwitchesTheNetworkConverter) {
   auto& r = m.mrb_dest.direct.u.Relay;
   m.mrb_dest.direct.Media = KOR_MEDIA_RELAY;
   r.Action = 1;
-  std::snprintf(r.RelayNo, sizeof r.RelayNo, "2");
+  korv::test::PutField(r.RelayNo, "2");
   r.Remote = 1;
   r.LampType = 2;
   r.Corp = 1;
-  std::snprintf(r.Addr, sizeof r.Addr, "127.0.0.1:%d", sim.Port());
+  korv::test::PutField(r.Addr, "127.0.0.1:%d", sim.Port());
   const KorvMrb a = Ask(m);
   EXPECT_EQ(a.mrb_type, KORV_MRB_LAMP);
   EXPECT_EQ(a.mrb_rcode, 0) << Log();

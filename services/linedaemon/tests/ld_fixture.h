@@ -3,6 +3,7 @@
 // linedaemon program started on it.
 #pragma once
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <signal.h>
 #include <sys/time.h>
 
@@ -32,7 +33,7 @@ using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
 inline std::string MrbText(const KorvMrb& m) {
-  return korv::codec::TextFromCp932(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
+  return korv::records::FieldText(m.mrb_text.text);
 }
 
 class LineDaemonTest : public korv::test::KorvTest {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,8 +63,8 @@ class MailTest : public LineDaemonTest {
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = Block(KORV_MRB_MAIL);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_id = 1;
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
@@ -74,11 +76,11 @@ class MailTest : public LineDaemonTest {
     m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
     m.mrb_direct = 1;
     m.mrb_dest.direct.Media = 2;
-    std::snprintf(m.mrb_dest.direct.u.Mail.Addr, sizeof m.mrb_dest.direct.u.Mail.Addr, "%s", addr.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Mail.Addr, addr.c_str());
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
     m.mrb_addinfo = 1;
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, msg_.c_str());
     return m;
   }
   KorvMrb Ask(const KorvMrb& m) {

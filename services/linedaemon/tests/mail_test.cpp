@@ -2,6 +2,8 @@
 // sink (aiosmtpd); the mails are read back by Python's email package and
 // the mail-status records by the mail confirmation library.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ TEST_F(MailTest, NetMailWithReplyAndWebConfirmationAndAttachments) {
   Start();
   KorvMrb m = NetBlock(0, 300);
   m.mrb_addinfo = 1;
-  std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s+%s", pdf.c_str(),
+  korv::test::PutField(m.mrb_notifyinfo.MailAtach, "%s+%s", pdf.c_str(),
                 (Install() / "data/missing.bin").c_str());
   m.mrb_notifyinfo.MailPriority = 7;
   KorvMrb a = Ask(m);
@@ -110,8 +112,8 @@ TEST_F(MailTest, TheMailTextIsNotAttachedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atach);
     KorvMrb m = DirectBlock("taro@example.test", 500 + static_cast<int>(n));
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", text.c_str());
-    std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s", c.atach.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, text.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailAtach, c.atach.c_str());
     KorvMrb a = Ask(m);
     ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
     auto mail = Mail(++n);
@@ -151,9 +153,9 @@ TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
   size_t n = 0;
   for (const Case& c : cases) {
     KorvMrb m = DirectBlock("taro@example.test", 400 + static_cast<int>(n));
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", c.file.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, c.file.c_str());
     if (c.attach)
-      std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s",
+      korv::test::PutField(m.mrb_notifyinfo.MailAtach, "%s",
                     korv::codec::TextToCp932(report.string()).c_str());
     KorvMrb a = Ask(m);
     ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
@@ -229,14 +231,14 @@ TEST_F(MailTest, ResultsOfFailedRequests) {
   EXPECT_EQ(a.mrb_result, 0);
   // A message file that does not exist.
   KorvMrb d = DirectBlock("hanako@example.test", 13);
-  std::snprintf(d.mrb_notifyinfo.MailFile, sizeof d.mrb_notifyinfo.MailFile, "%s",
+  korv::test::PutField(d.mrb_notifyinfo.MailFile, "%s",
                 (Install() / "data/none.txt").c_str());
   a = Ask(d);
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 220);
   // A message file reached through a link is not read.
   fs::create_symlink(msg_, Install() / "data/link.txt");
-  std::snprintf(d.mrb_notifyinfo.MailFile, sizeof d.mrb_notifyinfo.MailFile, "%s",
+  korv::test::PutField(d.mrb_notifyinfo.MailFile, "%s",
                 (Install() / "data/link.txt").c_str());
   a = Ask(d);
   EXPECT_EQ(a.mrb_rcode, -1);
@@ -273,7 +275,7 @@ TEST_F(MailTest, EveryAddressTheServerTakesGetsTheMail) {
   Start();
   KorvMrb m = NetBlock(0, 40);
   m.mrb_addinfo = 1;
-  std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s",
+  korv::test::PutField(m.mrb_notifyinfo.MailAtach, "%s",
                 (Install() / "data/missing.bin").c_str());
   KorvMrb a = Ask(m);
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
@@ -494,7 +496,7 @@ TEST_F(MailTest, AMessageFileThatBeginsWithTextIsAllBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.string());
     KorvMrb m = DirectBlock("taro@example.test", 700 + static_cast<int>(n));
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", c.file.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, c.file.c_str());
     ASSERT_EQ(Ask(m).mrb_rcode, 0) << Log();
     auto files = sink_->Messages(++n);
     ASSERT_EQ(files.size(), n);
@@ -512,7 +514,7 @@ TEST_F(MailTest, DirectMailHeadersStaySafe) {
   WriteCp932(msg_, "Subject: ~UserInformation~ alert\nFrom: ops@example.test\n\nbody ~UserInformation~\n");
   Start();
   KorvMrb d = DirectBlock("hanako@example.test", 21);
-  std::snprintf(d.mrb_notifyinfo.UserInfo, sizeof d.mrb_notifyinfo.UserInfo, "%s", "disk\r\nBcc: evil@example.test");
+  (void)korv::records::SetFieldText(d.mrb_notifyinfo.UserInfo, "disk\r\nBcc: evil@example.test");
   d.mrb_notifyinfo.MailPriority = 1;
   KorvMrb a = Ask(d);
   ASSERT_EQ(a.mrb_rcode, 0) << Log();
@@ -530,7 +532,7 @@ TEST_F(MailTest, DirectMailHeadersStaySafe) {
   // User information in parts: one line each in the body, blanks between
   // them in the subject.
   d = DirectBlock("hanako@example.test", 22);
-  std::snprintf(d.mrb_notifyinfo.UserInfo, sizeof d.mrb_notifyinfo.UserInfo, "%s", "disk;cpu;mem");
+  (void)korv::records::SetFieldText(d.mrb_notifyinfo.UserInfo, "disk;cpu;mem");
   ASSERT_EQ(Ask(d).mrb_rcode, 0) << Log();
   mail = Mail(2);
   EXPECT_EQ(Header(mail, "Subject"), "disk cpu mem alert");
@@ -696,12 +698,12 @@ TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {
   EXPECT_EQ(r.mrb_result, 0);
   EXPECT_EQ(r.mrb_nstkid, 500);
   EXPECT_EQ(r.mrb_entryno, 3);
-  EXPECT_STREQ(r.mrb_text.callin.caller, "taro");
-  EXPECT_STREQ(r.mrb_text.callin.reason, "taro@example.test");
+  EXPECT_EQ(korv::records::FieldText(r.mrb_text.callin.caller), "taro");
+  EXPECT_EQ(korv::records::FieldText(r.mrb_text.callin.reason), "taro@example.test");
 
   // No earlier mail item: answered at once with 229.
   KorvMrb n = NetBlock(0, 501);
-  std::memcpy(n.mrb_netid, "0002", 4);
+  (void)korv::records::SetFieldText(n.mrb_netid, "0002");
   n.mrb_type = KORV_MRB_MAILCONFIRM;
   r = Ask(n);
   EXPECT_EQ(r.mrb_rcode, 0);
@@ -848,7 +850,7 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
   KorvMrb m = NetBlock(0, 601);
   m.mrb_type = KORV_MRB_AGENT;
   m.mrb_addinfo = 1;
-  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s+%s", msg_.c_str(), second.c_str());
+  korv::test::PutField(m.mrb_notifyinfo.MailFile, "%s+%s", msg_.c_str(), second.c_str());
   KorvMrb a = Ask(m);
   ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
   std::vector<fs::path> mails;
@@ -874,7 +876,7 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
                         Case{"通知です。\n次のメール\n\n差出人: x\n", "\r\n通知です。\r\n次のメール\r\n\r\n差出人: x\r\n"}}) {
     fs::remove(mails[0]);
     WriteCp932(msg_, c.file);
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, msg_.c_str());
     ASSERT_EQ(Ask(m).mrb_rcode, 0) << c.file << Log();
     mails.clear();
     for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());
@@ -885,7 +887,7 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
   }
 
   // A missing message file: 220 and nothing handed to the agent.
-  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s",
+  korv::test::PutField(m.mrb_notifyinfo.MailFile, "%s",
                 (Install() / "data/none.txt").c_str());
   a = Ask(m);
   EXPECT_EQ(a.mrb_result, 220);

@@ -5,6 +5,8 @@
 // on that port with short waits.
 #pragma once
 #include <ctime>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <regex>
 #include <string>
 
@@ -90,8 +92,8 @@ class ModemLineTest : public LineDaemonTest {
     KorvMrb m = Block(KORV_MRB_TEL);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
     m.mrb_id = 1;
-    std::snprintf(m.mrb_groupid, sizeof m.mrb_groupid, "001");
-    std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "0001");
+    korv::test::PutField(m.mrb_groupid, "001");
+    korv::test::PutField(m.mrb_netid, "0001");
     m.mrb_entryno = 0;
     m.mrb_mediaindex = 0;
     m.mrb_nstkid = nstkid;

@@ -2,6 +2,7 @@
 // voice dialogue, retries, failures, call-in, start voice and the line's
 // status file.
 #include <csignal>
+#include "korvrecords/textfield.h"
 #include <regex>
 
 #include "korv/test/nondefault.h"
@@ -334,7 +335,7 @@ TEST_F(ModemTest, CallInWithReceptionPasswordAndPendingList) {
   EXPECT_EQ(MrbText(m), "taro");
   ASSERT_TRUE(ReadType(KORV_MRB_STACKREQ, m)) << Log();
   EXPECT_EQ(m.mrb_flushmode, 1);
-  EXPECT_STREQ(m.mrb_flushsect, "4711");
+  EXPECT_EQ(korv::records::FieldText(m.mrb_flushsect), "4711");
   EXPECT_EQ(m.mrb_outcall, 2);
   AnswerList(m, n, entryId);
   ASSERT_TRUE(ReadType(KORV_MRB_CONFIRM, m)) << Log();

@@ -2,6 +2,8 @@
 // dials the MsgHarbor computer's number (simulated modem in data mode),
 // sends the password line and the letter, and waits for "bye".
 #include <cstring>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 
 #include "data_peer.h"
 #include "korv/test/nondefault.h"
@@ -30,8 +32,8 @@ class MsgHarborLineTest : public ModemLineTest {
   KorvMrb Letter(int nstkid) {
     KorvMrb m = Block(KORV_MRB_MSGCATCHER);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = 1;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));

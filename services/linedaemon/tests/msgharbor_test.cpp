@@ -2,6 +2,8 @@
 // receiver on loopback (stand-in), a user reachable only by telephone, a
 // direct request without any way, and a lamp of a MsgHarbor computer.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 
 #include <cstring>
 
@@ -24,8 +26,8 @@ class MsgHarborTest : public LineDaemonTest {
   static KorvMrb Net(int type, int entry) {
     KorvMrb m = Block(type);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = entry;
     m.mrb_nstkid = 21;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
@@ -54,7 +56,7 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   korv::test::WriteFileBytes(Install() / "msg/report.csv", "a,b\n1,2\n");
   KorvMrb n = Net(KORV_MRB_MSGCATCHER, 0);
   n.mrb_addinfo = 1;
-  std::snprintf(n.mrb_notifyinfo.MailAtach, sizeof n.mrb_notifyinfo.MailAtach, "%s",
+  korv::test::PutField(n.mrb_notifyinfo.MailAtach, "%s",
                 (Install() / "msg/report.csv").c_str());
   a = Ask(n);
   EXPECT_EQ(a.mrb_rcode, 0) << Log();

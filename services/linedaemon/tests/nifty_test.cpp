@@ -4,6 +4,8 @@
 // this service), which forwards mail letters to a real SMTP sink
 // (aiosmtpd) where Python's email package reads them back.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <fstream>
 
@@ -53,8 +55,8 @@ class NiftyTest : public ModemLineTest {
     KorvMrb m = Block(type);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
     m.mrb_id = 2;
-    std::snprintf(m.mrb_groupid, sizeof m.mrb_groupid, "001");
-    std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "0002");
+    korv::test::PutField(m.mrb_groupid, "001");
+    korv::test::PutField(m.mrb_netid, "0002");
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
@@ -65,7 +67,7 @@ class NiftyTest : public ModemLineTest {
     m.mrb_direct = 1;
     m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
     m.mrb_dest.direct.Media = KOR_MEDIA_FAX;
-    std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "%s", number.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Fax.Number, number.c_str());
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
     return m;

@@ -3,6 +3,7 @@
 // library sends the letter on the daemon's own line and the received TIFF
 // is decoded by the libtiff tools.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 
 #include "faxpeer/faxpeer.h"
 #include "korv/test/nondefault.h"
@@ -44,7 +45,7 @@ class DirectFaxTest : public ModemLineTest {
     m.mrb_direct = 1;
     m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
     m.mrb_dest.direct.Media = KOR_MEDIA_FAX;
-    std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "%s", number.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Fax.Number, number.c_str());
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
     return m;

@@ -3,6 +3,7 @@
 // request.
 #pragma once
 #include <cstdio>
+#include "korvrecords/textfield.h"
 #include <ctime>
 #include <string>
 
@@ -42,11 +43,11 @@ inline KorvMrb PagerCall(const std::string& dest, const std::string& corp, int k
   m.mrb_direct = 1;
   m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
   m.mrb_dest.direct.Media = KOR_MEDIA_BELL;
-  std::snprintf(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number, "%s", dest.c_str());
-  std::snprintf(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp, "%s", corp.c_str());
+  (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Bell.Number, dest.c_str());
+  (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Bell.Corp, corp.c_str());
   m.mrb_addinfo = 1;
   m.mrb_notifyinfo.BellMessageType = kind;
-  std::snprintf(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage, "%s", message.c_str());
+  (void)korv::records::SetFieldText(m.mrb_notifyinfo.BellMessage, message.c_str());
   m.mrb_id = 1;
   m.mrb_nstkid = 41;
   m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));

@@ -2,6 +2,7 @@
 // real SMTP sink (aiosmtpd) addressed to the company's service and is read
 // back by Python's email package.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 
 #include <cstring>
 
@@ -49,11 +50,11 @@ class PagerMailTest : public LineDaemonTest {
     m.mrb_direct = 1;
     m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
     m.mrb_dest.direct.Media = KOR_MEDIA_BELL;
-    std::snprintf(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number, "%s", dest.c_str());
-    std::snprintf(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp, "%s", corp.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Bell.Number, dest.c_str());
+    (void)korv::records::SetFieldText(m.mrb_dest.direct.u.Bell.Corp, corp.c_str());
     m.mrb_addinfo = 1;
     m.mrb_notifyinfo.BellMessageType = kind;
-    std::snprintf(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage, "%s", text.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.BellMessage, text.c_str());
     m.mrb_nstkid = 3;
     m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
     return m;

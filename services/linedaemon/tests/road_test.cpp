@@ -4,6 +4,8 @@
 // request. What the service does with each answer (entry ended or kept,
 // messages, statistics, the line taken out of service) is its own.
 #include "road_fixture.h"
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include "korv/test/nondefault.h"
 
 namespace ldtest {
@@ -738,11 +740,11 @@ TEST_F(LineMailStop, TheStopLetsTheMailInHandAnswer) {
   m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
   m.mrb_direct = 1;
   m.mrb_dest.direct.Media = 2;
-  std::snprintf(m.mrb_dest.direct.u.Mail.Addr, sizeof m.mrb_dest.direct.u.Mail.Addr, "hanako@example.test");
+  korv::test::PutField(m.mrb_dest.direct.u.Mail.Addr, "hanako@example.test");
   m.mrb_nstkid = 61;
   m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
   m.mrb_addinfo = 1;
-  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg.c_str());
+  (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, msg.c_str());
   ASSERT_TRUE(Write(m));
   // Stored by the sink, its 250 still held.
   ASSERT_EQ(sink->Messages(1, 30000).size(), 1u) << Log();

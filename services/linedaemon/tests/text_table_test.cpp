@@ -5,6 +5,7 @@
 // mark, inline or in its subject file, as the viewer reads it; the agent's
 // OutBox mail goes whole when the agent's mail client sends it.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 
 #include <cstring>
 #include <filesystem>
@@ -88,7 +89,7 @@ TEST_F(MailTest, AnAgentMailKeepsEveryCharacter) {
     KorvMrb m = NetBlock(0, 800 + n);
     m.mrb_type = KORV_MRB_AGENT;
     m.mrb_addinfo = 1;
-    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());
+    (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, msg_.c_str());
     ASSERT_EQ(Ask(m).mrb_rcode, 0) << Log();
     std::vector<fs::path> mails;
     for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());

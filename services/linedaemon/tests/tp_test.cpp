@@ -3,6 +3,7 @@
 // during a ring, on a serial line and over TCP (port 50000 in a private
 // network namespace).
 #include <net/if.h>
+#include "korvrecords/textfield.h"
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -76,10 +77,10 @@ class TpLineTest : public LineDaemonTest {
     return false;
   }
   std::string Caller(const KorvMrb& m) const {
-    return korv::codec::TextFromCp932(std::string(m.mrb_text.callin.caller, strnlen(m.mrb_text.callin.caller, 21)));
+    return korv::records::FieldText(m.mrb_text.callin.caller);
   }
   std::string Reason(const KorvMrb& m) const {
-    return korv::codec::TextFromCp932(std::string(m.mrb_text.callin.reason, strnlen(m.mrb_text.callin.reason, 100)));
+    return korv::records::FieldText(m.mrb_text.callin.reason);
   }
 
   // The admitted caller's dialogue to its end: password, list, message,
@@ -90,7 +91,7 @@ class TpLineTest : public LineDaemonTest {
     EXPECT_EQ(MrbText(m), "taro");
     ASSERT_TRUE(ReadType(KORV_MRB_STACKREQ, m)) << Log();
     EXPECT_EQ(m.mrb_flushmode, 1);
-    EXPECT_STREQ(m.mrb_flushsect, "1234");
+    EXPECT_EQ(korv::records::FieldText(m.mrb_flushsect), "1234");
     EXPECT_EQ(m.mrb_outcall, 2);
     AnswerList(m, n, entryId);
     ASSERT_TRUE(ReadType(KORV_MRB_CONFIRM, m)) << Log();

@@ -4,6 +4,8 @@
 // pager-mail service's letters and result codes, the DTMF choice of both
 // line kinds' scripts.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <cstring>
 #include <filesystem>
@@ -293,7 +295,7 @@ TEST_F(LetterTest, InPlaceExpanderBoundsAndVariables) {
   ctx.userName = "taro";
   ctx.extra = {{"~LineNumber~", "0311110000"}};
   KorNotifyContents wire{};
-  std::snprintf(wire.UserInfo, sizeof wire.UserInfo, "a;b;c");
+  korv::test::PutField(wire.UserInfo, "a;b;c");
   ctx.SetContents(wire);
   std::string out;
   bel_letter_trans("[~UserName~/~id1~/~LineNumber~/~nothing~]", out, ctx);
@@ -319,8 +321,8 @@ TEST_F(LetterTest, JapaneseFieldsKeepTheirStoredSize) {
   KorNotifyContents wire{};
   const std::string infoStored = korv::codec::TextToCp932(info), nodeStored = korv::codec::TextToCp932(node);
   ASSERT_EQ(infoStored.size(), 520u);
-  std::memcpy(wire.UserInfo, infoStored.data(), infoStored.size());
-  std::memcpy(wire.NodeName, nodeStored.data(), nodeStored.size());
+  korv::records::SetStoredFieldBytes(wire.UserInfo, infoStored);
+  korv::records::SetStoredFieldBytes(wire.NodeName, nodeStored);
   LetterTransContext ctx;
   ctx.id = 12;
   ctx.userName = WholeUserName("監視運用管", "監視運用管理部門担当");
@@ -348,7 +350,7 @@ TEST_F(LetterTest, PercentVariablesOfTheRequestFile) {
   WriteCp932(env, "[DialcmdEnv]\nHOST=web01\n");
   LetterTransContext ctx;
   KorNotifyContents wire{};
-  std::snprintf(wire.DialcmdEnvFile, sizeof wire.DialcmdEnvFile, "%s", env.c_str());
+  (void)korv::records::SetFieldText(wire.DialcmdEnvFile, env.c_str());
   ctx.SetContents(wire);
   std::string out;
   bel_letter_trans("%HOST% is down, %NONE% 100%", out, ctx);

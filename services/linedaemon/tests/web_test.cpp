@@ -2,6 +2,8 @@
 // reaches a stand-in web console host over TCP and is read back by
 // Python's MIME parser.
 #include <arpa/inet.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,8 +42,8 @@ class WebTest : public LineDaemonTest {
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = Block(KORV_MRB_WEB);
     m.mrb_ns_status = KORV_MRB_DEST_NET;
-    std::memcpy(m.mrb_groupid, "001", 3);
-    std::memcpy(m.mrb_netid, "0001", 4);
+    (void)korv::records::SetFieldText(m.mrb_groupid, "001");
+    (void)korv::records::SetFieldText(m.mrb_netid, "0001");
     m.mrb_entryno = entry;
     m.mrb_nstkid = nstkid;
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));

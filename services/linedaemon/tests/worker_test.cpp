@@ -1,6 +1,8 @@
 // The worker frame in-process: workers in threads answer whole blocks on
 // the real request pipe, once each; the file helpers refuse links.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -40,7 +42,7 @@ int EchoWorker(MrbPtr m) {
   usleep(static_cast<useconds_t>((m->mrb_nsseq % 7) * 1000));
   m->mrb_rcode = 0;
   m->mrb_result = m->mrb_nsseq;
-  std::memset(m->mrb_text.text, 'A' + m->mrb_nsseq % 26, sizeof m->mrb_text.text);
+  std::memset(korv::test::FieldBytes(m->mrb_text.text), 'A' + m->mrb_nsseq % 26, sizeof m->mrb_text.text);
   WriteWorkerResult(*m, "EchoWorker");
   return 0;
 }
@@ -78,7 +80,7 @@ TEST_F(WorkerTest, ThreadWorkersAnswerWholeBlocksOnceEach) {
     EXPECT_EQ(m.mrb_type, KORV_MRB_MAIL);
     EXPECT_EQ(m.mrb_result, m.mrb_nsseq);
     const char want = static_cast<char>('A' + m.mrb_nsseq % 26);
-    for (char c : m.mrb_text.text) ASSERT_EQ(c, want) << "block " << m.mrb_nsseq << " interleaved";
+    for (char c : std::string_view(korv::test::FieldBytes(m.mrb_text.text), sizeof m.mrb_text.text)) ASSERT_EQ(c, want) << "block " << m.mrb_nsseq << " interleaved";
     EXPECT_TRUE(seen.insert(m.mrb_nsseq).second) << "answered twice: " << m.mrb_nsseq;
   }
   starter.join();

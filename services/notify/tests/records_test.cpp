@@ -1,6 +1,7 @@
 // Request blocks and control records byte by byte, and request blocks
 // between two processes over a real line-daemon pipe.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <sys/time.h>
 
 #include <cstring>
@@ -24,12 +25,10 @@ std::string Str(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), max));
 }
 
-// Record texts are CP932, as the request command writes them.
-template <size_t N>
-void Cp(char (&dst)[N], const char* utf8) {
-  const std::string t = korv::codec::TextToCp932(utf8);
-  ASSERT_LT(t.size(), N);
-  std::memcpy(dst, t.c_str(), t.size() + 1);
+// Record texts in their stored form, as the request command writes them.
+template <size_t N, size_t L>
+void Cp(korv::records::TextField<N, L>& dst, const char* utf8) {
+  ASSERT_TRUE(korv::records::SetFieldText(dst, utf8));
 }
 
 KorNotifyContents SampleContents() {
@@ -37,13 +36,13 @@ KorNotifyContents SampleContents() {
   c.BellMessageType = 1;
   Cp(c.BellMessage, "ディスク容量不足");
   c.VoiceType = 0;
-  std::strcpy(c.Voice, "/opt/korvane/temp/a.wav+/opt/korvane/temp/b.wav");
-  std::strcpy(c.NotifyId, "0042");
+  korv::records::SetFieldText(c.Voice, "/opt/korvane/temp/a.wav+/opt/korvane/temp/b.wav");
+  korv::records::SetFieldText(c.NotifyId, "0042");
   Cp(c.NodeName, "サーバー1");
   c.VMailBox = -1;
-  std::strcpy(c.DesktopFrameFile[7], "frame8.txt");
+  korv::records::SetFieldText(c.DesktopFrameFile[7], "frame8.txt");
   Cp(c.ImMessage, "IM本文");
-  std::strcpy(c.SpeakLang, "ja");
+  korv::records::SetFieldText(c.SpeakLang, "ja");
   return c;
 }
 
@@ -107,10 +106,10 @@ TEST_F(Records, NetRequestBlockHasEveryFieldAtItsOffset) {
   ASSERT_TRUE(MrbFromBytes(b, back));
   KorNotifyContents c2;
   ContentsFromWire(back.mrb_notifyinfo, c2);
-  EXPECT_STREQ(c2.BellMessage, contents.BellMessage);
-  EXPECT_STREQ(c2.NodeName, contents.NodeName);
-  EXPECT_STREQ(c2.ImMessage, contents.ImMessage);
-  EXPECT_STREQ(c2.Voice, contents.Voice);
+  EXPECT_EQ(korv::records::FieldText(c2.BellMessage), korv::records::FieldText(contents.BellMessage));
+  EXPECT_EQ(korv::records::FieldText(c2.NodeName), korv::records::FieldText(contents.NodeName));
+  EXPECT_EQ(korv::records::FieldText(c2.ImMessage), korv::records::FieldText(contents.ImMessage));
+  EXPECT_EQ(korv::records::FieldText(c2.Voice), korv::records::FieldText(contents.Voice));
   EXPECT_EQ(MrbGroupId(back), "001");
   EXPECT_EQ(MrbNetId(back), "0012");
   EXPECT_FALSE(MrbFromBytes(std::span<const uint8_t>(b.data(), b.size() - 1), back));
@@ -119,7 +118,7 @@ TEST_F(Records, NetRequestBlockHasEveryFieldAtItsOffset) {
 TEST_F(Records, RequestWithoutContentsHasAnAllZeroContentsRecord) {
   KorNotifyDirect d{};
   d.Media = KOR_MEDIA_TEL;
-  std::strcpy(d.u.Tel.Number, "03-1234-5678");
+  korv::records::SetFieldText(d.u.Tel.Number, "03-1234-5678");
   MrbRequest r;
   r.type = KORV_MRB_TEL;
   r.nsStatus = KORV_MRB_DEST_DIRECT;
@@ -151,7 +150,7 @@ TEST_F(Records, RequestWithoutContentsHasAnAllZeroContentsRecord) {
   EXPECT_EQ(I32(b.data() + 20352 + 28), 1);
   KorNotifyIndirect back;
   IndirectFromWire(m.mrb_dest.indirect, back);
-  EXPECT_STREQ(back.UserId, ind.UserId);
+  EXPECT_EQ(korv::records::FieldText(back.UserId), korv::records::FieldText(ind.UserId));
 }
 
 TEST_F(Records, MalformedRequestsAreRefused) {
@@ -238,7 +237,7 @@ TEST_F(Records, ControlBlocksCarryOnlyTheirFields) {
   std::string t = MrbText(m);
   EXPECT_EQ(t.substr(0, 500), std::string(300, 'x') + std::string(200, 'y'));
   EXPECT_LE(t.size(), 500u + 3 * 17);
-  EXPECT_EQ(m.mrb_text.text[KORV_MRB_TEXT_SIZE - 1], '\0');
+  EXPECT_LT(korv::records::StoredFieldBytes(m.mrb_text.text).size(), size_t{KORV_MRB_TEXT_SIZE});
 }
 
 TEST_F(Records, ControlRecordBytes) {

@@ -1,6 +1,7 @@
 // Temporary copies of content files in the installation's temp folder, and
 // the exit codes that are system exceptions.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -136,40 +137,40 @@ TEST_F(TempCopy, ContentsCopyReplacesFileListsByTheirConditions) {
   fs::path msg = Source("m.txt", "message"), wav = Source("w.wav", "wave");
   KorNotifyContents in{};
   in.BellMessageType = 0;  // names a file
-  std::strcpy(in.BellMessage, msg.c_str());
-  std::strcpy(in.Voice, (wav.string() + "+" + msg.string()).c_str());
+  korv::records::SetFieldText(in.BellMessage, msg.c_str());
+  korv::records::SetFieldText(in.Voice, (wav.string() + "+" + msg.string()).c_str());
   in.UserInfoType = 0;     // a text, not a file
-  std::strcpy(in.UserInfo, msg.c_str());
+  korv::records::SetFieldText(in.UserInfo, msg.c_str());
   in.BoardMsgType1 = 1;
-  std::strcpy(in.BoardMsg1, msg.c_str());
+  korv::records::SetFieldText(in.BoardMsg1, msg.c_str());
   in.ImMsgType = 1;        // a text
-  std::strcpy(in.ImMessage, "hello");
-  std::strcpy(in.DesktopFrameFile[3], wav.c_str());
-  std::strcpy(in.MailFile, (Install() / "gone.txt").c_str());  // fails: keeps its text
-  std::strcpy(in.NotifyId, "0042");
+  korv::records::SetFieldText(in.ImMessage, "hello");
+  korv::records::SetFieldText(in.DesktopFrameFile[3], wav.c_str());
+  korv::records::SetFieldText(in.MailFile, (Install() / "gone.txt").c_str());  // fails: keeps its text
+  korv::records::SetFieldText(in.NotifyId, "0042");
   KorNotifyContents out{};
   EXPECT_EQ(CopyTempAddInfo(in, out), 1);
-  auto isCopy = [&](const char* f) { return fs::path(f).parent_path() == Temp(); };
+  auto isCopy = [&](const auto& f) { return fs::path(korv::records::FieldText(f)).parent_path() == Temp(); };
   EXPECT_TRUE(isCopy(out.BellMessage));
-  EXPECT_EQ(ReadFileBytes(out.BellMessage), "message");
-  auto voice = Split(out.Voice);
+  EXPECT_EQ(ReadFileBytes(korv::records::FieldText(out.BellMessage)), "message");
+  auto voice = Split(korv::records::FieldText(out.Voice));
   ASSERT_EQ(voice.size(), 2u);
   EXPECT_EQ(ReadFileBytes(voice[0]), "wave");
   EXPECT_EQ(ReadFileBytes(voice[1]), "message");
-  EXPECT_STREQ(out.UserInfo, in.UserInfo);
+  EXPECT_EQ(korv::records::FieldText(out.UserInfo), korv::records::FieldText(in.UserInfo));
   EXPECT_TRUE(isCopy(out.BoardMsg1));
-  EXPECT_STREQ(out.ImMessage, "hello");
+  EXPECT_EQ(korv::records::FieldText(out.ImMessage), "hello");
   EXPECT_TRUE(isCopy(out.DesktopFrameFile[3]));
-  EXPECT_STREQ(out.MailFile, in.MailFile);
-  EXPECT_STREQ(out.NotifyId, "0042");
-  EXPECT_STREQ(out.FaxFile, "");
+  EXPECT_EQ(korv::records::FieldText(out.MailFile), korv::records::FieldText(in.MailFile));
+  EXPECT_EQ(korv::records::FieldText(out.NotifyId), "0042");
+  EXPECT_EQ(korv::records::FieldText(out.FaxFile), "");
 
   // The same from a stored entry.
   ASSERT_NE(KORSaveNotifyAddInfo(321, &in), 0);
   KorNotifyContents stored{};
   EXPECT_EQ(CopyTempAddInfoOfEntry(321, stored), 1);
   EXPECT_TRUE(isCopy(stored.BellMessage));
-  EXPECT_NE(std::string(stored.BellMessage), std::string(out.BellMessage));
+  EXPECT_NE(korv::records::FieldText(stored.BellMessage), korv::records::FieldText(out.BellMessage));
 }
 
 TEST(ExitCodes, SystemExceptionCodesAreRecognised) {

@@ -32,6 +32,7 @@
 // came (CP932 shown as UTF-8, line ends as "|"): a requester's temporary file
 // is gone once its entry ends.
 #include <fcntl.h>
+#include "korvrecords/textfield.h"
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -96,6 +97,11 @@ bool InList(const std::string& list, int n) {
 bool IsRequest(int type) { return korv::notify::MrbIsRequestType(type); }
 
 std::string Field(const char* s, size_t size) { return std::string(s, strnlen(s, size)); }
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Field(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 // " <name>=<file>[<text>]" for a named file; the text empty when unreadable.
 std::string FileItem(const char* name, const std::string& file) {
@@ -133,7 +139,7 @@ void LogContents(const KorvMrb& m) {
   const KorNotifyContents& c = m.mrb_notifyinfo;
   std::string line = "contents nstkid=" + std::to_string(m.mrb_nstkid);
   if (c.VoiceType == 0) line += FileItem("voice", Field(c.Voice, sizeof c.Voice));
-  if (c.BellMessageType != 0 && c.BellMessage[0]) line += " bell=[" + Field(c.BellMessage, sizeof c.BellMessage) + "]";
+  if (c.BellMessageType != 0 && !c.BellMessage.empty()) line += " bell=[" + Field(c.BellMessage, sizeof c.BellMessage) + "]";
   line += FileItem("fax", Field(c.FaxFile, sizeof c.FaxFile));
   line += FileItem("mail", Field(c.MailFile, sizeof c.MailFile));
   line += FileItem("web", Field(c.WebFile, sizeof c.WebFile));
@@ -290,8 +296,8 @@ int main(int argc, char** argv) {
                        " text=" + korv::notify::MrbText(m);
     // A net item names its place in the net; the daemon reads the item from there.
     if (m.mrb_ns_status == KORV_MRB_DEST_NET)
-      line += " item=" + std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid)) + "/" +
-              std::string(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid)) + "/" +
+      line += " item=" + korv::records::FieldText(m.mrb_groupid) + "/" +
+              korv::records::FieldText(m.mrb_netid) + "/" +
               std::to_string(m.mrb_entryno);
     // When the block was read (monotonic clock), for a caller that times
     // the way to the daemon without its own wait for this log.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "notifyinfolib.h"
@@ -35,8 +36,8 @@ static_assert(offsetof(NotifyInfTarget, Net.NetGrpID) == 5 && offsetof(NotifyInf
               offsetof(NotifyInfTarget, Lamp.ChannelNo) == 400 && offsetof(NotifyInfTarget, Lamp.Corp) == 404 &&
               offsetof(NotifyInfTarget, Indirect.User) == 4 && sizeof(NotifyInfTarget) == 1024);
 
-// A CP932 field that ends at its zero or at its width.
-std::string Text(const char* p, size_t width) { return korv::codec::TextFromCp932(std::string(p, strnlen(p, width))); }
+// A field of a listing record that ends at its zero or at its width, in either stored form.
+std::string Text(const char* p, size_t width) { return korv::records::ArrayText(p, width); }
 
 // "0,0,<value>", the value quoted as comma text needs it.
 std::string Triple(const std::string& value) { return KorvCommaText({"0", "0", value}); }

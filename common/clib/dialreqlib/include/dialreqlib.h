@@ -37,13 +37,15 @@
  * while its notification is pending and, after it has ended, for 24 hours or
  * as one of the last 100,000 numbers that ended, whichever is longer.
  *
- * Texts (UTF-8) are converted to CP932 for the record; a text longer than
- * its field is refused (0x20000001). A character CP932 cannot hold (or a
- * byte that is not UTF-8) is stored as the geta mark U+3013 and the request
- * goes on: once the service has it, Message.log names the request and each
- * such field (KorvDialReqLogReplaced; a destination is named "宛先"). A
- * file's path is never replaced: one CP932 cannot hold as itself refuses
- * the request (0x20000001), as one longer than its field does.
+ * Texts (UTF-8) go into the record's fields whole, in the fields' stored
+ * form (korvrecords/textfield.h: CP932 while CP932 holds the text exactly,
+ * else UTF-8 after EF BB BF). A text longer than its field (a message, user
+ * information, a board or IM text) is cut at a character boundary and, once
+ * the service has the request, Message.log names the request and the field;
+ * a byte that is no UTF-8 is stored as the mark U+3013 and named the same
+ * way. A name (a destination, a file's path, an address, an ID, a language)
+ * is never cut or changed: one whose stored form does not fit its field
+ * refuses the request (0x20000001).
  *
  * Named values (key, then number or text):
  *   NotifyNumber(n) -> nrb_nstkid; DelFile(n) -> nrb_delfiles and the temporary
@@ -172,8 +174,9 @@ int KorvDialReqIpTel(const char* number, int telType, int count, const KorvReque
 int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs);
 
 /* Writes the Message.log line for one field of request number whose text
- * held a character CP932 lacks: stored with the mark (file null), or, for a
- * file handed over under a second name, under that name (file). */
+ * held a character CP932 lacks, for a medium that carries CP932 alone:
+ * sent with the mark (file null), or, for a file handed on under a second
+ * name, under that name (file). */
 void KorvDialReqLogReplaced(int32_t number, const char* field, const char* file);
 
 /* Builds the record an entry would send (for tests and tools): 0, or the

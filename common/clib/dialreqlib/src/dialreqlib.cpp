@@ -15,7 +15,6 @@
 #include "logcore.h"
 #include "strcipher.h"
 #include "korv/codec.h"
-#include "korv/codecreplace.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
 
@@ -87,12 +86,17 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn, int32_t* number = nullptr) {
   return 0;
 }
 
-// The fields of the record being built whose text held a character CP932
-// lacks (stored as the mark); named in Message.log once the service has the
-// request, under the number it is stored with.
-thread_local std::vector<std::string> t_replaced;
+// The fields of the record being built whose text was cut to its field
+// (or held bytes that are no UTF-8, stored as the mark); named in
+// Message.log once the service has the request, under the number it is
+// stored with.
+struct Noted {
+  std::string field;
+  size_t limit = 0;  // 0: marked, not cut
+};
+thread_local std::vector<Noted> t_noted;
 // The same for the record whose receipt is still owed.
-thread_local std::vector<std::string> t_pendingReplaced;
+thread_local std::vector<Noted> t_pendingNoted;
 thread_local int32_t t_pendingNumber = 0;
 // The group and net of that record, and the records of this thread the
 // service stored without holding their net (said by a deferred receipt).
@@ -100,8 +104,15 @@ thread_local std::string t_pendingGroup;
 thread_local int32_t t_pendingNet = 0;
 thread_local std::vector<std::pair<std::string, int32_t>> t_notHeld;
 
-void LogReplaced(int32_t number, const std::vector<std::string>& fields) {
-  for (const std::string& f : fields) KorvDialReqLogReplaced(number, f.c_str(), nullptr);
+void LogNoted(int32_t number, const std::vector<Noted>& fields) {
+  if (fields.empty()) return;
+  KorvLogHandle log = LogOpen("Message", nullptr);
+  if (!log) return;
+  for (const Noted& f : fields)
+    LogPut(log, (f.limit == 0 ? korv::records::FieldMarkedNotice(number, f.field)
+                              : korv::records::FieldCutNotice(number, f.field, f.limit))
+                    .c_str());
+  LogClose(log);
 }
 
 // The receipt still owed for an earlier record comes first; its connection
@@ -112,8 +123,8 @@ uint32_t SettlePending() {
   int32_t number = t_pendingNumber;
   const uint32_t err = AwaitReceipt(*conn, &number);
   if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET) Keep(std::move(conn));
-  if (err == 0 || err == KORV_DIALREQ_E_NONET) LogReplaced(number, t_pendingReplaced);
-  t_pendingReplaced.clear();
+  if (err == 0 || err == KORV_DIALREQ_E_NONET) LogNoted(number, t_pendingNoted);
+  t_pendingNoted.clear();
   // Stored all the same: the next record goes; the caller asks for these.
   if (err == KORV_DIALREQ_E_NONET) {
     t_notHeld.emplace_back(t_pendingGroup, t_pendingNet);
@@ -122,61 +133,54 @@ uint32_t SettlePending() {
   return err;
 }
 
-// Copies a UTF-8 text into a CP932 field of the record; false when it is
-// longer than limit bytes. A character CP932 lacks is stored as the mark and
-// the field (name) noted for Message.log: one letter never loses a request.
-bool SetText(char* field, size_t limit, const char* utf8, const char* name) {
-  if (!utf8) utf8 = "";
-  std::string stored;
-  if (!korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, stored)) {
-    if (!korv::codec::TryFromUtf8(korv::codec::ReplaceForCp932(utf8), korv::codec::Codepage::Cp932, stored))
-      return false;
-    t_replaced.emplace_back(name);
-  }
-  if (stored.size() > limit || stored.find('\0') != std::string::npos) return false;
-  std::memcpy(field, stored.data(), stored.size());
-  field[stored.size()] = '\0';
+// A text of the request (a message, user information ...) into its field:
+// one longer than the field is cut at a character and named in Message.log
+// once the service has the request.
+template <size_t N, size_t L>
+bool SetText(korv::records::TextField<N, L>& field, const char* utf8, const char* name, size_t limit = L) {
+  const korv::records::FieldPut put = korv::records::SetFieldText(field, utf8 ? utf8 : "", limit);
+  if (put.marked) t_noted.push_back({name, 0});
+  if (put.cut) t_noted.push_back({name, std::min(limit, L)});
   return true;
 }
-template <size_t N>
-bool SetText(char (&field)[N], const char* utf8, const char* name, size_t limit = N - 1) {
-  return SetText(field, limit, utf8, name);
-}
 
-// Copies a path into a CP932 field as itself: false when CP932 cannot hold
-// it exactly (the request is refused; a path is never replaced) or it is
-// longer than limit bytes.
-bool SetPath(char* field, size_t limit, const char* utf8) {
-  std::string stored;
-  if (!korv::codec::ExactToCp932(utf8 ? utf8 : "", stored)) return false;
-  if (stored.size() > limit || stored.find('\0') != std::string::npos) return false;
-  std::memcpy(field, stored.data(), stored.size());
-  field[stored.size()] = '\0';
-  return true;
+// A name (a file, an address, a number, a user ...) whole into its field:
+// false (the request is refused) when its stored form does not fit; a name
+// is never cut or changed.
+template <size_t N, size_t L>
+bool SetName(korv::records::TextField<N, L>& field, const char* utf8, size_t limit = L) {
+  return korv::records::SetFieldName(field, utf8 ? utf8 : "", limit);
 }
-template <size_t N>
-bool SetPath(char (&field)[N], const char* utf8, size_t limit = N - 1) {
-  return SetPath(field, limit, utf8);
-}
-
-// The name Message.log gives a destination field.
-constexpr const char* kDest = "宛先";
 
 bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 
+// The texts whose field holds either a text or file names, by the type the
+// request gives it (which may come after the text): written once the types
+// are known.
+struct TypedTexts {
+  const char* bell = nullptr;
+  const char* voice = nullptr;
+  const char* userInfo = nullptr;
+  const char* webImage = nullptr;
+  const char* board1 = nullptr;
+  const char* board2 = nullptr;
+  const char* im = nullptr;
+};
+
 // Fills one named value into the record.
-bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
+bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents, TypedTexts& typed) {
   if (!p.key) return false;
   KorNotifyContents& c = nrb.nrb_contents;
   const char* t = p.text;
   const int32_t n = p.number;
-  auto text = [&](auto& field, size_t limit = 0) {
+  auto later = [&](const char*& slot) {
     contents = true;
-    return limit ? SetText(field, t, p.key, limit) : SetText(field, t, p.key);
+    slot = t ? t : "";
+    return true;
   };
-  auto path = [&](auto& field, size_t limit = 0) {
+  auto name = [&](auto& field) {
     contents = true;
-    return limit ? SetPath(field, t, limit) : SetPath(field, t);
+    return SetName(field, t);
   };
   const char* k = p.key;
   if (Is(k, "NotifyNumber")) { nrb.nrb_nstkid = n; return true; }
@@ -184,51 +188,69 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   if (Is(k, "NetParallel")) { nrb.nrb_parallel = n; return true; }
   if (Is(k, "NetRandom")) { nrb.nrb_value8 = n; return true; }
   if (Is(k, "MaxNotifyToTel")) { nrb.nrb_parcount = n; return true; }
-  if (Is(k, "NetGrpId")) return SetText(nrb.nrb_groupid, t, k, 3);
+  if (Is(k, "NetGrpId")) return SetName(nrb.nrb_groupid, t, 3);
   if (Is(k, "NotifySpecifyTime")) { nrb.nrb_spectime = n; return true; }
   if (Is(k, "NotifyPriorty")) { nrb.nrb_ap = n; return true; }
   if (Is(k, "SendOnly")) { nrb.nrb_value4 = n; return true; }
-  if (Is(k, "BellMessage")) return text(c.BellMessage, 2048);
+  if (Is(k, "BellMessage")) return later(typed.bell);
   if (Is(k, "BellMessageType")) { c.BellMessageType = n; return true; }
-  if (Is(k, "Voice")) return text(c.Voice, 520);
+  if (Is(k, "Voice")) return later(typed.voice);
   if (Is(k, "VoiceType")) { c.VoiceType = n; return true; }
-  if (Is(k, "MailFile")) return path(c.MailFile, 520);
-  if (Is(k, "MailAtach")) return text(c.MailAtach, 520);
-  if (Is(k, "FaxFile")) return path(c.FaxFile);
-  if (Is(k, "NotifyId")) return text(c.NotifyId);
-  if (Is(k, "NodeName")) return text(c.NodeName);
+  if (Is(k, "MailFile")) return name(c.MailFile);
+  if (Is(k, "MailAtach")) return name(c.MailAtach);
+  if (Is(k, "FaxFile")) return name(c.FaxFile);
+  if (Is(k, "NotifyId")) return name(c.NotifyId);
+  if (Is(k, "NodeName")) return name(c.NodeName);
   if (Is(k, "UserInfoType")) { c.UserInfoType = n; return true; }
-  if (Is(k, "UserInfo")) return text(c.UserInfo);
-  if (Is(k, "WebFile")) return path(c.WebFile);
+  if (Is(k, "UserInfo")) return later(typed.userInfo);
+  if (Is(k, "WebFile")) return name(c.WebFile);
   if (Is(k, "WebImageType")) { c.WebImageType = n; return true; }
-  if (Is(k, "WebImageInfo")) return text(c.WebImageInfo);
+  if (Is(k, "WebImageInfo")) return later(typed.webImage);
   if (Is(k, "WebAutoRead")) { c.WebAutoRead = n; return true; }
   if (Is(k, "WebImageLocate")) { c.WebImageLocate = n; return true; }
-  if (Is(k, "AffixFile")) return path(c.AffixFile, 520);
+  if (Is(k, "AffixFile")) return name(c.AffixFile);
   if (Is(k, "BoardMsgType1")) { c.BoardMsgType1 = n; return true; }
-  if (Is(k, "BoardMsg1")) return text(c.BoardMsg1);
+  if (Is(k, "BoardMsg1")) return later(typed.board1);
   if (Is(k, "BoardMsgType2")) { c.BoardMsgType2 = n; return true; }
-  if (Is(k, "BoardMsg2")) return text(c.BoardMsg2);
-  if (Is(k, "DesktopMessengerFile")) return path(c.DesktopMessengerFile);
-  if (Is(k, "DesktopWAVFile")) return path(c.DesktopWavFile);
-  if (Is(k, "DesktopTalkMsgFile")) return path(c.DesktopTalkFile);
-  if (Is(k, "DesktopCaptureFile")) return path(c.DesktopCaptureFile);
-  if (Is(k, "DesktopPlampMsgFile")) return path(c.DesktopPlampMsgFile);
+  if (Is(k, "BoardMsg2")) return later(typed.board2);
+  if (Is(k, "DesktopMessengerFile")) return name(c.DesktopMessengerFile);
+  if (Is(k, "DesktopWAVFile")) return name(c.DesktopWavFile);
+  if (Is(k, "DesktopTalkMsgFile")) return name(c.DesktopTalkFile);
+  if (Is(k, "DesktopCaptureFile")) return name(c.DesktopCaptureFile);
+  if (Is(k, "DesktopPlampMsgFile")) return name(c.DesktopPlampMsgFile);
   if (std::strncmp(k, "DesktopFrameFile", 16) == 0 && k[16] >= '1' && k[16] <= '8' && k[17] == '\0')
-    return path(c.DesktopFrameFile[k[16] - '1']);
+    return name(c.DesktopFrameFile[k[16] - '1']);
   if (Is(k, "MailConfirm")) { c.MailConfirm = n; contents = true; return true; }
   if (Is(k, "MailConfirmWeb")) { c.MailConfirmWeb = n; contents = true; return true; }
-  if (Is(k, "MailConfirmAddr")) return text(c.MailConfirmAddr, 512);
+  if (Is(k, "MailConfirmAddr")) return name(c.MailConfirmAddr);
   if (Is(k, "MailPriority")) { c.MailPriority = n; contents = true; return true; }
   if (Is(k, "NoToAddrMailHead")) { c.NoToAddrMailHead = n; contents = true; return true; }
   if (Is(k, "NotUseSch")) { c.NotUseSch = n; contents = true; return true; }
   if (Is(k, "UseDialcmdEnv")) { c.UseDialcmdEnv = n; contents = true; return true; }
-  if (Is(k, "DialcmdEnvFile")) return path(c.DialcmdEnvFile, 520);
+  if (Is(k, "DialcmdEnvFile")) return name(c.DialcmdEnvFile);
   if (Is(k, "ImMessageType")) { c.ImMsgType = n; contents = true; return true; }
-  if (Is(k, "ImMessage")) return text(c.ImMessage);
-  if (Is(k, "ArbitraryVarFile")) return path(c.ArbitraryVarFile);
-  if (Is(k, "SpeakLang")) return text(c.SpeakLang);
+  if (Is(k, "ImMessage")) return later(typed.im);
+  if (Is(k, "ArbitraryVarFile")) return name(c.ArbitraryVarFile);
+  if (Is(k, "SpeakLang")) return name(c.SpeakLang);
   return false;
+}
+
+// A field that names files (by its type) takes them whole or refuses the
+// request; a text is cut to the field.
+template <size_t N, size_t L>
+bool PutTyped(korv::records::TextField<N, L>& field, const char* value, bool namesFiles, const char* key) {
+  if (!value) return true;
+  return namesFiles ? SetName(field, value) : SetText(field, value, key);
+}
+
+bool ApplyTyped(KorNotifyContents& c, const TypedTexts& t) {
+  return PutTyped(c.BellMessage, t.bell, c.BellMessageType == 0, "BellMessage") &&
+         PutTyped(c.Voice, t.voice, c.VoiceType == 0, "Voice") &&
+         PutTyped(c.UserInfo, t.userInfo, c.UserInfoType == 1, "UserInfo") &&
+         PutTyped(c.WebImageInfo, t.webImage, c.WebImageType == 1 || c.WebImageType == 2, "WebImageInfo") &&
+         PutTyped(c.BoardMsg1, t.board1, c.BoardMsgType1 == 1, "BoardMsg1") &&
+         PutTyped(c.BoardMsg2, t.board2, c.BoardMsgType2 == 1, "BoardMsg2") &&
+         PutTyped(c.ImMessage, t.im, c.ImMsgType == 0, "ImMessage");
 }
 
 struct Fail {
@@ -244,20 +266,20 @@ int Finish(uint32_t err) {
 uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken);
 
 // Sends the record; once the service has it, Message.log names each field
-// whose text was stored with the mark.
+// whose text was cut to the field.
 uint32_t Deliver(KorvNrb& nrb) {
-  std::vector<std::string> replaced = std::move(t_replaced);
-  t_replaced.clear();
+  std::vector<Noted> noted = std::move(t_noted);
+  t_noted.clear();
   int32_t number = nrb.nrb_nstkid;
   bool taken = false;  // the service has it (a parallel request's answer may still fail)
   const uint32_t err = DeliverRecord(nrb, number, taken);
-  if (!taken || replaced.empty()) return err;
+  if (!taken || noted.empty()) return err;
   if (err == 0 && t_pending) {
     // Its receipt, with the number it is stored under, is still owed.
-    t_pendingReplaced = std::move(replaced);
+    t_pendingNoted = std::move(noted);
     t_pendingNumber = number;
   } else {
-    LogReplaced(number, replaced);
+    LogNoted(number, noted);
   }
   return err;
 }
@@ -300,7 +322,7 @@ uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken) {
   if (conn->PeerSendsReceipts()) {
     if (t_defer && !reply) {
       t_pending = std::move(conn);
-      t_pendingGroup.assign(nrb.nrb_groupid, strnlen(nrb.nrb_groupid, sizeof nrb.nrb_groupid));
+      t_pendingGroup = korv::records::FieldText(nrb.nrb_groupid);
       t_pendingNet = nrb.nrb_netid;
       taken = true;  // named once its receipt comes
       return 0;
@@ -362,15 +384,17 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
                                      const KorvRequestPair* pairs) {
   if (!nrb || count < 0 || (count > 0 && !pairs)) return KORV_DIALREQ_E_BADARG;
   std::memset(nrb, 0, sizeof *nrb);
-  t_replaced.clear();
+  t_noted.clear();
   nrb->nrb_type = KORV_NRB_TYPE_NOTIFY;
   nrb->nrb_netid = -1;
   nrb->nrb_spectime = -1;
   KorNotifyContents& c = nrb->nrb_contents;
   c.VMailBox = -1;
   bool contents = false;
+  TypedTexts typed;
   for (int i = 0; i < count; ++i)
-    if (!ApplyPair(*nrb, pairs[i], contents)) return KORV_DIALREQ_E_BADARG;
+    if (!ApplyPair(*nrb, pairs[i], contents, typed)) return KORV_DIALREQ_E_BADARG;
+  if (!ApplyTyped(c, typed)) return KORV_DIALREQ_E_BADARG;
   if (nrb->nrb_delfiles) {
     c.BellMessageTemp = c.VoiceTemp = c.MailFileTemp = c.MailAtachTemp = c.FaxFileTemp = 1;
   }
@@ -386,48 +410,47 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
     case 2:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_BELL;
-      ok = SetText(d.u.Bell.Number, dest, kDest, 256) && SetText(d.u.Bell.Corp, dest2, "Company", 64);
+      ok = SetName(d.u.Bell.Number, dest) && SetName(d.u.Bell.Corp, dest2);
       break;
     case 3:
     case 4:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_MSGHARBOR;
-      ok = kind == 3 ? SetText(d.u.MsgHarbor.NAddr, dest, kDest, 256)
-                     : SetText(d.u.MsgHarbor.LineNum, dest, kDest, 256);
+      ok = kind == 3 ? SetName(d.u.MsgHarbor.NAddr, dest) : SetName(d.u.MsgHarbor.LineNum, dest);
       break;
     case 5:
     case 17:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_TEL;
       d.u.Tel.TelType = kind == 5 ? 1 : number1;
-      ok = SetText(d.u.Tel.Number, dest, kDest, 256);
+      ok = SetName(d.u.Tel.Number, dest);
       break;
     case 6:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_MAIL;
-      ok = SetText(d.u.Mail.Addr, dest, kDest, 512);
+      ok = SetName(d.u.Mail.Addr, dest);
       break;
     case 7:
     case 9:
       (kind == 7 ? nrb->nrb_byhost : nrb->nrb_byaddr) = 1;
       nrb->nrb_netid = number1;
-      ok = SetText(nrb->nrb_hostname, dest, kDest) && SetText(nrb->nrb_filter, dest2, "Filter");
+      ok = SetName(nrb->nrb_hostname, dest) && SetName(nrb->nrb_filter, dest2);
       break;
     case 8:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_FAX;
-      ok = SetText(d.u.Fax.Number, dest, kDest, 256);
+      ok = SetName(d.u.Fax.Number, dest);
       break;
     case 15:
       nrb->nrb_type = KORV_NRB_TYPE_INDIRECT;
       nrb->nrb_direct = 1;
       nrb->nrb_dest.indirect.Media = number1;
       nrb->nrb_dest.indirect.MediaIndex = number2;
-      ok = dest && *dest && SetText(nrb->nrb_dest.indirect.UserId, dest, kDest, 20);
+      ok = dest && *dest && SetName(nrb->nrb_dest.indirect.UserId, dest);
       break;
     case 16:
       nrb->nrb_type = KORV_NRB_TYPE_FILE;
-      ok = dest && *dest && SetText(nrb->nrb_dest.path, KORV_NRB_DEST_SIZE - 1, dest, kDest);
+      ok = dest && *dest && SetName(nrb->nrb_dest.path, dest);
       break;
     case 19:
       nrb->nrb_direct = 1;
@@ -436,7 +459,7 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
     case 18:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_IPTEL;
-      ok = SetText(d.u.IpTel.List, dest, kDest, 520);
+      ok = SetName(d.u.IpTel.List, dest);
       break;
     default:
       return KORV_DIALREQ_E_BADARG;
@@ -555,7 +578,7 @@ int DialPLamp(const char* on, const char* autoOff, const char* interval, const c
               const char* relayCorp, const char* convType) {
   auto nrb = std::make_unique<KorvNrb>();
   std::memset(nrb.get(), 0, sizeof *nrb);
-  t_replaced.clear();
+  t_noted.clear();
   KorNotifyDirect& d = nrb->nrb_dest.direct;
   d.Media = KOR_MEDIA_RELAY;
   auto& r = d.u.Relay;
@@ -568,10 +591,10 @@ int DialPLamp(const char* on, const char* autoOff, const char* interval, const c
   r.ChannelNo = Num(channelNo);
   r.Corp = Num(relayCorp);
   r.ConvType = Num(convType);
-  bool ok = SetText(r.RelayNo, relayNo, "RelayNo") && SetText(r.Addr, addr, "Addr");
+  bool ok = SetName(r.RelayNo, relayNo) && SetName(r.Addr, addr);
   if (ok && pass && *pass) {
     char plain[64] = {};
-    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetText(r.Pass, plain, "Pass");
+    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetName(r.Pass, plain);
     std::memset(plain, 0, sizeof plain);
   }
   if (!ok) {
@@ -579,7 +602,7 @@ int DialPLamp(const char* on, const char* autoOff, const char* interval, const c
     return Finish(KORV_DIALREQ_E_BADARG);
   }
   int result = SendDirect(*nrb);
-  std::memset(r.Pass, 0, sizeof r.Pass);
+  r.Pass.clear();
   return result;
 }
 }  // namespace
@@ -614,10 +637,10 @@ extern "C" int KorvDialReqCommand(const char* const* argv) {
   }
   auto nrb = std::make_unique<KorvNrb>();
   std::memset(nrb.get(), 0, sizeof *nrb);
-  t_replaced.clear();
+  t_noted.clear();
   KorNotifyDirect& d = nrb->nrb_dest.direct;
   d.Media = KOR_MEDIA_COMMAND;
-  if (!SetText(d.u.Command.Text, line.c_str(), "Command")) {
+  if (!SetName(d.u.Command.Text, line.c_str())) {
     t_canDelete = true;
     return Finish(KORV_DIALREQ_E_BADARG);
   }

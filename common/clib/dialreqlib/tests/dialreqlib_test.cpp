@@ -22,6 +22,7 @@
 #include "korv/pipe.h"
 #include "korv/test/fixture.h"
 #include "korvrecords/nrb.h"
+#include "korvrecords/textfield.h"
 
 namespace {
 
@@ -247,64 +248,82 @@ TEST_F(DialReqAheadTest, WithoutAServiceConnectingAheadFailsAtOnce) {
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_DIALREQ_E_NOSERVICE));
 }
 
-// A text with characters CP932 lacks never refuses the request: each is
-// stored as the geta mark, and once the service has the request (under the
-// number its receipt gives) Message.log names the request and each field.
-TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
+// Texts go into the record whole, in the fields' stored form: CP932 where
+// CP932 holds them (as before), else UTF-8 after EF BB BF. A text past its
+// field is cut at a character boundary and, once the service has the
+// request (under the number its receipt gives), Message.log names the
+// request and the field; a byte that is no UTF-8 is stored as the mark and
+// named too. A name past its field refuses the request.
+TEST_F(DialReqAheadTest, TextsGoWholeALongTextIsCutAndNamedALongNameRefuses) {
   auto server = Serve();
   ASSERT_TRUE(server);
   auto nrb = std::make_unique<KorvNrb>();
-  std::thread service([&] {
+  auto answer = [&](int32_t number) {
     auto conn = server->Accept(10000);
     if (!conn) return;
     size_t got = 0;
     if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
     KorvReqReceipt r{};
     std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
-    r.nstkid = 4711;  // the number the service gave (the request had none)
+    r.nstkid = number;  // the number the service gave (the request had none)
     (void)conn->Send(&r, sizeof r, 5000);
-  });
-  KorvRequestPair pairs[] = {{"UserInfo", 0, "café 5 € 障害"}, {"NodeName", 0, "host1"}, {"BoardMsg1", 0, "Müller \xff"}};
-  EXPECT_EQ(KorvDialReqMail("josé@example.test", 3, pairs), 1);
+  };
+  std::string longInfo;  // 300 characters CP932 lacks: 600 bytes of UTF-8, 603 stored
+  for (int i = 0; i < 300; ++i) longInfo += "é";
+  std::thread service([&] { answer(4711); });
+  KorvRequestPair pairs[] = {{"UserInfoType", 0, nullptr},
+                             {"UserInfo", 0, longInfo.c_str()},
+                             {"NodeName", 0, "host1"},
+                             {"BoardMsgType1", 0, nullptr},
+                             {"BoardMsg1", 0, "Müller \xff"},
+                             {"BellMessage", 0, "障害 ① 髙 café € 😀"},
+                             {"BellMessageType", 2, nullptr}};
+  EXPECT_EQ(KorvDialReqMail("josé@example.test", 7, pairs), 1);
   service.join();
-  auto text = [](const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); };
-  EXPECT_EQ(text(nrb->nrb_contents.UserInfo, sizeof nrb->nrb_contents.UserInfo), "caf〓 5 〓 障害");
-  EXPECT_EQ(text(nrb->nrb_contents.NodeName, sizeof nrb->nrb_contents.NodeName), "host1");
-  EXPECT_EQ(text(nrb->nrb_contents.BoardMsg1, sizeof nrb->nrb_contents.BoardMsg1), "M〓ller 〓");
-  EXPECT_EQ(text(nrb->nrb_dest.direct.u.Mail.Addr, sizeof nrb->nrb_dest.direct.u.Mail.Addr), "jos〓@example.test");
+  const KorNotifyContents& c = nrb->nrb_contents;
+  EXPECT_EQ(korv::records::FieldText(c.BellMessage), "障害 ① 髙 café € 😀");
+  EXPECT_EQ(korv::records::StoredFieldBytes(c.BellMessage).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(korv::records::FieldText(c.NodeName), "host1");
+  EXPECT_EQ(korv::records::StoredFieldBytes(c.NodeName), "host1") << "CP932 holds it: stored as before";
+  EXPECT_EQ(korv::records::FieldText(nrb->nrb_dest.direct.u.Mail.Addr), "josé@example.test");
+  EXPECT_EQ(korv::records::FieldText(c.BoardMsg1), "Müller 〓");
+  const std::string info = korv::records::FieldText(c.UserInfo);
+  EXPECT_EQ(info, longInfo.substr(0, 516)) << "cut to 520 bytes of the stored form, at a character";
   const std::string log = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log/Message.log"));
-  for (const char* field : {"UserInfo", "BoardMsg1", "宛先"})
-    EXPECT_NE(log.find(std::string("通知要求(通知番号=4711)の") + field +
-                       "にCP932で保存できない文字があり、その文字を「〓」にして受け付けました。"),
-              std::string::npos)
-        << field << "\n" << log;
-  EXPECT_EQ(log.find("NodeName"), std::string::npos);
+  EXPECT_NE(log.find("通知要求(通知番号=4711)のUserInfoは520バイトを超えるため、文字の切れ目で切って受け付けました。"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("通知要求(通知番号=4711)のBoardMsg1にUTF-8の文字でないバイトがあり"), std::string::npos) << log;
+  for (const char* quiet : {"NodeName", "BellMessage", "宛先"}) EXPECT_EQ(log.find(quiet), std::string::npos) << quiet;
+
   // With receipts deferred the line waits for the receipt and its number.
-  std::thread deferred([&] {
-    auto conn = server->Accept(10000);
-    if (!conn) return;
-    size_t got = 0;
-    if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
-    KorvReqReceipt r{};
-    std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
-    r.nstkid = 4712;
-    (void)conn->Send(&r, sizeof r, 5000);
-  });
+  std::thread deferred([&] { answer(4712); });
   KorvDialReqDeferReceipts(1);
-  KorvRequestPair later[] = {{"NodeName", 0, "nœud"}};
-  EXPECT_EQ(KorvDialReqMail("b@example.test", 1, later), 1);
+  const std::string longBell(2100, 'x');
+  KorvRequestPair later[] = {{"BellMessage", 0, longBell.c_str()}, {"BellMessageType", 2, nullptr}};
+  EXPECT_EQ(KorvDialReqMail("b@example.test", 2, later), 1);
   EXPECT_EQ(KorvDialReqAwaitReceipts(), 1);
   KorvDialReqDeferReceipts(0);
   deferred.join();
+  EXPECT_EQ(korv::records::FieldText(nrb->nrb_contents.BellMessage), std::string(2048, 'x'));
   EXPECT_NE(korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log/Message.log"))
-                .find("通知要求(通知番号=4712)のNodeNameにCP932で保存できない文字があり"),
+                .find("通知要求(通知番号=4712)のBellMessageは2048バイトを超える"),
             std::string::npos);
 
-  // Too long for its field is still refused, mark or not.
-  const std::string tooLong = std::string(519, 'x') + "é";  // 521 bytes with the mark
-  KorvRequestPair big[] = {{"MailAtach", 0, tooLong.c_str()}};
+  // A name is never cut: a path or an address too long for its field is refused.
   KorvNrb built{};
-  EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 1, big), KORV_DIALREQ_E_BADARG);
+  const std::string longPath = "/srv/" + std::string(513, 'p') + "é";  // 520 bytes, 523 stored
+  KorvRequestPair file[] = {{"MailFile", 0, longPath.c_str()}};
+  EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 1, file), KORV_DIALREQ_E_BADARG);
+  const std::string fits = "/srv/" + std::string(510, 'p') + "é";  // 517 bytes, 520 stored
+  KorvRequestPair file2[] = {{"MailFile", 0, fits.c_str()}};
+  EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 1, file2), 0u);
+  EXPECT_EQ(korv::records::FieldText(built.nrb_contents.MailFile), fits);
+  const std::string longAddr = std::string(508, 'a') + "@é.jp";  // 514 bytes
+  EXPECT_EQ(KorvDialReqBuild(&built, 6, longAddr.c_str(), nullptr, 0, 0, 0, nullptr), KORV_DIALREQ_E_BADARG);
+  // A bell text naming files (type 0) is a name too.
+  KorvRequestPair files[] = {{"BellMessage", 0, longBell.c_str()}, {"BellMessageType", 0, nullptr}};
+  EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 2, files), KORV_DIALREQ_E_BADARG);
 }
 
 // A net request the service stored but whose net the running service does

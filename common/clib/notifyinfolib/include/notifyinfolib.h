@@ -5,7 +5,9 @@
  * "next" field is the byte offset of the next record within the block, 0
  * after the last one (the first record lies at offset 0, so 0 never names
  * a real successor). The block stays valid until FreeNotifyInf. Texts are
- * CP932, zero-terminated within their field; integers little-endian.
+ * in the request records' stored form (CP932 while CP932 holds the text
+ * exactly, else EF BB BF and UTF-8; korv::records::ArrayText reads both),
+ * zero-terminated within their field; integers little-endian.
  *
  * Entries the service has ended or marked for deletion are left out. A
  * stored lamp password is never copied into a record. */

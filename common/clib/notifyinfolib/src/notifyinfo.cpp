@@ -74,7 +74,7 @@ struct Pending {
   int32_t media = 0;
   NotifyInfTarget target{};
   int32_t fromNMon = 0;
-  char host[257]{};
+  std::string host;  // UTF-8
 };
 
 template <size_t N, size_t M>
@@ -83,6 +83,15 @@ void Copy(char (&to)[N], const char (&from)[M]) {
   const size_t k = n < N - 1 ? n : N - 1;
   std::memcpy(to, from, k);
   to[k] = '\0';
+}
+// A text of the stack's records into a listing record, in the same stored form.
+template <size_t N, size_t M, size_t L>
+void Copy(char (&to)[N], const korv::records::TextField<M, L>& from) {
+  (void)korv::records::SetArrayText(to, korv::records::FieldText(from));
+}
+template <size_t N>
+void CopyText(char (&to)[N], const std::string& utf8) {
+  (void)korv::records::SetArrayText(to, utf8);
 }
 
 void FillDirect(const KorNotifyDirect& d, Pending& p) {
@@ -163,7 +172,11 @@ bool Collect(int limit, std::vector<Pending>& out) {
       }
     }
     p.fromNMon = isNotifyFromNmon(r.Number);
-    if (p.fromNMon) KORGetHostInfoFromNmon(r.Number, p.host);
+    if (p.fromNMon) {
+      char host[257] = {};
+      KORGetHostInfoFromNmon(r.Number, host);
+      p.host = host;
+    }
     out.push_back(p);
   }
   return true;
@@ -190,7 +203,7 @@ Rec* MakeBlock(const std::vector<Pending>& list, Fill fill) {
     r.Target = p.target;
     r.NotificationFromNMon = p.fromNMon;
     Copy(r.NotifyId, p.notifyId);
-    Copy(r.HostNameFromNMon, p.host);
+    CopyText(r.HostNameFromNMon, p.host);
     fill(r, p);
   }
   return block;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korv/test/fixture.h"
+#include "korvrecords/textfield.h"
 #include "notifystacklib.h"
 
 namespace {
@@ -14,6 +15,10 @@ template <size_t N>
 void Set(char (&dst)[N], const std::string& text) {
   std::strncpy(dst, text.c_str(), N - 1);
   dst[N - 1] = '\0';
+}
+template <size_t N, size_t L>
+void Set(korv::records::TextField<N, L>& dst, const std::string& text) {
+  (void)korv::records::SetFieldText(dst, text);
 }
 
 KorNotifyContents Contents() {
@@ -68,7 +73,7 @@ void BM_ReadEntry(benchmark::State& state) {
     KORGetNotifyAddInfo(n, &out);
     KorNotifyNetStatus st;
     KORGetNotifyNetStatus(n, &st);
-    benchmark::DoNotOptimize(out.BellMessage[0]);
+    benchmark::DoNotOptimize(!out.BellMessage.empty());
   }
   state.SetItemsProcessed(state.iterations());
 }

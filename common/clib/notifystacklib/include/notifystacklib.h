@@ -16,7 +16,8 @@
  * Numbers come from <install>/service/korvnstk.ini, section ROOTINDEX, key
  * Sequence, advanced under the global mutex VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX.
  *
- * The contents and mail files are INI files (CP932 on disk, one section
+ * The contents and mail files are INI files (CP932 on disk while CP932 holds
+ * them, else UTF-8 after a byte-order mark; one section
  * named by n in decimal). Each save rewrites its file whole: the new text
  * goes to a temporary file that is synced and renamed over the old one, so a
  * process killed at any moment leaves either the old or the new file, never
@@ -26,9 +27,10 @@
  * all keys of that part, so values of an earlier save never linger.
  * Folders are made 0770 and files 0660 for the korvane group.
  *
- * Texts in the records are CP932 (as in the request records that carry
- * them), zero-terminated, cut at a character boundary to fit their array
- * and the byte limit of their stored form. C string arguments are UTF-8.
+ * Texts in the records are in their fields' stored form (as in the request
+ * records that carry them: korvrecords/textfield.h), cut at a character
+ * boundary to the byte limit of that form. C string arguments and answers
+ * are UTF-8.
  *
  * The installation folder is the registry value PATH00, read at every call;
  * when it is unset a call fails at once and touches no file.
@@ -42,6 +44,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
+
+#include "korvrecords/textfield.h"
 
 #if defined(__GNUC__)
 #define NSTK_API __attribute__((visibility("default")))
@@ -103,53 +107,53 @@ typedef struct NstkRecord {
 typedef struct KorNotifyContents {
   int32_t BellMessageType;
   int32_t BellMessageTemp;
-  char BellMessage[2052];         /* up to 2048 bytes */
+  KORV_TEXT_FIELD_LIMIT(BellMessage, 2052, 2048);         /* up to 2048 bytes */
   int32_t VoiceType;
   int32_t VoiceTemp;
-  char Voice[524];                /* up to 520 bytes */
+  KORV_TEXT_FIELD_LIMIT(Voice, 524, 520);                /* up to 520 bytes */
   int32_t MailFileTemp;
-  char MailFile[524];
+  KORV_TEXT_FIELD_LIMIT(MailFile, 524, 520);
   int32_t MailAtachTemp;
-  char MailAtach[524];
+  KORV_TEXT_FIELD_LIMIT(MailAtach, 524, 520);
   int32_t FaxFileTemp;
-  char FaxFile[521];
-  char NotifyId[5];
-  char NodeName[257];
-  char CatchPass[101];            /* stored enciphered */
+  KORV_TEXT_FIELD(FaxFile, 521);
+  KORV_TEXT_FIELD(NotifyId, 5);
+  KORV_TEXT_FIELD(NodeName, 257);
+  KORV_TEXT_FIELD(CatchPass, 101);            /* stored enciphered */
   int32_t VMailBox;               /* -1 none */
   int32_t NoNotifyId;
   int32_t UserInfoType;           /* 1: UserInfo names a file */
-  char UserInfo[521];
-  char VarUserName[21];
-  char VarCmdNumber[5];
+  KORV_TEXT_FIELD(UserInfo, 521);
+  KORV_TEXT_FIELD(VarUserName, 21);
+  KORV_TEXT_FIELD(VarCmdNumber, 5);
   int32_t WebImageType;           /* 1 and 2: WebImageInfo names files */
-  char WebImageInfo[521];
-  char WebFile[521];
+  KORV_TEXT_FIELD(WebImageInfo, 521);
+  KORV_TEXT_FIELD(WebFile, 521);
   int32_t WebAutoRead;
   int32_t WebImageLocate;
-  char AffixFile[524];
+  KORV_TEXT_FIELD_LIMIT(AffixFile, 524, 520);
   int32_t BoardMsgType1;          /* 1: the message names a file */
   int32_t BoardMsgType2;
-  char BoardMsg1[521];
-  char BoardMsg2[521];
-  char DesktopMessengerFile[521];
-  char DesktopWavFile[521];
-  char DesktopTalkFile[521];
-  char DesktopCaptureFile[521];
-  char DesktopPlampMsgFile[521];
-  char DesktopFrameFile[8][521];
+  KORV_TEXT_FIELD(BoardMsg1, 521);
+  KORV_TEXT_FIELD(BoardMsg2, 521);
+  KORV_TEXT_FIELD(DesktopMessengerFile, 521);
+  KORV_TEXT_FIELD(DesktopWavFile, 521);
+  KORV_TEXT_FIELD(DesktopTalkFile, 521);
+  KORV_TEXT_FIELD(DesktopCaptureFile, 521);
+  KORV_TEXT_FIELD(DesktopPlampMsgFile, 521);
+  KORV_TEXT_FIELD(DesktopFrameFile[8], 521);
   int32_t MailConfirm;
   int32_t MailConfirmWeb;
-  char MailConfirmAddr[516];      /* up to 512 bytes */
+  KORV_TEXT_FIELD_LIMIT(MailConfirmAddr, 516, 512);      /* up to 512 bytes */
   int32_t MailPriority;
   int32_t NoToAddrMailHead;
   int32_t NotUseSch;
   int32_t UseDialcmdEnv;
-  char DialcmdEnvFile[524];
+  KORV_TEXT_FIELD_LIMIT(DialcmdEnvFile, 524, 520);
   int32_t ImMsgType;              /* 0: ImMessage names files */
-  char ImMessage[4097];
-  char ArbitraryVarFile[521];
-  char SpeakLang[8];
+  KORV_TEXT_FIELD(ImMessage, 4097);
+  KORV_TEXT_FIELD(ArbitraryVarFile, 521);
+  KORV_TEXT_FIELD(SpeakLang, 8);
 } KorNotifyContents;
 
 /* Media of a direct destination. */
@@ -172,39 +176,39 @@ typedef struct KorNotifyDirect {
   int32_t Media;
   union {
     struct {
-      char Number[257];
+      KORV_TEXT_FIELD(Number, 257);
       int32_t TelType;
     } Tel;                        /* 0 */
     struct {
-      char Number[257];
-      char Corp[65];              /* pager carrier */
+      KORV_TEXT_FIELD(Number, 257);
+      KORV_TEXT_FIELD(Corp, 65);              /* pager carrier */
     } Bell;                       /* 1 */
     struct {
-      char LineNum[257];
-      char NAddr[257];
+      KORV_TEXT_FIELD(LineNum, 257);
+      KORV_TEXT_FIELD(NAddr, 257);
     } MsgHarbor;                  /* 5 */
     struct {
-      char Addr[513];
+      KORV_TEXT_FIELD(Addr, 513);
     } Mail;                       /* 2 and 7 */
     struct {
-      char Number[257];
+      KORV_TEXT_FIELD(Number, 257);
     } Fax;                        /* 3 */
     struct {
-      char Text[1024];
+      KORV_TEXT_FIELD(Text, 1024);
     } Command;                    /* 256 command and 258 web */
     struct {
-      char List[521];
+      KORV_TEXT_FIELD(List, 521);
     } IpTel;                      /* 263 */
     struct {
       int32_t Action;
-      char RelayNo[64];
+      KORV_TEXT_FIELD(RelayNo, 64);
       int32_t AutoOff;
       int32_t AutoOffInterval;
       int32_t ComNo;
       int32_t Remote;
       int32_t LampType;
-      char Addr[257];
-      char Pass[51];              /* stored enciphered */
+      KORV_TEXT_FIELD(Addr, 257);
+      KORV_TEXT_FIELD(Pass, 51);              /* stored enciphered */
       int32_t ChannelNo;
       int32_t Corp;
       int32_t ConvType;
@@ -225,7 +229,7 @@ typedef struct KorNotifyNetStatus {
 } KorNotifyNetStatus;
 
 typedef struct KorNotifyIndirect {
-  char UserId[21];
+  KORV_TEXT_FIELD(UserId, 21);
   int32_t Media;
   int32_t MediaIndex;
 } KorNotifyIndirect;
@@ -331,7 +335,7 @@ NSTK_API int KORSaveNotifyDirectNumber(int n, const KorNotifyDirect* direct);
 NSTK_API int KORGetNotifyDirectNumber(int n, KorNotifyDirect* direct);
 
 NSTK_API int KORSaveNotifyHostInfo(int n, int hostSpecified, int addrSpecified, const char* hostName);
-/* hostName receives up to 256 bytes (257 with the zero). */
+/* hostName receives up to 256 bytes of UTF-8 (257 with the zero). */
 NSTK_API int KORGetNotifyHostInfo(int n, int* hostSpecified, int* addrSpecified, char* hostName);
 
 /* Marks the entry as raised by the network monitor (host name when not empty). */

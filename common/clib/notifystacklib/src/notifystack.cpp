@@ -98,24 +98,36 @@ bool Open(int n, Entry& e) {
 
 // ---- texts of the records ------------------------------------------------------
 
-// Text fields of the records are CP932, as in the request records that carry
-// them; the files are written through the UTF-8 profile layer.
-template <size_t N>
-std::string Txt(const char (&arr)[N]) {
-  return korv::codec::TextFromCp932(std::string_view(arr, ::strnlen(arr, N)));
+// The records' text fields are read and written in their stored form
+// (korvrecords/textfield.h); the files hold the texts through the UTF-8
+// profile layer.
+template <size_t N, size_t L>
+std::string Txt(const korv::records::TextField<N, L>& field) {
+  return korv::records::FieldText(field);
 }
 
-// Copies text into a record array as CP932: cut to `limit` bytes and to the
-// array, at a character boundary; always terminated.
-void Put(char* dst, size_t size, std::string_view text, size_t limit) {
+// A text into a record's field, cut at a character boundary to `limit`
+// bytes of its stored form and to the field.
+template <size_t N, size_t L>
+void Put(korv::records::TextField<N, L>& dst, std::string_view text, size_t limit = L) {
+  (void)korv::records::SetFieldText(dst, text, limit);
+}
+
+// A text into a caller's buffer of size bytes: UTF-8 cut at a character to
+// limit bytes; always terminated.
+void PutUtf8(char* dst, size_t size, std::string_view text, size_t limit) {
+  const size_t len = korv::codec::CutUtf8(text, std::min(limit, size - 1));
+  std::memcpy(dst, text.data(), len);
+  dst[len] = '\0';
+}
+
+// A profile value into a caller's buffer as the profile functions give it:
+// CP932, cut at a character to limit bytes; always terminated.
+void PutCp932(char* dst, size_t size, std::string_view text, size_t limit) {
   const std::string t = korv::codec::TextToCp932(text);
   const size_t len = korv::codec::CutCp932(t, std::min(limit, size - 1));
   std::memcpy(dst, t.data(), len);
   dst[len] = '\0';
-}
-template <size_t N>
-void Put(char (&dst)[N], std::string_view text, size_t limit = N - 1) {
-  Put(dst, N, text, limit < N - 1 ? limit : N - 1);
 }
 
 std::string Int(int v) { return std::to_string(v); }
@@ -297,24 +309,22 @@ bool ReadContents(const Section& stored, KorNotifyContents& c) {
   bool ok = true;
   // A text present without its type, or naming files without the temporary
   // flag, cannot be used.
-  auto typed = [&](const char* key, const char* typeKey, const char* tempKey, char* dst, size_t size,
-                   size_t limit, int& type, int& temp) {
-    Put(dst, size, s.String(key, ""), limit);
+  auto typed = [&](const char* key, const char* typeKey, const char* tempKey, auto& dst, int& type, int& temp) {
+    Put(dst, s.String(key, ""));
     type = s.Int(typeKey, -1);
     temp = s.Int(tempKey, -1);
-    if (*dst && (type == -1 || (type == 0 && temp == -1))) ok = false;
+    if (!dst.empty() && (type == -1 || (type == 0 && temp == -1))) ok = false;
   };
-  auto file = [&](const char* key, const char* tempKey, char* dst, size_t size, int& temp) {
-    Put(dst, size, s.String(key, ""), 520);
+  auto file = [&](const char* key, const char* tempKey, auto& dst, int& temp) {
+    Put(dst, s.String(key, ""), 520);
     temp = s.Int(tempKey, -1);
-    if (*dst && temp == -1) ok = false;
+    if (!dst.empty() && temp == -1) ok = false;
   };
-  typed("BellMessage", "BellMessageType", "BellMessageTemp", c.BellMessage, sizeof c.BellMessage, 2048,
-        c.BellMessageType, c.BellMessageTemp);
-  typed("Voice", "VoiceType", "VoiceTemp", c.Voice, sizeof c.Voice, 520, c.VoiceType, c.VoiceTemp);
-  file("MailFile", "MailFileTemp", c.MailFile, sizeof c.MailFile, c.MailFileTemp);
-  file("MailAtach", "MailAtachTemp", c.MailAtach, sizeof c.MailAtach, c.MailAtachTemp);
-  file("FaxFile", "FaxFileTemp", c.FaxFile, sizeof c.FaxFile, c.FaxFileTemp);
+  typed("BellMessage", "BellMessageType", "BellMessageTemp", c.BellMessage, c.BellMessageType, c.BellMessageTemp);
+  typed("Voice", "VoiceType", "VoiceTemp", c.Voice, c.VoiceType, c.VoiceTemp);
+  file("MailFile", "MailFileTemp", c.MailFile, c.MailFileTemp);
+  file("MailAtach", "MailAtachTemp", c.MailAtach, c.MailAtachTemp);
+  file("FaxFile", "FaxFileTemp", c.FaxFile, c.FaxFileTemp);
   Put(c.NotifyId, s.String("NotifyId", ""), 4);
   Put(c.NodeName, s.String("NodeName", ""), 256);
   Put(c.CatchPass, Decipher(s.String("CatchPass", "")), 100);
@@ -349,7 +359,7 @@ bool ReadContents(const Section& stored, KorNotifyContents& c) {
   c.UseDialcmdEnv = s.Int("UseDialcmdEnv", 0);
   if (c.UseDialcmdEnv) Put(c.DialcmdEnvFile, s.String("DialcmdEnvFile", ""), 520);
   Put(c.ImMessage, s.String("ImMessage", ""), 4096);
-  c.ImMsgType = s.Int("ImMsgType", c.ImMessage[0] ? 1 : 0);
+  c.ImMsgType = s.Int("ImMsgType", c.ImMessage.empty() ? 0 : 1);
   Put(c.ArbitraryVarFile, s.String("ArbitraryVarFile", ""), 520);
   Put(c.SpeakLang, s.String("SpeakLang", ""), 7);
   if (!ok) errno = EBADMSG;
@@ -1385,7 +1395,7 @@ int KORGetNotifyDirectNumber(int n, KorNotifyDirect* direct) {
 int KORSaveNotifyHostInfo(int n, int hostSpecified, int addrSpecified, const char* hostName) {
   Entry e;
   if (!Open(n, e)) return 0;
-  std::string host = korv::codec::TruncateUtf8ForCp932(hostName ? hostName : "", 256);
+  std::string host = korv::records::FieldHead(hostName ? hostName : "", 256);
   return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
                 [&](Section& s) {
                   s.Set("SpecHostName", Int(hostSpecified));
@@ -1405,7 +1415,7 @@ int KORGetNotifyHostInfo(int n, int* hostSpecified, int* addrSpecified, char* ho
   if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
   if (hostSpecified) *hostSpecified = s.Int("SpecHostName", 0);
   if (addrSpecified) *addrSpecified = s.Int("SpecIPAddr", 0);
-  if (hostName) Put(hostName, 257, s.String("HostName", ""), 256);
+  if (hostName) PutUtf8(hostName, 257, s.String("HostName", ""), 256);
   return 1;
 }
 
@@ -1413,7 +1423,7 @@ int KORSaveHostInfoFromNmon(int n, const char* hostName) {
   Entry e;
   if (!Open(n, e)) return 0;
   if (!hostName || !*hostName) return 1;
-  std::string host = korv::codec::TruncateUtf8ForCp932(hostName, 256);
+  std::string host = korv::records::FieldHead(hostName, 256);
   return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
                 [&](Section& s) {
                   s.Set("NotificationFromNMon", "1");
@@ -1430,7 +1440,7 @@ int KORGetHostInfoFromNmon(int n, char* hostName) {
   if (!Open(n, e)) return 0;
   Section s;
   if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
-  if (hostName) Put(hostName, 257, s.String("HostNameFromNMon", ""), 256);
+  if (hostName) PutUtf8(hostName, 257, s.String("HostNameFromNMon", ""), 256);
   return 1;
 }
 
@@ -1744,7 +1754,7 @@ int KORGetMailInfo(int n, const char* name, int* value) {
 
 int isEqualNetGroup(const KorNetGroup* net, const char* groupId) {
   if (!net) return 0;
-  const std::string mine = Txt(net->GroupId);
+  const std::string mine(net->GroupId, ::strnlen(net->GroupId, sizeof net->GroupId));
   if (mine.empty() || net->GroupNo != 0) return 1;
   return groupId && mine == groupId ? 1 : 0;
 }
@@ -1795,7 +1805,7 @@ int KORGetNotifyStatusValue(int n, const char* key, char* value, int size) {
   if (korv::nstk::status::Load(e.install, n, s) != LoadStatus::Ok) return 0;
   const std::optional<std::string> v = s.Text(key);
   if (!v) return 0;
-  Put(value, static_cast<size_t>(size), *v, static_cast<size_t>(size) - 1);
+  PutCp932(value, static_cast<size_t>(size), *v, static_cast<size_t>(size) - 1);
   return 1;
 }
 

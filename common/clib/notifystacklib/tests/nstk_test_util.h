@@ -95,4 +95,14 @@ std::string Get(const char (&src)[N]) {
   return korv::codec::TextFromCp932(std::string_view(src, ::strnlen(src, N)));
 }
 
+// The request records' text fields, in their stored form.
+template <size_t N, size_t L>
+void Set(korv::records::TextField<N, L>& dst, std::string_view utf8) {
+  ASSERT_TRUE(korv::records::SetFieldText(dst, utf8)) << "longer than its field: " << utf8;
+}
+template <size_t N, size_t L>
+std::string Get(const korv::records::TextField<N, L>& src) {
+  return korv::records::FieldText(src);
+}
+
 }  // namespace nstktest

@@ -1,6 +1,7 @@
 // Stack entries written by a process that is killed at a random moment are
 // read back whole: every file holds either its old or its new contents.
 #include <poll.h>
+#include "korvrecords/textfield.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,16 +65,16 @@ Parts ReadEntry(int n, int id) {
   KorNotifyContents c;
   if (!KORGetNotifyAddInfo(n, &c)) {
     p.contents = -2;
-  } else if (c.Voice[0]) {
-    const int cg = std::atoi(c.Voice + 1);
-    const bool whole = c.BellMessage == Gen(cg) && c.NodeName == "node" + std::to_string(cg) &&
-                       c.MailConfirmAddr == "m" + std::to_string(cg) + "@example.com" &&
-                       c.ImMessage == Gen(cg) + Gen(cg);
+  } else if (!c.Voice.empty()) {
+    const int cg = std::atoi(Get(c.Voice).c_str() + 1);
+    const bool whole = Get(c.BellMessage) == Gen(cg) && Get(c.NodeName) == "node" + std::to_string(cg) &&
+                       Get(c.MailConfirmAddr) == "m" + std::to_string(cg) + "@example.com" &&
+                       Get(c.ImMessage) == Gen(cg) + Gen(cg);
     p.contents = whole ? cg : -2;
   }
   KorNotifyDirect d;
   if (KORGetNotifyDirectNumber(n, &d)) {
-    if (d.Media == 0) p.direct = d.u.Tel.Number == "tel" + std::to_string(d.u.Tel.TelType) ? d.u.Tel.TelType : -2;
+    if (d.Media == 0) p.direct = Get(d.u.Tel.Number) == "tel" + std::to_string(d.u.Tel.TelType) ? d.u.Tel.TelType : -2;
   } else {
     p.direct = -2;
   }

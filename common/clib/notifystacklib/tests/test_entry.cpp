@@ -1,6 +1,7 @@
 // Parts of a stack entry: core record, contents, direct destination, host,
 // indirect user, specified time, status, end marks and mail counters.
 #include <sys/stat.h>
+#include "korvrecords/textfield.h"
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -587,9 +588,9 @@ TEST_F(EntryTest, ContentsRoundTripThroughACp932File) {
   KorNotifyContents expect = in;
   expect.BellMessageTemp = -1;  // a text has no temporary flag: it reads as the default
   EXPECT_EQ(FirstDifference(&expect, &out, sizeof out), -1) << "offset of the first byte that differs";
-  EXPECT_STREQ(out.BellMessage, in.BellMessage);
+  EXPECT_EQ(korv::records::FieldText(out.BellMessage), korv::records::FieldText(in.BellMessage));
   EXPECT_EQ(Get(out.NodeName), "サーバー1");
-  EXPECT_STREQ(out.CatchPass, "s3cret pass");
+  EXPECT_EQ(korv::records::FieldText(out.CatchPass), "s3cret pass");
 
   // The file decoded by iconv: CP932, the pager message in quotes, the password enciphered.
   const std::string text = RunCommand("iconv -f CP932 -t UTF-8 '" + InfoFile(7).string() + "'");
@@ -618,16 +619,16 @@ TEST_F(EntryTest, ContentsDefaultsAndSavesThatReplaceEarlierOnes) {
   ASSERT_EQ(KORGetNotifyAddInfo(8, &out), 1);
   EXPECT_EQ(out.VMailBox, -1);
   EXPECT_EQ(out.BellMessageType, -1);
-  EXPECT_EQ(out.BellMessage[0], '\0');
+  EXPECT_TRUE(out.BellMessage.empty());
 
   // A full save, then a bare one: nothing of the first lingers.
   const KorNotifyContents full = FullContents();
   ASSERT_EQ(KORSaveNotifyAddInfo(8, &full), 1);
   ASSERT_EQ(KORSaveNotifyAddInfo(8, &bare), 1);
   ASSERT_EQ(KORGetNotifyAddInfo(8, &out), 1);
-  EXPECT_STREQ(out.Voice, "");
-  EXPECT_STREQ(out.CatchPass, "");
-  EXPECT_STREQ(out.DesktopFrameFile[7], "");
+  EXPECT_EQ(korv::records::FieldText(out.Voice), "");
+  EXPECT_EQ(korv::records::FieldText(out.CatchPass), "");
+  EXPECT_EQ(korv::records::FieldText(out.DesktopFrameFile[7]), "");
   EXPECT_EQ(Profile(InfoFile(8), "8", "DialcmdEnvFile"), "<absent>");
 
   // Other parts of the same file survive a contents save.
@@ -639,7 +640,7 @@ TEST_F(EntryTest, ContentsDefaultsAndSavesThatReplaceEarlierOnes) {
   ASSERT_EQ(KORSaveNotifyAddInfo(8, &full), 1);
   KorNotifyIndirect ri{};
   ASSERT_EQ(KORGetNotifyIndirectInfo(8, &ri), 1);
-  EXPECT_STREQ(ri.UserId, "hanako");
+  EXPECT_EQ(korv::records::FieldText(ri.UserId), "hanako");
 
   // An IM text without its type reads as a text (type 1).
   WriteCp932(InfoFile(9), "[9]\nImMessage=hello\n");
@@ -682,13 +683,13 @@ TEST_F(EntryTest, TextsAreCutToTheirStoredLimitAtACharacterBoundary) {
   WriteCp932(InfoFile(6), "[6]\nBellMessage=\"" + longJa + "\"\nBellMessageType=1\nNotifyId=123456\n");
   KorNotifyContents out;
   ASSERT_EQ(KORGetNotifyAddInfo(6, &out), 1);
-  const std::string stored = out.BellMessage;
+  const std::string stored(korv::records::StoredFieldBytes(out.BellMessage));
   const std::string got = Get(out.BellMessage);
   EXPECT_EQ(korv::codec::TextToCp932(got), stored) << "cut inside a character";
   EXPECT_LE(stored.size(), 2048u);
   EXPECT_LE(stored.size(), sizeof out.BellMessage - 1);
   EXPECT_EQ(got.find_first_not_of("あ"), std::string::npos);
-  EXPECT_STREQ(out.NotifyId, "1234");
+  EXPECT_EQ(korv::records::FieldText(out.NotifyId), "1234");
 }
 
 // A text over several lines (a request's message, a monitor's expanded
@@ -803,8 +804,8 @@ TEST_F(EntryTest, CatcherWithOneEmptyFieldReadsBack) {
   KorNotifyDirect out{};
   ASSERT_EQ(KORGetNotifyDirectNumber(24, &out), 1);
   EXPECT_EQ(out.Media, KOR_MEDIA_MSGHARBOR);
-  EXPECT_STREQ(out.u.MsgHarbor.LineNum, "3");
-  EXPECT_STREQ(out.u.MsgHarbor.NAddr, "");
+  EXPECT_EQ(korv::records::FieldText(out.u.MsgHarbor.LineNum), "3");
+  EXPECT_EQ(korv::records::FieldText(out.u.MsgHarbor.NAddr), "");
 }
 
 TEST_F(EntryTest, PagerCarrierFallsBackToTheDefaultThenNoSupport) {
@@ -822,7 +823,7 @@ TEST_F(EntryTest, PagerCarrierFallsBackToTheDefaultThenNoSupport) {
 
   WriteCp932(InfoFile(22), "[22]\nMedia=1\nPokebellNumber=123\n");
   ASSERT_EQ(KORGetNotifyDirectNumber(22, &out), 1);
-  EXPECT_STREQ(out.u.Bell.Corp, "NoSupport");
+  EXPECT_EQ(korv::records::FieldText(out.u.Bell.Corp), "NoSupport");
 }
 
 TEST_F(EntryTest, DirectDestinationsMissingARequiredKeyFailToRead) {
@@ -847,7 +848,7 @@ TEST_F(EntryTest, DirectDestinationsMissingARequiredKeyFailToRead) {
   WriteCp932(InfoFile(23), "[23]\nMedia=257\nRelayAction=2\n");
   KorNotifyDirect out{};
   ASSERT_EQ(KORGetNotifyDirectNumber(23, &out), 1);
-  EXPECT_STREQ(out.u.Relay.RelayNo, "1");
+  EXPECT_EQ(korv::records::FieldText(out.u.Relay.RelayNo), "1");
   EXPECT_EQ(out.u.Relay.AutoOff, 0) << "automatic off only for action 1";
 }
 

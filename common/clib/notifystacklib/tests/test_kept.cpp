@@ -53,7 +53,7 @@ class KeptTest : public StackTest {
     std::string out;
     auto c = std::make_unique<KorNotifyContents>();
     const int gotContents = KORGetNotifyAddInfo(n, c.get());
-    out += "contents " + std::to_string(gotContents) + " " + c->NotifyId + " " + c->BellMessage + " " +
+    out += "contents " + std::to_string(gotContents) + " " + Get(c->NotifyId) + " " + Get(c->BellMessage) + " " +
            std::to_string(c->MailConfirm) + ";";
     KorNotifyNetStatus s{};
     const int gotNet = KORGetNotifyNetStatus(n, &s);

@@ -33,9 +33,8 @@ struct LetterEnv {
   std::string hostName;
 };
 
-// The text fields of contents, whole in UTF-8: a CP932 field's bytes can
-// take half again as many in UTF-8, so a reader that holds them apart from
-// the fixed fields gives them here.
+// The text fields of contents, whole in UTF-8, for a reader that holds them
+// apart from the fixed fields (read through korvrecords/textfield.h).
 struct ContentTexts {
   std::string notifyId, nodeName, userInfo, faxFile, dialcmdEnvFile, arbitraryVarFile;
 };
@@ -46,7 +45,7 @@ struct LetterRecord {
   time_t time = 0;                    // the entry's time
   int32_t nstkid = 0;                 // notification number
   std::string separator = "\n";       // up to 3 characters
-  const KorNotifyContents* contents = nullptr;  // UTF-8 (stack form); may be null
+  const KorNotifyContents* contents = nullptr;  // as the stack keeps it; may be null
   const ContentTexts* texts = nullptr;          // with contents: its text fields, read in their place
   std::string userName;               // up to 20 characters
   std::string userExplanation;        // up to 50 characters

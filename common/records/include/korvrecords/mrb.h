@@ -15,6 +15,8 @@
 
 #include <notifystacklib.h>
 
+#include "korvrecords/textfield.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -128,18 +130,18 @@ typedef struct KorvMrb {
   int32_t mrb_nstktime;     /* 28: seconds since 1970, 32-bit on the wire */
   int32_t mrb_outcall;      /* 32 */
   int32_t mrb_dialerr;      /* 36 */
-  char mrb_lineside[KORV_MRB_LINESIDE_SIZE]; /* 40: the daemon's own; not read by the service */
+  KORV_TEXT_FIELD(mrb_lineside, KORV_MRB_LINESIDE_SIZE); /* 40: the daemon's own; not read by the service */
   int32_t mrb_entryno;      /* 104 */
   int32_t mrb_mediaindex;   /* 108 */
   int32_t mrb_flushmode;    /* 112 */
-  char mrb_flushsect[8];    /* 116 */
+  KORV_TEXT_FIELD(mrb_flushsect, 8);    /* 116 */
   int32_t mrb_addinfo;      /* 124: 1 = mrb_notifyinfo is filled */
   int32_t mrb_direct;       /* 128 */
   int32_t mrb_value3;       /* 132 */
   int32_t mrb_value4;       /* 136 */
   KorNotifyContents mrb_notifyinfo; /* 140 */
-  char mrb_groupid[4];      /* 20336: three digits */
-  char mrb_netid[8];        /* 20340: four digits */
+  KORV_TEXT_FIELD(mrb_groupid, 4);      /* 20336: three digits */
+  KORV_TEXT_FIELD(mrb_netid, 8);        /* 20340: four digits */
   int32_t mrb_ns_status;    /* 20348 */
   union {                   /* 20352 */
     KorNotifyDirect direct;     /* kind 7 */
@@ -155,10 +157,10 @@ typedef struct KorvMrb {
   int32_t mrb_cmdtimeout;   /* 21404 */
   int32_t mrb_cmdretval;    /* 21408 */
   union {                   /* 21412 */
-    char text[KORV_MRB_TEXT_SIZE];
+    KORV_TEXT_FIELD(text, KORV_MRB_TEXT_SIZE);
     struct {                /* type 38 */
-      char caller[KORV_MRB_CALLER_SIZE];
-      char reason[KORV_MRB_TEXT_SIZE - KORV_MRB_CALLER_SIZE];
+      KORV_TEXT_FIELD(caller, KORV_MRB_CALLER_SIZE);
+      KORV_TEXT_FIELD(reason, KORV_MRB_TEXT_SIZE - KORV_MRB_CALLER_SIZE);
     } callin;
   } mrb_text;
 } KorvMrb;

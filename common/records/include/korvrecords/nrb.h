@@ -14,6 +14,8 @@
 
 #include <notifystacklib.h>
 
+#include "korvrecords/textfield.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -57,9 +59,9 @@ typedef struct KorvNrb {
   int32_t nrb_value8;       /* 48 */
   int32_t nrb_parcount;     /* 52 */
   KorNotifyContents nrb_contents; /* 56 */
-  char nrb_hostname[257];   /* 20252 */
-  char nrb_filter[257];     /* 20509 */
-  char nrb_groupid[6];      /* 20766 */
+  KORV_TEXT_FIELD(nrb_hostname, 257);   /* 20252 */
+  KORV_TEXT_FIELD(nrb_filter, 257);     /* 20509 */
+  KORV_TEXT_FIELD(nrb_groupid, 6);      /* 20766 */
   int32_t nrb_time;         /* 20772: set by the service */
   int32_t nrb_spectime;     /* 20776: -1 at once */
   int32_t nrb_ap;           /* 20780: 1..5, 0 = 3 */
@@ -67,7 +69,7 @@ typedef struct KorvNrb {
   union {                   /* 20788 */
     KorNotifyDirect direct;     /* type 1 with nrb_direct */
     KorNotifyIndirect indirect; /* type 4 */
-    char path[KORV_NRB_DEST_SIZE]; /* type 5 */
+    KORV_TEXT_FIELD(path, KORV_NRB_DEST_SIZE); /* type 5 */
     unsigned char raw[KORV_NRB_DEST_SIZE];
   } nrb_dest;
 } KorvNrb;

@@ -4,6 +4,7 @@
 // and reach its line daemon (a double that writes what each request block
 // carried); the definition's commands go to a recorder.
 #include <sys/stat.h>
+#include "korvrecords/textfield.h"
 
 #include <fstream>
 #include <regex>
@@ -480,10 +481,10 @@ TEST(DialToWeb, RecordCarriesTheWebFields) {
   ASSERT_EQ(KorvDialReqBuild(&nrb, 19, nullptr, nullptr, 0, 0, 5, pairs), 0u);
   EXPECT_EQ(nrb.nrb_direct, 1);
   EXPECT_EQ(nrb.nrb_dest.direct.Media, 258);
-  EXPECT_STREQ(nrb.nrb_contents.WebFile, "/tmp/w.txt");
+  EXPECT_EQ(korv::records::FieldText(nrb.nrb_contents.WebFile), "/tmp/w.txt");
   EXPECT_EQ(nrb.nrb_contents.WebAutoRead, 1);
   EXPECT_EQ(nrb.nrb_contents.WebImageType, 1);
-  EXPECT_STREQ(nrb.nrb_contents.WebImageInfo, "/tmp/p.jpg");
+  EXPECT_EQ(korv::records::FieldText(nrb.nrb_contents.WebImageInfo), "/tmp/p.jpg");
 }
 
 }  // namespace

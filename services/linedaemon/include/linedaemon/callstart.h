@@ -3,6 +3,7 @@
 // refusals before dialling and the call's letter variables.
 #pragma once
 #include <string>
+#include "korvrecords/textfield.h"
 
 #include "groupinfolib.h"
 #include "korvrecords/mrb.h"
@@ -13,6 +14,11 @@ namespace korv::linedaemon {
 
 // A fixed CP932 text field of a request as UTF-8.
 std::string FieldText(const char* field, size_t size);
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string FieldText(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 // A call-out whose destination cannot be read (213): answered, -1.
 int DestinationUnknown();

@@ -17,22 +17,21 @@
 namespace korv::linedaemon {
 
 // The notification whose texts are expanded. Contents come from the
-// request block (CP932); their texts are kept whole as UTF-8 in texts (a
-// CP932 field's bytes may take half again as many in UTF-8).
+// request block; their texts are kept whole as UTF-8 in texts.
 struct LetterTransContext {
   int32_t id = 0;             // notify ID (mrb_id)
   time_t time = 0;            // notification time
   int32_t nstkid = 0;         // notification number
   std::string separator = "\r\n";
   bool hasContents = false;
-  KorNotifyContents contents{};  // numbers; texts as UTF-8 cut to their fields (for older readers)
+  KorNotifyContents contents{};  // as the block holds it
   korv::letter::ContentTexts texts;  // the text fields whole, UTF-8
   std::string userName;          // up to 20 characters
   std::string userExplanation;   // up to 50 characters
   std::string groupId;
   std::vector<std::pair<std::string, std::string>> extra;
 
-  // Takes the contents part of a request block (CP932) as UTF-8.
+  // Takes the contents part of a request block, its texts also whole as UTF-8.
   void SetContents(const KorNotifyContents& wire);
   void ClearContents();
 };

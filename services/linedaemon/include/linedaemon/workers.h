@@ -17,6 +17,7 @@
 //   own copy of the block and the read-only settings.
 #pragma once
 #include <cstddef>
+#include "korvrecords/textfield.h"
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -56,6 +57,11 @@ bool mdmn_media_dispatch(int type);
 
 // A CP932 text field of the block as UTF-8 (up to its first NUL or size).
 std::string MrbStr(const char* field, size_t size);
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string MrbStr(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 #define MRB_STR(f) ::korv::linedaemon::MrbStr((f), sizeof(f))
 std::string GroupIdOf(const KorvMrb& m);
 std::string NetIdOf(const KorvMrb& m);

@@ -4,6 +4,7 @@
 // first write to the last record queued (no stack entries: the main loop is
 // not running).
 #include <benchmark/benchmark.h>
+#include "korvrecords/textfield.h"
 
 #include <atomic>
 #include <cstring>
@@ -37,7 +38,7 @@ static void BM_RequestIntake(benchmark::State& state) {
   std::memset(nrb.get(), 0, sizeof *nrb);
   nrb->nrb_type = KORV_NRB_TYPE_NOTIFY;
   nrb->nrb_netid = 1;
-  std::strcpy(nrb->nrb_groupid, "001");
+  korv::records::SetFieldText(nrb->nrb_groupid, "001");
   // Numbered (the stack's number allocation is not measured), each record
   // its own number: a number sent again is the same request.
   std::atomic<int32_t> number{1};

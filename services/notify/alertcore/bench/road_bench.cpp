@@ -10,6 +10,7 @@
 //
 // Usage: bench_alertcore_road [entries (10000)] [writers (16)] [latency samples (20)]
 #include <signal.h>
+#include "korvrecords/textfield.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ KorvNrb NetRequest(int ap) {
   n.nrb_netid = 1;
   n.nrb_ap = ap;
   n.nrb_spectime = -1;
-  std::strcpy(n.nrb_groupid, "001");
+  korv::records::SetFieldText(n.nrb_groupid, "001");
   return n;
 }
 

@@ -472,10 +472,10 @@ void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
   KorvNrb& n = blk->rec.nrb;
   const size_t head = offsetof(KorvNrb, nrb_hostname);
   std::memcpy(&n, rec, head);
-  auto copyText = [&](char* dst, size_t size, size_t off) {
+  // The old record's fields hold the stored form as they do now.
+  auto copyText = [&](auto& dst, size_t size, size_t off) {
     const char* src = reinterpret_cast<const char*>(rec + off);
-    size_t len = strnlen(src, size - 1);
-    std::memcpy(dst, src, len);
+    records::SetStoredFieldBytes(dst, std::string_view(src, strnlen(src, size - 1)));
   };
   copyText(n.nrb_hostname, sizeof n.nrb_hostname, offsetof(KorvNrb, nrb_hostname));
   copyText(n.nrb_filter, sizeof n.nrb_filter, offsetof(KorvNrb, nrb_filter));

@@ -3,6 +3,8 @@
 // real pipes, command line, own address choice, port table, line daemon
 // removal, fatal-error selectors and the web console notice.
 #include <signal.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -171,7 +173,7 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_FALSE(fs::exists(NrbDatPath()));
 
   ReqBlk* a = Nrb(5, 41);
-  std::snprintf(a->rec.nrb.nrb_groupid, sizeof a->rec.nrb.nrb_groupid, "007");
+  korv::test::PutField(a->rec.nrb.nrb_groupid, "007");
   a->rec.nrb.nrb_netid = 12;
   Insert(a);
   Insert(Crb(8, 9));
@@ -196,7 +198,7 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   std::vector<std::pair<int, int>> want = {{kReqNrb, 42}, {kReqNrb, 41}};
   EXPECT_EQ(Order(), want);
   const ReqBlk* back = ReqQueueSnapshot(*st).back();
-  EXPECT_STREQ(back->rec.nrb.nrb_groupid, "007");
+  EXPECT_EQ(korv::records::FieldText(back->rec.nrb.nrb_groupid), "007");
   EXPECT_EQ(back->rec.nrb.nrb_netid, 12);
   EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 0);
   EXPECT_NE(Log("smain.log").find("alertcore.exe:recv nrb 2 entries."), std::string::npos);
@@ -524,9 +526,9 @@ void FillOfTheBuildBefore(int i, KorvNrb& n) {
   std::memset(&n, 0, sizeof n);
   switch (i) {
     case 1:
-      std::strcpy(n.nrb_groupid, "012");
-      std::strcpy(n.nrb_hostname, "host-a");
-      std::memset(n.nrb_filter, 'f', 200);
+      korv::records::SetFieldText(n.nrb_groupid, "012");
+      korv::records::SetFieldText(n.nrb_hostname, "host-a");
+      std::memset(korv::test::FieldBytes(n.nrb_filter), 'f', 200);
       n.nrb_netid = 7;
       n.nrb_spectime = -1;
       for (size_t k = 0; k < sizeof n.nrb_contents; k += 97)
@@ -534,11 +536,11 @@ void FillOfTheBuildBefore(int i, KorvNrb& n) {
       n.nrb_dest.raw[sizeof n.nrb_dest.raw - 1] = 9;
       break;
     case 2: std::memset(&n, 0x41, sizeof n); break;
-    case 3: std::strcpy(n.nrb_groupid, "001"); break;
+    case 3: korv::records::SetFieldText(n.nrb_groupid, "001"); break;
     case 4:
-      std::strcpy(n.nrb_groupid, "001");
-      std::memset(n.nrb_contents.BellMessage, 'm', 3000);
-      std::memset(n.nrb_contents.BoardMsg1, 'b', 5000);
+      korv::records::SetFieldText(n.nrb_groupid, "001");
+      std::memset(korv::test::FieldBytes(n.nrb_contents.BellMessage), 'm', 3000);
+      std::memset(korv::test::FieldBytes(n.nrb_contents.BoardMsg1), 'b', 5000);
       break;
     default: break;
   }
@@ -589,7 +591,7 @@ TEST_F(AlertcoreUnit, ALongRecordTakesAdjacentPlacesThatOthersTakeOnceItIsDone) 
   constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kPlace;
   auto longOne = [&](int id, size_t textBytes) {
     ReqBlk* b = Nrb(3, id);
-    std::memset(b->rec.nrb.nrb_contents.BoardMsg1, 'a' + id % 26, textBytes);
+    std::memset(korv::test::FieldBytes(b->rec.nrb.nrb_contents.BoardMsg1), 'a' + id % 26, textBytes);
     return b;
   };
   // 7,000 bytes of text: two pages; a record without a zero word: six.
@@ -663,9 +665,9 @@ TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
       {"nothing but the number", [](KorvNrb&) {}},
       {"texts in several fields, zeros between them",
        [](KorvNrb& n) {
-         std::strcpy(n.nrb_groupid, "012");
-         std::strcpy(n.nrb_hostname, "host-a");
-         std::memset(n.nrb_filter, 'f', 200);
+         korv::records::SetFieldText(n.nrb_groupid, "012");
+         korv::records::SetFieldText(n.nrb_hostname, "host-a");
+         std::memset(korv::test::FieldBytes(n.nrb_filter), 'f', 200);
          n.nrb_netid = 7;
          n.nrb_spectime = -1;
          auto* c = reinterpret_cast<unsigned char*>(&n.nrb_contents);
@@ -720,13 +722,13 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   const ReqBlk* b = ReqQueueSnapshot(*st).front();
   EXPECT_EQ(b->rec.nrb.nrb_type, KORV_NRB_TYPE_FILE);
   EXPECT_EQ(b->rec.nrb.nrb_netid, 33);
-  EXPECT_STREQ(b->rec.nrb.nrb_hostname, "host-a");
-  EXPECT_STREQ(b->rec.nrb.nrb_groupid, "004");
+  EXPECT_EQ(korv::records::FieldText(b->rec.nrb.nrb_hostname), "host-a");
+  EXPECT_EQ(korv::records::FieldText(b->rec.nrb.nrb_groupid), "004");
   EXPECT_EQ(b->rec.nrb.nrb_time, 1234567);
   EXPECT_EQ(b->rec.nrb.nrb_spectime, -1);
   EXPECT_EQ(b->rec.nrb.nrb_ap, 3);
   EXPECT_GT(b->rec.nrb.nrb_nstkid, 0);
-  EXPECT_STREQ(b->rec.nrb.nrb_dest.path, "/spool/req.nif");
+  EXPECT_EQ(korv::records::FieldText(b->rec.nrb.nrb_dest.path), "/spool/req.nif");
   // Kept on disk until served, now in the current layout.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
   const std::string bytes = korv::test::ReadFileBytes(JournalPath());

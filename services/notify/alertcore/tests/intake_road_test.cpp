@@ -4,6 +4,8 @@
 // speaking the request pipe as the request library does (record, then the
 // receipt that says the request is on disk).
 #include <signal.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,8 +58,8 @@ KorvNrb Marked(int id) {
   n.nrb_ap = 3;
   n.nrb_hascontents = 1;
   n.nrb_contents.BellMessageType = 2;
-  std::snprintf(n.nrb_contents.BellMessage, sizeof n.nrb_contents.BellMessage, "%s%d", kMarker, id);
-  std::strcpy(n.nrb_groupid, "001");
+  korv::test::PutField(n.nrb_contents.BellMessage, "%s%d", kMarker, id);
+  korv::records::SetFieldText(n.nrb_groupid, "001");
   return n;
 }
 
@@ -244,7 +246,7 @@ class IntakeRoad : public korv::test::KorvTest {
       if (r.EntryId == 0) continue;
       KorNotifyContents c{};
       KORGetNotifyAddInfo(r.Number, &c);
-      ++out[std::string(c.BellMessage, strnlen(c.BellMessage, sizeof c.BellMessage))];
+      ++out[korv::records::FieldText(c.BellMessage)];
     }
     return out;
   }
@@ -644,7 +646,7 @@ TEST_F(IntakeRoad, AnEntryIsInTheStoreWhenItsReceiptComes) {
         KorNotifyContents c{};
         KORGetNotifyAddInfo(r.Number, &c);
         return std::string(r.NetId, strnlen(r.NetId, sizeof r.NetId)) + " " +
-               std::string(c.BellMessage, strnlen(c.BellMessage, sizeof c.BellMessage));
+               korv::records::FieldText(c.BellMessage);
       }
     return std::string("<not stored>");
   };

@@ -1,6 +1,8 @@
 // The book of request numbers: what it answers for a number sent again,
 // what a restart finds in its file, and how long an ended number stays.
 #include "alertcore/numbook.h"
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +50,8 @@ std::unique_ptr<KorvNrb> Request() {
   n->nrb_spectime = -1;
   n->nrb_nstkid = 4711;
   n->nrb_hascontents = 1;
-  std::strcpy(n->nrb_contents.MailFile, "/tmp/msg1.txt");
-  std::strcpy(n->nrb_groupid, "001");
+  korv::records::SetFieldText(n->nrb_contents.MailFile, "/tmp/msg1.txt");
+  korv::records::SetFieldText(n->nrb_groupid, "001");
   return n;
 }
 
@@ -67,7 +69,7 @@ TEST(NrbDigestTest, OnlyTheRequestersBytesCount) {
       {"time of receipt", [](KorvNrb& n) { n.nrb_time = 1234; }, true},
       {"priority 0 made 3", [](KorvNrb& n) { n.nrb_ap = 3; }, true},
       {"priority 2", [](KorvNrb& n) { n.nrb_ap = 2; }, false},
-      {"message file", [](KorvNrb& n) { n.nrb_contents.MailFile[9] = '2'; }, false},
+      {"message file", [](KorvNrb& n) { korv::test::FieldBytes(n.nrb_contents.MailFile)[9] = '2'; }, false},
       {"net", [](KorvNrb& n) { n.nrb_netid = 2; }, false},
       {"requester number", [](KorvNrb& n) { n.nrb_reqid = 99; }, false},
       {"specified time", [](KorvNrb& n) { n.nrb_spectime = 0; }, false},
@@ -76,12 +78,12 @@ TEST(NrbDigestTest, OnlyTheRequestersBytesCount) {
       // Where the bytes stand counts, not only what they are.
       {"message file a word later",
        [](KorvNrb& n) {
-         std::memmove(n.nrb_contents.MailFile + 4, n.nrb_contents.MailFile, 16);
-         std::memset(n.nrb_contents.MailFile, 0, 4);
+         std::memmove(korv::test::FieldBytes(n.nrb_contents.MailFile) + 4, korv::test::FieldBytes(n.nrb_contents.MailFile), 16);
+         std::memset(korv::test::FieldBytes(n.nrb_contents.MailFile), 0, 4);
        },
        false},
-      {"a byte after the group's text", [](KorvNrb& n) { n.nrb_groupid[4] = 'x'; }, false},
-      {"a zero word far from any text made non-zero", [](KorvNrb& n) { n.nrb_contents.ImMessage[400] = 1; }, false},
+      {"a byte after the group's text", [](KorvNrb& n) { korv::test::FieldBytes(n.nrb_groupid)[4] = 'x'; }, false},
+      {"a zero word far from any text made non-zero", [](KorvNrb& n) { korv::test::FieldBytes(n.nrb_contents.ImMessage)[400] = 1; }, false},
       {"priority 3 and a time set on a record without a priority", [](KorvNrb& n) {
          n.nrb_ap = 3;
          n.nrb_time = 99;
@@ -162,9 +164,9 @@ TEST_F(NumberBookTest, AnUpgradeKnowsTheRequestsOfTheBookAnEarlierBuildWrote) {
   const auto first = Request();
   auto second = Request();
   second->nrb_nstkid = 4712;
-  std::strcpy(second->nrb_contents.MailFile, "/tmp/msg2.txt");
+  korv::records::SetFieldText(second->nrb_contents.MailFile, "/tmp/msg2.txt");
   auto other = Request();
-  std::strcpy(other->nrb_contents.MailFile, "/tmp/msg3.txt");
+  korv::records::SetFieldText(other->nrb_contents.MailFile, "/tmp/msg3.txt");
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
     auto b = OpenBook({{4711, 0}}, {}, kT0 + 100);

@@ -2,6 +2,7 @@
 // starts a line daemon double per configured port; dialcmd hands in the
 // request; the double answers the request blocks with scripted results.
 #include <grp.h>
+#include "korvrecords/textfield.h"
 #include <signal.h>
 #include <unistd.h>
 
@@ -283,7 +284,7 @@ TEST_F(Road, APeerThatIsNotAllowedCannotWriteARequest) {
     n.nrb_type = KORV_NRB_TYPE_NOTIFY;
     n.nrb_netid = 1;
     n.nrb_spectime = -1;
-    std::strcpy(n.nrb_groupid, "001");
+    korv::records::SetFieldText(n.nrb_groupid, "001");
     return n;
   }();
   auto child = korv::test::ForkChild([&nrb] {
@@ -363,7 +364,7 @@ bool SendNetRequest(int32_t net, int* number) {
   n.nrb_netid = net;
   n.nrb_spectime = -1;
   n.nrb_ap = 3;
-  std::strcpy(n.nrb_groupid, "001");
+  korv::records::SetFieldText(n.nrb_groupid, "001");
   korv::PipeError e;
   auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 2000, &e, KORV_NRB_SIZE);
   if (!c || c->Send(&n, sizeof n, 10000) != korv::PipeStatus::Ok) return false;

@@ -1,4 +1,5 @@
 #include "korvnotify/cancel.h"
+#include "korvrecords/textfield.h"
 
 #include <sys/time.h>
 
@@ -31,6 +32,11 @@ constexpr int kMaxRestarts = 1000;
 // A text field of a record (CP932, up to its zero or its size) in UTF-8.
 std::string FieldUtf8(const char* field, size_t size) {
   return codec::TextFromCp932(std::string_view(field, strnlen(field, size)));
+}
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string FieldUtf8(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
 }
 
 int DefaultAnswer(DmState& st, int code, int requester) {
@@ -290,7 +296,7 @@ int isNSTKCancelType(NSTK* e, int kind, const KorvCrb& crb) {
       if (e->ns_notifyid != -1) {
         auto c = std::make_unique<KorNotifyContents>();
         if (KORGetNotifyAddInfo(e->NSTKID, c.get())) {
-          id.assign(c->NotifyId, strnlen(c->NotifyId, sizeof c->NotifyId));
+          id = records::FieldText(c->NotifyId);
           e->ns_notifyid = id.empty() ? -1 : std::atoi(id.c_str());
         }
       }

@@ -3,6 +3,7 @@
 // request thread reads it, with the writer in a process of its own.
 #pragma once
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +117,7 @@ class CancelFixture : public korv::test::KorvTest {
     auto c = std::make_unique<KorNotifyContents>();
     std::memset(c.get(), 0, sizeof *c);
     c->VMailBox = -1;
-    std::snprintf(c->NotifyId, sizeof c->NotifyId, "%s", notifyId);
+    (void)korv::records::SetFieldText(c->NotifyId, notifyId);
     EXPECT_TRUE(KORSaveNotifyAddInfo(e->NSTKID, c.get()));
     e->ns_contents = 1;
     e->ns_notifyid = -2;
@@ -127,7 +128,7 @@ class CancelFixture : public korv::test::KorvTest {
     auto d = std::make_unique<KorNotifyDirect>();
     std::memset(d.get(), 0, sizeof *d);
     d->Media = KOR_MEDIA_TEL;
-    std::snprintf(d->u.Tel.Number, sizeof d->u.Tel.Number, "%s", number);
+    (void)korv::records::SetFieldText(d->u.Tel.Number, number);
     EXPECT_TRUE(KORSaveNotifyDirectNumber(e->NSTKID, d.get()));
     return e;
   }

@@ -2,6 +2,7 @@
 // process through the outside cancel writer, read from the control pipe and
 // carried out on a stack table whose entries live in the stack store.
 #include <sys/eventfd.h>
+#include "korvrecords/textfield.h"
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -342,7 +343,7 @@ TEST_F(CancelTest, ParallelHeadAnswersItsRequesterAndTakesItsChildren) {
     c->VMailBox = -1;
     c->VoiceType = 0;
     c->VoiceTemp = 1;
-    std::snprintf(c->Voice, sizeof c->Voice, "%s", voice.c_str());
+    (void)korv::records::SetFieldText(c->Voice, voice.c_str());
     ASSERT_TRUE(KORSaveNotifyAddInfo(head->NSTKID, c.get()));
     head->ns_contents = 1;
     head->ns_delfiles = 1;
@@ -412,7 +413,7 @@ TEST_F(CancelTest, RemovedChildLeavesTheSiblingListAndTheSharedFiles) {
     std::memset(c.get(), 0, sizeof *c);
     c->VMailBox = -1;
     c->VoiceTemp = 1;
-    std::snprintf(c->Voice, sizeof c->Voice, "%s", voice.c_str());
+    (void)korv::records::SetFieldText(c->Voice, voice.c_str());
     ASSERT_TRUE(KORSaveNotifyAddInfo(k->NSTKID, c.get()));
     k->ns_contents = 1;
   }

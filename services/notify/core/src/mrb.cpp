@@ -15,24 +15,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-std::string_view Bounded(const char* field, size_t size) {
-  return std::string_view(field, strnlen(field, size));
-}
-
-// UTF-8 -> CP932 into a field, cut at a character boundary.
-void SetWireText(char* field, size_t size, std::string_view utf8) {
-  std::string cp = codec::TextToCp932(utf8);
-  cp.resize(codec::CutCp932(cp, size - 1));
-  std::memset(field, 0, size);
-  std::memcpy(field, cp.data(), cp.size());
-}
-
-// A field that fills its whole size may end inside a double-byte character.
-std::string WireText(const char* field, size_t size) {
-  const std::string_view text = Bounded(field, size);
-  return codec::TextFromCp932(text.substr(0, codec::CutCp932(text, text.size())));
-}
-
 bool AllDigits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
@@ -84,10 +66,9 @@ bool MrbIsRequestType(int type) {
 
 bool MrbSetNet(KorvMrb& m, std::string_view groupId, int netId) {
   if (groupId.size() != 3 || !AllDigits(groupId) || netId < 1 || netId > 9998) return false;
-  std::memset(m.mrb_groupid, 0, sizeof m.mrb_groupid);
-  std::memcpy(m.mrb_groupid, groupId.data(), 3);
-  std::memset(m.mrb_netid, 0, sizeof m.mrb_netid);
-  std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "%04d", netId);
+  char net[8];
+  std::snprintf(net, sizeof net, "%04d", netId);
+  if (!records::SetFieldName(m.mrb_groupid, groupId) || !records::SetFieldName(m.mrb_netid, net)) return false;
   m.mrb_id = netId;
   return true;
 }
@@ -149,10 +130,9 @@ void MrbBuildAtCommand(KorvMrb& m, const KorvCrb& crb) {
   std::memset(&m, 0, sizeof m);
   m.mrb_type = KORV_MRB_ATCOMMAND;
   m.mrb_arg = crb.crb_reqid;
-  // Both sides hold CP932: copy the bytes, bounded by the control record's field.
-  size_t n = strnlen(crb.crb_attext, sizeof crb.crb_attext);
-  n = codec::CutCp932(std::string_view(crb.crb_attext, n), sizeof crb.crb_attext - 1);
-  std::memcpy(m.mrb_text.text, crb.crb_attext, n);
+  // The control record holds CP932.
+  const std::string_view at(crb.crb_attext, strnlen(crb.crb_attext, sizeof crb.crb_attext));
+  (void)records::SetFieldText(m.mrb_text.text, codec::TextFromCp932(at.substr(0, codec::CutCp932(at, at.size()))));
 }
 
 void MrbAnswerStackRequest(KorvMrb& m, int written, int nstkrealcnt) {
@@ -162,26 +142,20 @@ void MrbAnswerStackRequest(KorvMrb& m, int written, int nstkrealcnt) {
   m.mrb_dialerr = 0;
 }
 
-void MrbSetText(KorvMrb& m, std::string_view utf8) {
-  SetWireText(m.mrb_text.text, sizeof m.mrb_text.text, utf8);
-}
-std::string MrbText(const KorvMrb& m) { return WireText(m.mrb_text.text, sizeof m.mrb_text.text); }
-std::string MrbCallerNumber(const KorvMrb& m) {
-  return WireText(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller);
-}
-std::string MrbCallinReason(const KorvMrb& m) {
-  return WireText(m.mrb_text.callin.reason, sizeof m.mrb_text.callin.reason);
-}
+void MrbSetText(KorvMrb& m, std::string_view utf8) { (void)records::SetFieldText(m.mrb_text.text, utf8); }
+std::string MrbText(const KorvMrb& m) { return records::FieldText(m.mrb_text.text); }
+std::string MrbCallerNumber(const KorvMrb& m) { return records::FieldText(m.mrb_text.callin.caller); }
+std::string MrbCallinReason(const KorvMrb& m) { return records::FieldText(m.mrb_text.callin.reason); }
 std::string MrbMailConfirmSender(const KorvMrb& m) {
   // A message text that stands whole fills the user field to its end and
   // runs on into the second text.
   const auto& c = m.mrb_text.callin;
-  if (strnlen(c.caller, sizeof c.caller) == sizeof c.caller) return MrbText(m);
+  if (records::StoredFieldBytes(c.caller).size() == sizeof c.caller) return MrbText(m);
   const std::string first = MrbCallerNumber(m), second = MrbCallinReason(m);
   return second.empty() ? first : first + "/" + second;
 }
-std::string MrbGroupId(const KorvMrb& m) { return WireText(m.mrb_groupid, sizeof m.mrb_groupid); }
-std::string MrbNetId(const KorvMrb& m) { return WireText(m.mrb_netid, sizeof m.mrb_netid); }
+std::string MrbGroupId(const KorvMrb& m) { return records::FieldText(m.mrb_groupid); }
+std::string MrbNetId(const KorvMrb& m) { return records::FieldText(m.mrb_netid); }
 
 std::array<uint8_t, KORV_MRB_SIZE> MrbToBytes(const KorvMrb& m) {
   std::array<uint8_t, KORV_MRB_SIZE> out;

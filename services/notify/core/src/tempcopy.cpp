@@ -105,16 +105,14 @@ std::vector<std::string> SplitPlus(const std::string& list) {
   return parts;
 }
 
-template <size_t N>
-void CopyField(char (&field)[N], KorvLogHandle log) {
-  if (field[0] == '\0') return;
-  std::string list(field, strnlen(field, N));
+template <size_t N, size_t L>
+void CopyField(records::TextField<N, L>& field, KorvLogHandle log) {
+  if (field.empty()) return;
+  const std::string list = records::FieldText(field);
   std::string copies;
   CopyTempFile(list.c_str(), copies, log);
   if (copies.empty()) return;  // the first copy failed: the former text stays
-  if (copies.size() + 1 > N) return;
-  std::memset(field, 0, N);
-  std::memcpy(field, copies.data(), copies.size());
+  (void)records::SetFieldName(field, copies);  // names too long for it: the former text stays
 }
 
 }  // namespace

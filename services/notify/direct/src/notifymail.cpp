@@ -230,7 +230,7 @@ int notify_mail(DmState& st, NSTK* e) {
     }
     e->ns_nocal = contents->NotUseSch ? 1 : 0;
     if (e->ns_notifyid == -2)
-      e->ns_notifyid = contents->NotifyId[0] ? std::atoi(Bounded(contents->NotifyId, sizeof contents->NotifyId).c_str()) : -1;
+      e->ns_notifyid = !contents->NotifyId.empty() ? std::atoi(Bounded(contents->NotifyId, sizeof contents->NotifyId).c_str()) : -1;
   } else if (e->ns_notifyid == -2) {
     e->ns_notifyid = -1;
   }

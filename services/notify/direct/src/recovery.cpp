@@ -91,7 +91,7 @@ bool ReissueHostRequest(DmState& st, NSTK* e) {
   if (!KORGetNotifyHostInfo(e->NSTKID, &byHost, &byAddr, host) || (!byHost && !byAddr)) return false;
   KorvNrb& nrb = st.dm_nrb;
   std::memset(&nrb, 0, sizeof nrb);
-  std::memcpy(nrb.nrb_hostname, host, sizeof nrb.nrb_hostname - 1);
+  (void)records::SetFieldText(nrb.nrb_hostname, host);
   nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
   nrb.nrb_byhost = byHost;
   nrb.nrb_byaddr = byAddr;

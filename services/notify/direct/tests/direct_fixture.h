@@ -3,6 +3,8 @@
 // line-daemon doubles (separate processes) on the real request pipes.
 #pragma once
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -282,7 +284,7 @@ class DirectFixture : public korv::test::KorvTest {
   NSTK* StoreIndirect(const char* user, int media, int index, int status = kNsIndirect) {
     NSTK* e = StoreEntry(status, 0, "", nullptr, 1);
     KorNotifyIndirect in{};
-    std::snprintf(in.UserId, sizeof in.UserId, "%s", user);
+    (void)korv::records::SetFieldText(in.UserId, user);
     in.Media = media;
     in.MediaIndex = index;
     EXPECT_TRUE(KORSaveNotifyIndirectInfo(e->NSTKID, &in));

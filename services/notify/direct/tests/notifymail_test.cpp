@@ -2,6 +2,8 @@
 // on the real request pipes: where each medium goes, and every reason for
 // which an entry is deleted instead of sent.
 #include <functional>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 
 #include "direct_fixture.h"
 #include "korv/test/nondefault.h"
@@ -34,13 +36,13 @@ TEST_F(DirectMail, EachMediumGoesWhereItsTableSays) {
   const std::vector<SendCase> cases = {
       {"DirectTelephoneOnVoiceLine",
        [](DirectMail& t) {
-         return t.StoreDirect(Direct(0, [](auto& d) { std::snprintf(d.u.Tel.Number, 257, "0312345678"); }));
+         return t.StoreDirect(Direct(0, [](auto& d) { korv::test::PutField(d.u.Tel.Number, "0312345678"); }));
        },
        1, KORV_MRB_TEL, KORV_MRB_DEST_DIRECT, "0312345678", "0312345678", 520, 4008},
       {"DirectIpTelephoneToIpService",
        [](DirectMail& t) {
          return t.StoreDirect(Direct(0, [](auto& d) {
-           std::snprintf(d.u.Tel.Number, 257, "5001");
+           korv::test::PutField(d.u.Tel.Number, "5001");
            d.u.Tel.TelType = 2;
          }));
        },
@@ -57,7 +59,7 @@ TEST_F(DirectMail, EachMediumGoesWhereItsTableSays) {
        2, KORV_MRB_MSGCATCHER, KORV_MRB_DEST_DIRECT, "10.1.2.3", "10.1.2.3", 520, 4004},
       {"DirectCommand",
        [](DirectMail& t) {
-         return t.StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
+         return t.StoreDirect(Direct(256, [](auto& d) { korv::test::PutField(d.u.Command.Text, "true"); }));
        },
        2, KORV_MRB_COMMAND, KORV_MRB_DEST_DIRECT, "COMMAND", "", 529, 4005},
       {"IndirectAgentNamesTheUserInTheBlock", [](DirectMail& t) { return t.StoreIndirect("hanako", 7, 0); }, 2,
@@ -83,7 +85,7 @@ TEST_F(DirectMail, EachMediumGoesWhereItsTableSays) {
     if (c.nsStatus == KORV_MRB_DEST_INDIRECT) {
       KorNotifyIndirect in{};
       IndirectFromWire(blocks[0].mrb_dest.indirect, in);
-      EXPECT_TRUE(std::string(in.UserId) == "hanako" || std::string(in.UserId) == "taro") << in.UserId;
+      EXPECT_TRUE(korv::records::FieldText(in.UserId) == "hanako" || korv::records::FieldText(in.UserId) == "taro") << korv::records::FieldText(in.UserId);
     }
     EXPECT_NE(DebugLog().find(std::string("notify_mail:ns_mailno=0, dialno =[") + c.dialno + "]"), std::string::npos);
     // Still pending, waiting for its result, marked as notified once.
@@ -109,7 +111,7 @@ TEST_F(DirectMail, EachMediumGoesWhereItsTableSays) {
 TEST_F(DirectMail, NotificationMessagesNameUserOrDestinationAndMedium) {
   Lines({PortSpec{}});
   NSTK* a = StoreIndirect("hanako", 2, 0);
-  NSTK* b = StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
+  NSTK* b = StoreDirect(Direct(256, [](auto& d) { korv::test::PutField(d.u.Command.Text, "true"); }));
   ASSERT_EQ(notify_mail(*st, a), 0);
   st->notifycnt = 0;
   ASSERT_EQ(notify_mail(*st, b), 0);
@@ -162,7 +164,7 @@ TEST_F(DirectMail, EntriesThatCannotBeSentAreDeletedWithTheirMessage) {
        }},
       {"DirectMediumHeld", [](DirectMail& t) { t.WriteHolds("[Media]\nCommd=1\n"); },
        [](DirectMail& t) {
-         return t.StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
+         return t.StoreDirect(Direct(256, [](auto& d) { korv::test::PutField(d.u.Command.Text, "true"); }));
        },
        [](int n, const NSTK&) { return Msg(575, n, MessageText(4005).c_str()); }},
       {"IndirectUserHeld", [](DirectMail& t) { t.WriteHolds("[User]\nhanako=1\n"); },
@@ -232,7 +234,7 @@ TEST_F(DirectMail, HeldEntryIsNotRetriedWhenTheHoldEnds) {
 
 TEST_F(DirectMail, BusyLineMovesTheEntryToTheLineWaitChain) {
   Lines({PortSpec{0, 2, true}});
-  NSTK* e = StoreDirect(Direct(0, [](auto& d) { std::snprintf(d.u.Tel.Number, 257, "0311112222"); }));
+  NSTK* e = StoreDirect(Direct(0, [](auto& d) { korv::test::PutField(d.u.Tel.Number, "0311112222"); }));
   EXPECT_EQ(notify_mail(*st, e), 1);
   EXPECT_TRUE(InChain(&st->dm_linewait, e));
   EXPECT_FALSE(InChain(&st->dm_stack, e));
@@ -253,7 +255,7 @@ TEST_F(DirectMail, BusyLineMovesTheEntryToTheLineWaitChain) {
 TEST_F(DirectMail, UnreadableStoredDataRemovesTheEntry) {
   Lines({PortSpec{}});
   // A direct telephone entry whose number has gone from its stored record.
-  NSTK* e = StoreDirect(Direct(0, [](auto& d) { std::snprintf(d.u.Tel.Number, 257, "0311112222"); }));
+  NSTK* e = StoreDirect(Direct(0, [](auto& d) { korv::test::PutField(d.u.Tel.Number, "0311112222"); }));
   SetInfoKey(e->NSTKID, "TelNumber", std::nullopt);
   const int n = e->NSTKID;
   const int seq = e->ns_seq;
@@ -301,14 +303,14 @@ TEST_F(DirectMail, MailsGoToTheRelaySeveralAtOnceAndADirectOneGoesBeforeAWaiting
   }
 
   // The mails leave the other media their own limit.
-  NSTK* cmd = StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
+  NSTK* cmd = StoreDirect(Direct(256, [](auto& d) { korv::test::PutField(d.u.Command.Text, "true"); }));
   dmain_dispatch_cycle(*st);
   ASSERT_EQ(Blocks(1, 4).size(), 4u);
   EXPECT_EQ(ids(4).back(), cmd->NSTKID);
   EXPECT_EQ(st->OthersOut(), 1);
 
   // A direct mail waits while the relay's places are taken...
-  NSTK* direct = StoreDirect(Direct(2, [](auto& d) { std::snprintf(d.u.Mail.Addr, 257, "ops@example.test"); }));
+  NSTK* direct = StoreDirect(Direct(2, [](auto& d) { korv::test::PutField(d.u.Mail.Addr, "ops@example.test"); }));
   dmain_dispatch_cycle(*st);
   EXPECT_EQ(Blocks(1, 0).size(), 4u);
   EXPECT_EQ(direct->ns_port, 0);

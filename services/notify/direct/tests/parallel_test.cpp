@@ -2,6 +2,8 @@
 // the dispatch sends side by side to the line-daemon doubles, while the
 // parent sends the other items itself.
 #include <algorithm>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <set>
 
 #include "direct_fixture.h"
@@ -159,8 +161,8 @@ TEST_F(DirectParallel, UnreadableItemLeavesTheParentAlone) {
 TEST_F(DirectParallel, ChildrenShareTheParentsContents) {
   WriteGroup("001", {"Count=1\nEntry0=u1,0\n"});
   auto c = std::make_unique<KorNotifyContents>();
-  std::snprintf(c->NotifyId, sizeof c->NotifyId, "0042");
-  std::snprintf(c->BellMessage, sizeof c->BellMessage, "disk full");
+  korv::test::PutField(c->NotifyId, "0042");
+  korv::test::PutField(c->BellMessage, "disk full");
   c->BellMessageType = 1;
   NSTK* parent = StoreEntry(kNsNet, 1, "001", c.get(), 0, 1);
   parent->ns_spectime = static_cast<int32_t>(time(nullptr)) + 3600;
@@ -169,8 +171,8 @@ TEST_F(DirectParallel, ChildrenShareTheParentsContents) {
   ASSERT_EQ(children.size(), 1u);
   auto got = std::make_unique<KorNotifyContents>();
   ASSERT_TRUE(KORGetNotifyAddInfo(children[0]->NSTKID, got.get()));
-  EXPECT_STREQ(got->BellMessage, "disk full");
-  EXPECT_STREQ(got->NotifyId, "0042");
+  EXPECT_EQ(korv::records::FieldText(got->BellMessage), "disk full");
+  EXPECT_EQ(korv::records::FieldText(got->NotifyId), "0042");
   time_t when = -1;
   ASSERT_TRUE(KORGetNotifyTimeInfo(children[0]->NSTKID, &when));
   EXPECT_EQ(when, parent->ns_spectime);

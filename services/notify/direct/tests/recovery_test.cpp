@@ -1,6 +1,8 @@
 // Recovery of the stack store at start: entries stored by an earlier run
 // are re-entered, or dropped when they no longer fit.
 #include <fstream>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <optional>
 #include <set>
 
@@ -43,10 +45,10 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   Earlier(kNsNet, 1, "002");  // a group that is not this service's
   const int otherGroup = LastNumber();
   auto c = std::make_unique<KorNotifyContents>();
-  std::snprintf(c->NotifyId, sizeof c->NotifyId, "0042");
+  korv::test::PutField(c->NotifyId, "0042");
   const fs::path capture = Inst() / "temp" / "cap0042.jpg";
   WriteCp932(capture, "jpeg");
-  std::snprintf(c->DesktopCaptureFile, sizeof c->DesktopCaptureFile, "%s", capture.c_str());
+  (void)korv::records::SetFieldText(c->DesktopCaptureFile, capture.c_str());
   Earlier(kNsNet, 1, "003", c.get());
   const int otherGroupWithId = LastNumber();
   Earlier(kNsNet, 2, "001");  // a net that was deleted
@@ -55,7 +57,7 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   const int direct = d->NSTKID;
   KorNotifyDirect dd{};
   dd.Media = 256;
-  std::snprintf(dd.u.Command.Text, sizeof dd.u.Command.Text, "true");
+  korv::test::PutField(dd.u.Command.Text, "true");
   ASSERT_TRUE(KORSaveNotifyDirectNumber(direct, &dd));
   bel_NSTK_free(d);
   Earlier(kNsNet, 1, "001", nullptr, /*parallel*/ 2);
@@ -294,7 +296,7 @@ TEST_F(DirectRecovery, HostRequestsAreIssuedAgain) {
   drecb_set_hooks(dh);
   dmain_stack_recovery(*st);
   ASSERT_EQ(calls, 1);
-  EXPECT_STREQ(seen.nrb_hostname, "192.0.2.7");
+  EXPECT_EQ(korv::records::FieldText(seen.nrb_hostname), "192.0.2.7");
   EXPECT_EQ(seen.nrb_byhost, 0);
   EXPECT_EQ(seen.nrb_byaddr, 1);
   EXPECT_EQ(seen.nrb_netid, 1);

@@ -2,6 +2,8 @@
 // loopback: a catcher double (a separate process) listens on a free port
 // and keeps every message it reads.
 #include <arpa/inet.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -183,7 +185,7 @@ TEST_F(DirectStandby, ActiveMainDropsFirstNotificationsOnly) {
   NSTK* cmd = StoreDirect([] {
     KorNotifyDirect d{};
     d.Media = 256;
-    std::snprintf(d.u.Command.Text, sizeof d.u.Command.Text, "true");
+    korv::test::PutField(d.u.Command.Text, "true");
     return d;
   }());
   const int cmdNo = cmd->NSTKID;

@@ -580,7 +580,7 @@ int isUseTP(DmState& st, bool direct, const char* group, const char* net, const 
             bool* useTP) {
   *useTP = false;
   if (contents) {
-    *useTP = contents->VoiceType == 0 && VoiceIsTp(contents->Voice);
+    *useTP = contents->VoiceType == 0 && VoiceIsTp(records::FieldText(contents->Voice));
     return 1;
   }
   if (direct) return 1;
@@ -603,10 +603,9 @@ int isIPPhoneNumber(const NetUser& user, int index) {
 
 int isWaitCommandUse(const KorvMrb& m, const char* group) {
   if (m.mrb_ns_status != KORV_MRB_DEST_NET) return 0;
-  char net[sizeof m.mrb_netid + 1] = {};
-  std::memcpy(net, m.mrb_netid, sizeof m.mrb_netid);
+  const std::string net = records::FieldText(m.mrb_netid);
   KeptRecord<KorGroupEntry> entry;
-  if (!KORGetGroupEntryN(group, net, m.mrb_entryno, entry.get())) return 0;
+  if (!KORGetGroupEntryN(group, net.c_str(), m.mrb_entryno, entry.get())) return 0;
   int r = 0;
   if (entry->Kind == KOR_GRPKIND_COMMAND)
     r = (entry->u.Command.Action[0].DoAction || entry->u.Command.Action[1].DoAction) ? 1 : 0;
@@ -631,7 +630,7 @@ int notify_event(DmState& st, NSTK* e) {
       return -1;
     }
     e->ns_nocal = contents->NotUseSch ? 1 : 0;
-    if (e->ns_notifyid == -2) e->ns_notifyid = contents->NotifyId[0] ? std::atoi(contents->NotifyId) : -1;
+    if (e->ns_notifyid == -2) e->ns_notifyid = !contents->NotifyId.empty() ? std::atoi(records::FieldText(contents->NotifyId).c_str()) : -1;
   }
   const std::string idText = MakeNotifyIdText(st, e);
 

@@ -4,6 +4,8 @@
 // and the nets, users, holds, calendars and schedules in real files of a
 // fresh installation.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -381,15 +383,15 @@ std::vector<Case> Cases() {
       {"VoiceCallOnVoiceModem", {kVoice}, kTaro, none, false, Outcome::Sent, 1, KORV_MRB_TEL},
       {"SecondTelephoneNumber", {kVoice}, "Count=1\nEntry0=jiro,0\n", none, false, Outcome::Sent, 1, KORV_MRB_TEL, 0, 1},
       {"TpVoiceGoesToTpDevice", {kVoice, kTp}, kTaro,
-       [](Dispatch&, KorNotifyContents& c) { std::snprintf(c.Voice, sizeof c.Voice, "alarm.TP"); },
+       [](Dispatch&, KorNotifyContents& c) { korv::test::PutField(c.Voice, "alarm.TP"); },
        true, Outcome::Sent, 2, KORV_MRB_TPTEL},
       {"TpVoiceWithoutTpLineUsesVoiceModem", {kVoice}, kTaro,
-       [](Dispatch&, KorNotifyContents& c) { std::snprintf(c.Voice, sizeof c.Voice, "alarm.tp"); },
+       [](Dispatch&, KorNotifyContents& c) { korv::test::PutField(c.Voice, "alarm.tp"); },
        true, Outcome::Sent, 1, KORV_MRB_TEL},
       {"SpokenTextNeverNeedsTpDevice", {kVoice, kTp}, kTaro,
        [](Dispatch&, KorNotifyContents& c) {
          c.VoiceType = 1;
-         std::snprintf(c.Voice, sizeof c.Voice, "alarm.tp");
+         korv::test::PutField(c.Voice, "alarm.tp");
        },
        true, Outcome::Sent, 1, KORV_MRB_TEL},
       {"PagerOnTpPagerLine", {kVoice, kTpPager}, "Count=1\nEntry0=hanako,1\n", none, false, Outcome::Sent, 2,
@@ -516,7 +518,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
   auto contents = std::make_unique<KorNotifyContents>();
   contents->BellMessageType = 1;
   // Record texts are CP932, as in the request records that carry them.
-  std::snprintf(contents->BellMessage, sizeof contents->BellMessage, "%s",
+  korv::test::PutField(contents->BellMessage, "%s",
                 korv::codec::TextToCp932("ディスク容量不足").c_str());
   c.setup(*this, *contents);
   NSTK* e = Stack(1, 2, c.contents ? contents.get() : nullptr);
@@ -549,9 +551,9 @@ TEST_P(DispatchTable, DecisionAndBlock) {
       EXPECT_EQ(m.mrb_rcode, 0);
       EXPECT_EQ(m.mrb_addinfo, c.contents ? 1 : 0);
       if (c.contents) {
-        EXPECT_STREQ(m.mrb_notifyinfo.Voice, contents->Voice);
+        EXPECT_EQ(korv::records::FieldText(m.mrb_notifyinfo.Voice), korv::records::FieldText(contents->Voice));
         // Texts travel in CP932.
-        EXPECT_EQ(std::string(m.mrb_notifyinfo.BellMessage), korv::codec::TextToCp932("ディスク容量不足"));
+        EXPECT_EQ(korv::records::FieldText(m.mrb_notifyinfo.BellMessage), korv::codec::TextToCp932("ディスク容量不足"));
       }
       EXPECT_EQ(TotalBlocks(), 1u) << "one block per entry";
       EXPECT_TRUE(InChain(&st->dm_stack, e)) << "stays in the main chain until its result";

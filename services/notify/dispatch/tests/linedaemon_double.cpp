@@ -5,6 +5,7 @@
 //
 //   notifydispatch_linedouble <pipe name> <output file> [--ring]
 #include <fcntl.h>
+#include "korvrecords/textfield.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   static KorvMrb m;
   std::memset(&m, 0, sizeof m);
   m.mrb_type = KORV_MRB_SETUP;
-  std::snprintf(m.mrb_text.text, sizeof m.mrb_text.text, "linedouble setup completed.");
+  (void)korv::records::SetFieldText(m.mrb_text.text, "linedouble setup completed.");
   if (KOR_SIM_WRITE(ch, &m, KORV_MRB_SIZE) != KORV_MRB_SIZE) return 5;
   if (ring) {
     std::memset(&m, 0, sizeof m);

@@ -49,12 +49,11 @@ bool SmtpInUse(const DmState& st) {
 
 // An address, path or command into a CP932 field exactly; false when CP932
 // cannot hold it or it does not fit (the field left empty).
-bool PutField(char* field, size_t size, const std::string& utf8) {
-  std::string w;
-  if (!codec::ExactToCp932(utf8, w) || w.size() > size - 1) w.clear();
-  std::memcpy(field, w.data(), w.size());
-  field[w.size()] = '\0';
-  return !w.empty() || utf8.empty();
+template <size_t N, size_t L>
+bool PutField(records::TextField<N, L>& field, size_t, const std::string& utf8) {
+  if (records::SetFieldName(field, utf8)) return true;
+  field.clear();
+  return false;
 }
 
 }  // namespace
@@ -165,7 +164,7 @@ void dmain_notify_admin_sub(DmState& st, const char* address, const char* file, 
     LogPrintf(st.dm_log, "%s:start.Mail=[%s][%s]", fn, address ? address : "", file ? file : "");
     if (!PutField(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, address ? address : "") ||
         !PutField(contents->MailFile, sizeof contents->MailFile, file ? file : "")) {
-      LogPrintf(st.dm_log, "%s:the address or the mail file does not fit its field in CP932: not notified.", fn);
+      LogPrintf(st.dm_log, "%s:the address or the mail file does not fit its field: not notified.", fn);
       return;
     }
     contents->MailFileTemp = 0;
@@ -173,7 +172,7 @@ void dmain_notify_admin_sub(DmState& st, const char* address, const char* file, 
     const std::string cmd = Field(st.setting->NotifyAdminCmdLine, sizeof st.setting->NotifyAdminCmdLine);
     LogPrintf(st.dm_log, "%s:start.Cmd=[%s]", fn, cmd.c_str());
     if (!PutField(dest->u.Command.Text, sizeof dest->u.Command.Text, cmd)) {
-      LogPrintf(st.dm_log, "%s:the command does not fit its field in CP932: not run.", fn);
+      LogPrintf(st.dm_log, "%s:the command does not fit its field: not run.", fn);
       return;
     }
   }

@@ -1,5 +1,6 @@
 // Events a line daemon (or the IP telephone service) reports on its own.
 #include <cerrno>
+#include "korvrecords/textfield.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -72,6 +73,11 @@ NSTK* FindPending(DmState& st, int nstkid, KorvChain** chain) {
 }
 
 std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Field(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 }  // namespace lineside_detail
 

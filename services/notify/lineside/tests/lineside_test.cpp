@@ -2,6 +2,8 @@
 // confirmation and of the IP telephone service, and the IP telephone
 // service's pipe with a stand-in service in a process of its own.
 #include <unistd.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include "fixture.h"
 #include "korv/process.h"
@@ -63,8 +65,8 @@ TEST_F(ServiceTest, CallinLinesNameTheCallerOrTheReason) {
   for (const CallinCase& c : cases) {
     SCOPED_TRACE(std::string(c.caller) + "/" + c.reason + "/" + std::to_string(c.rcode));
     KorvMrb m = Block(38, c.rcode, 0, nullptr);
-    std::snprintf(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller, "%s", c.caller);
-    std::snprintf(m.mrb_text.callin.reason, sizeof m.mrb_text.callin.reason, "%s", c.reason);
+    (void)korv::records::SetFieldText(m.mrb_text.callin.caller, c.caller);
+    (void)korv::records::SetFieldText(m.mrb_text.callin.reason, c.reason);
     const std::string before = MsgLog();
     DaemonWrite(1, m);
     EXPECT_EQ(Serve(pa), 0);
@@ -84,7 +86,7 @@ TEST_F(ServiceTest, CallinWithoutLineNameShowsTheDevice) {
   pattr* pa = AddPort(1, 3);
   std::snprintf(pa->pa_linenumber, sizeof pa->pa_linenumber, "0399");
   KorvMrb m = Block(38, 0, 0, nullptr);
-  std::snprintf(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller, "0311");
+  korv::test::PutField(m.mrb_text.callin.caller, "0311");
   DaemonWrite(1, m);
   EXPECT_EQ(Serve(pa), 0);
   EXPECT_TRUE(Contains(MsgLog(), "回線[0399][COM3] 着信を受け付けました。 0311()")) << MsgLog();
@@ -219,12 +221,12 @@ TEST_F(ServiceTest, FaxRequestBecomesAStoredDirectEntry) {
   for (const Case& c : cases) {
     KorvMrb m = Block(15, 0, 0, nullptr);
     m.mrb_dest.direct.Media = c.media;
-    std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "0355556666");
+    korv::test::PutField(m.mrb_dest.direct.u.Fax.Number, "0355556666");
     m.mrb_addinfo = 1;
     m.mrb_direct = 1;
     m.mrb_value3 = 2;
     m.mrb_value4 = 3;
-    std::snprintf(m.mrb_notifyinfo.FaxFile, sizeof m.mrb_notifyinfo.FaxFile, "fax.tif");
+    korv::test::PutField(m.mrb_notifyinfo.FaxFile, "fax.tif");
     const int before = st_->dm_mnstkcnt;
     DaemonWrite(1, m);
     EXPECT_EQ(Serve(pa), 0);
@@ -241,10 +243,10 @@ TEST_F(ServiceTest, FaxRequestBecomesAStoredDirectEntry) {
     EXPECT_EQ(e->ns_value3, 2);
     KorNotifyDirect d{};
     ASSERT_TRUE(KORGetNotifyDirectNumber(e->NSTKID, &d));
-    EXPECT_STREQ(d.u.Fax.Number, "0355556666");
+    EXPECT_EQ(korv::records::FieldText(d.u.Fax.Number), "0355556666");
     auto c = std::make_unique<KorNotifyContents>();
     ASSERT_TRUE(KORGetNotifyAddInfo(e->NSTKID, c.get()));
-    EXPECT_STREQ(c->FaxFile, "fax.tif");
+    EXPECT_EQ(korv::records::FieldText(c->FaxFile), "fax.tif");
   }
   EXPECT_EQ(n, 2);
 }
@@ -258,7 +260,7 @@ TEST_F(ServiceTest, FaxRequestThatCannotBeStoredLeavesNothing) {
   pattr* pa = AddPort(1, 1);
   KorvMrb m = Block(15, 0, 0, nullptr);
   m.mrb_dest.direct.Media = KOR_MEDIA_FAX;
-  std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "0355");
+  korv::test::PutField(m.mrb_dest.direct.u.Fax.Number, "0355");
   m.mrb_addinfo = 1;
   DaemonWrite(1, m);
   EXPECT_EQ(Serve(pa), -1);
@@ -320,8 +322,8 @@ TEST_F(ServiceTest, MailConfirmationLines) {
     // Waiting in the re-stack chain counts as well as in the main chain.
     NSTK* e = NetEntry(2, c.rcode ? &st_->dm_restack : nullptr, c.rcode ? kNsRestack : kNsNet);
     KorvMrb m = Block(41, c.rcode, c.result, e, 2);
-    std::snprintf(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller, "%s", c.first);
-    std::snprintf(m.mrb_text.callin.reason, sizeof m.mrb_text.callin.reason, "%s", c.second);
+    (void)korv::records::SetFieldText(m.mrb_text.callin.caller, c.first);
+    (void)korv::records::SetFieldText(m.mrb_text.callin.reason, c.second);
     const std::string before = MsgLog();
     DaemonWrite(1, m);
     EXPECT_EQ(Serve(pa), 0);

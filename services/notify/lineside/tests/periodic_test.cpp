@@ -1,6 +1,8 @@
 // The administrator notice, the desktop image clean-up and the move of the
 // IP telephone call scripts, on a fresh installation.
 #include <unistd.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <ctime>
 
@@ -58,10 +60,10 @@ class AdminNotice : public ServiceTest {
       auto c = std::make_unique<KorNotifyContents>();
       EXPECT_TRUE(KORGetNotifyAddInfo(e->NSTKID, c.get()));
       if (d.Media == KOR_MEDIA_MAIL)
-        out.push_back("mail " + std::string(d.u.Mail.Addr) + " " +
-                      fs::path(c->MailFile).lexically_relative(Install()).string());
+        out.push_back("mail " + korv::records::FieldText(d.u.Mail.Addr) + " " +
+                      fs::path(korv::records::FieldText(c->MailFile)).lexically_relative(Install()).string());
       else
-        out.push_back(std::to_string(d.Media) + " " + korv::codec::TextFromCp932(d.u.Command.Text));
+        out.push_back(std::to_string(d.Media) + " " + korv::records::FieldText(d.u.Command.Text));
     }
     return out;
   }

@@ -6,6 +6,7 @@
 
 #include "korv/codec.h"
 #include "korvnotify/state.h"
+#include "korvrecords/textfield.h"
 
 namespace korv::notify::netmon {
 
@@ -36,6 +37,33 @@ inline bool PutExact(char* field, size_t fieldSize, std::string_view utf8) {
   if (!codec::ExactToCp932(utf8, stored) || stored.size() > fieldSize - 1) return false;
   std::memcpy(field, stored.data(), stored.size());
   return true;
+}
+
+// The same for the request records' text fields, in their stored form.
+// (A size given with a field is its own.)
+template <size_t N, size_t L>
+std::string FieldUtf8(const records::TextField<N, L>& f, size_t = N) {
+  return records::FieldText(f);
+}
+template <size_t N, size_t L>
+std::string FieldRaw(const records::TextField<N, L>& f, size_t = N) {
+  return records::FieldText(f);
+}
+template <size_t N, size_t L>
+void PutUtf8(records::TextField<N, L>& field, size_t, std::string_view utf8, size_t limit = 0) {
+  (void)records::SetFieldText(field, utf8, limit ? limit : L);
+}
+// Bytes of a file or another record into a field: read as UTF-8 when they
+// are, else as CP932 (what such files and records held before).
+template <size_t N, size_t L>
+void PutRaw(records::TextField<N, L>& field, size_t, std::string_view bytes, size_t limit = 0) {
+  const std::string text = codec::IsValidUtf8(bytes) ? std::string(bytes) : codec::TextFromCp932(bytes);
+  (void)records::SetFieldText(field, text, limit ? limit : L);
+}
+template <size_t N, size_t L>
+bool PutExact(records::TextField<N, L>& field, size_t, std::string_view utf8) {
+  field.clear();
+  return records::SetFieldName(field, utf8);
 }
 
 // Outside text for a log line: control characters would break the line.

@@ -31,10 +31,11 @@ bool TargetValid(const std::string& t) {
   return true;
 }
 
-void AddText(std::vector<std::string>& a, const char* option, const char* field, size_t size) {
-  if (!field[0]) return;
+template <size_t N, size_t L>
+void AddText(std::vector<std::string>& a, const char* option, const records::TextField<N, L>& field, size_t) {
+  if (field.empty()) return;
   a.emplace_back(option);
-  a.push_back(FieldUtf8(field, size));
+  a.push_back(FieldUtf8(field));
 }
 
 #define KV_FIELD(c, name) (c).name, sizeof (c).name
@@ -82,11 +83,11 @@ std::vector<std::string> DialcmdArguments(const std::string& target, int value4,
   a.push_back(target);
   if (contents) {
     const KorNotifyContents& c = *contents;
-    if (c.BellMessage[0] && c.BellMessageTemp == 0) {
+    if (!c.BellMessage.empty() && c.BellMessageTemp == 0) {
       AddText(a, c.BellMessageType == 0 ? "-fb" : "-m", KV_FIELD(c, BellMessage));
       if (c.BellMessageType == 1) a.emplace_back("-w");
     }
-    if (c.Voice[0] && c.VoiceTemp == 0) AddText(a, c.VoiceType == 0 ? "-fv" : "-v", KV_FIELD(c, Voice));
+    if (!c.Voice.empty() && c.VoiceTemp == 0) AddText(a, c.VoiceType == 0 ? "-fv" : "-v", KV_FIELD(c, Voice));
     if (c.MailFileTemp == 0) AddText(a, "-fm", KV_FIELD(c, MailFile));
     if (c.MailAtachTemp == 0) AddText(a, "-fc", KV_FIELD(c, MailAtach));
     if (c.FaxFileTemp == 0) AddText(a, "-ff", KV_FIELD(c, FaxFile));
@@ -98,7 +99,7 @@ std::vector<std::string> DialcmdArguments(const std::string& target, int value4,
     AddText(a, "-fa", KV_FIELD(c, AffixFile));
     AddText(a, c.BoardMsgType1 == 1 ? "-fs1" : "-s1", KV_FIELD(c, BoardMsg1));
     AddText(a, c.BoardMsgType2 == 1 ? "-fs2" : "-s2", KV_FIELD(c, BoardMsg2));
-    if (c.DesktopCaptureFile[0])
+    if (!c.DesktopCaptureFile.empty())
       AddText(a, "-fdc", KV_FIELD(c, DesktopCaptureFile));
     else
       a.emplace_back("-noi");
@@ -231,10 +232,9 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
         LogPrintf(st.dm_log, "%s:CopyTempAddInfoOfEntry(%d) error.%d", fn, e->NSTKID, errno);
     }
     if (!message.empty()) {
-      for (auto* f : {&c->MailFile, &c->MailAtach})
-        if ((*f)[0]) bel_NSTK_delete_file_sub(st, FieldRaw(*f, sizeof *f));
-      for (auto* f : {&c->WebFile, &c->DesktopPlampMsgFile})
-        if ((*f)[0]) bel_NSTK_delete_file_sub(st, FieldRaw(*f, sizeof *f));
+      for (const std::string& f : {FieldUtf8(c->MailFile), FieldUtf8(c->MailAtach), FieldUtf8(c->WebFile),
+                                   FieldUtf8(c->DesktopPlampMsgFile)})
+        if (!f.empty()) bel_NSTK_delete_file_sub(st, f);
       std::string copy;
       if (CopyTempFile(message.c_str(), copy, st.dm_log)) {
         PutUtf8(c->MailFile, sizeof c->MailFile, copy);
@@ -245,19 +245,21 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
         c->MailFileTemp = c->MailAtachTemp = 0;
       } else {
         LogPrintf(st.dm_log, "%s:CopyTempFile(%s) error.", fn, Printable(message).c_str());
-        c->MailFile[0] = c->MailAtach[0] = c->WebFile[0] = c->DesktopPlampMsgFile[0] = '\0';
+        c->MailFile.clear();
+        c->MailAtach.clear();
+        c->WebFile.clear();
+        c->DesktopPlampMsgFile.clear();
       }
       withContents = true;
     }
     TextOrigin origin = TextOrigin::Request;
     if (!itemUser.empty()) {
-      if (c->UserInfoType == 1 && c->UserInfo[0])
+      if (c->UserInfoType == 1 && !c->UserInfo.empty())
         bel_NSTK_delete_file_sub(st, FieldRaw(c->UserInfo, sizeof c->UserInfo));
-      std::memset(c->UserInfo, 0, sizeof c->UserInfo);
+      c->UserInfo.clear();
       c->UserInfoType = item.UserInfoType;
       if (item.UserInfoType == 1) {
         std::string copy;
-        // The net item's texts are UTF-8; the contents record keeps CP932.
         if (CopyTempFile(itemUser.c_str(), copy, st.dm_log)) PutUtf8(c->UserInfo, sizeof c->UserInfo, copy);
       } else {
         PutUtf8(c->UserInfo, sizeof c->UserInfo, itemUser);
@@ -265,8 +267,7 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
       origin = TextOrigin::Admin;
       withContents = true;
     }
-    if (c->UserInfo[0]) {
-      // The expansion reads and gives UTF-8; the record keeps CP932.
+    if (!c->UserInfo.empty()) {
       std::string out;
       if (ExpandUserInfoForNet(st, *e, *c, out, origin)) {
         if (c->UserInfoType == 1) bel_NSTK_delete_file_sub(st, FieldRaw(c->UserInfo, sizeof c->UserInfo));

@@ -165,8 +165,9 @@ std::string DestText(const KorNotifyDirect& d) {
 }
 
 // A named file (or "+" list) of the request duplicated into a new temporary copy.
-bool Duplicate(const char* field, size_t size, std::string& out) {
-  std::string list = FieldRaw(field, size);
+template <size_t N, size_t L>
+bool Duplicate(const records::TextField<N, L>& field, size_t, std::string& out) {
+  const std::string list = FieldUtf8(field);
   return CopyTempFile(list.c_str(), out) != 0;
 }
 
@@ -553,7 +554,7 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
       if (!drecb_contents_net(g.net.get(), nrb, *c)) return -1;
       // The request's capture file goes with the request even when it is not
       // temporary: the net entry keeps a copy of its own.
-      if (!nrb.nrb_delfiles && c->DesktopCaptureFile[0]) {
+      if (!nrb.nrb_delfiles && !c->DesktopCaptureFile.empty()) {
         std::string copy;
         if (!Duplicate(c->DesktopCaptureFile, sizeof c->DesktopCaptureFile, copy)) return -1;
         PutRaw(c->DesktopCaptureFile, sizeof c->DesktopCaptureFile, copy);
@@ -679,7 +680,7 @@ int drecb_nsent_byHostGruop(DmState& st, const KorvNrb& nrb, int direct, const s
 int drecb_copy_contents(KorNotifyContents& out, const KorvNrb& nrb, int duplicate) {
   const KorNotifyContents& in = nrb.nrb_contents;
   const bool temp = nrb.nrb_delfiles != 0;
-  if (in.UserInfo[0]) {
+  if (!in.UserInfo.empty()) {
     if (in.UserInfoType == 1 && temp) {
       if (duplicate == 1) {
         std::string copy;
@@ -688,35 +689,35 @@ int drecb_copy_contents(KorNotifyContents& out, const KorvNrb& nrb, int duplicat
         out.UserInfoType = 1;
       }
     } else {
-      std::memcpy(out.UserInfo, in.UserInfo, sizeof out.UserInfo);
+      records::CopyStoredField(out.UserInfo, in.UserInfo);
       out.UserInfoType = in.UserInfoType;
     }
   }
-  if (in.NotifyId[0]) std::memcpy(out.NotifyId, in.NotifyId, sizeof out.NotifyId);
-  if (in.NodeName[0])
-    std::memcpy(out.NodeName, in.NodeName, sizeof out.NodeName);
+  if (!in.NotifyId.empty()) records::CopyStoredField(out.NotifyId, in.NotifyId);
+  if (!in.NodeName.empty())
+    records::CopyStoredField(out.NodeName, in.NodeName);
   else if (nrb.nrb_byhost || nrb.nrb_byaddr)
     PutRaw(out.NodeName, sizeof out.NodeName, FieldRaw(nrb.nrb_hostname, sizeof nrb.nrb_hostname));
   out.UseDialcmdEnv = in.UseDialcmdEnv;
-  if (in.DialcmdEnvFile[0] && (duplicate == 1 || !temp)) {
+  if (!in.DialcmdEnvFile.empty() && (duplicate == 1 || !temp)) {
     std::string copy;
     if (!Duplicate(in.DialcmdEnvFile, sizeof in.DialcmdEnvFile, copy)) return 0;
     PutRaw(out.DialcmdEnvFile, sizeof out.DialcmdEnvFile, copy);
   }
-  if (in.ArbitraryVarFile[0]) {
+  if (!in.ArbitraryVarFile.empty()) {
     if (duplicate == 1 && temp) {
       std::string copy;
       if (!Duplicate(in.ArbitraryVarFile, sizeof in.ArbitraryVarFile, copy)) return 0;
       PutRaw(out.ArbitraryVarFile, sizeof out.ArbitraryVarFile, copy);
     } else if (!temp) {
-      std::memcpy(out.ArbitraryVarFile, in.ArbitraryVarFile, sizeof out.ArbitraryVarFile);
+      records::CopyStoredField(out.ArbitraryVarFile, in.ArbitraryVarFile);
     }
   }
   out.MailPriority = in.MailPriority;
-  std::memcpy(out.AffixFile, in.AffixFile, sizeof out.AffixFile);
+  records::CopyStoredField(out.AffixFile, in.AffixFile);
   out.MailConfirm = in.MailConfirm;
   out.MailConfirmWeb = in.MailConfirmWeb;
-  std::memcpy(out.MailConfirmAddr, in.MailConfirmAddr, sizeof out.MailConfirmAddr);
+  records::CopyStoredField(out.MailConfirmAddr, in.MailConfirmAddr);
   return 1;
 }
 

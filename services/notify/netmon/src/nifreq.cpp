@@ -137,14 +137,14 @@ bool BeginRecord(Line& l, bool withContents) {
         // The two files that go with the request even when they are not
         // temporary (the environment file and the desktop capture): each
         // entry gets its own copy, or they would be gone before it is sent.
-        auto own = [&](char* f, size_t size) {
-          std::string name = FieldRaw(f, size);
+        auto own = [&](auto& f, size_t size) {
+          std::string name = FieldUtf8(f);
           if (name.empty()) return;
           std::string copy;
           if (CopyTempFile(name.c_str(), copy, l.st.dm_log))
             PutRaw(f, size, copy);
           else
-            std::memset(f, 0, size);
+            f.clear();
         };
         own(n.nrb_contents.DialcmdEnvFile, sizeof n.nrb_contents.DialcmdEnvFile);
         own(n.nrb_contents.DesktopCaptureFile, sizeof n.nrb_contents.DesktopCaptureFile);

@@ -2,6 +2,8 @@
 // a contents record, "%dialcmd/" texts and words, and the other nets of a
 // net item. The command is a real program that records its arguments.
 #include <set>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include "korv/test/nondefault.h"
 #include "korvnotify/dialcmdexec.h"
 #include "korvnotify/netwalk.h"
@@ -53,7 +55,7 @@ class DialcmdTest : public NetmonFixture {
 TEST(DialcmdArgs, ContentsOptionsInTheirOrder) {
   auto c = std::make_unique<KorNotifyContents>();
   std::memset(c.get(), 0, sizeof *c);
-  auto put = [](char* f, size_t n, const char* v) { std::snprintf(f, n, "%s", v); };
+  auto put = [](auto& f, size_t, const char* v) { (void)korv::records::SetFieldText(f, v); };
 #define PUT(field, v) put(c->field, sizeof c->field, v)
   PUT(BellMessage, "page me");
   c->BellMessageType = 1;
@@ -103,8 +105,8 @@ TEST(DialcmdArgs, ContentsOptionsInTheirOrder) {
 
   // Types pick the other option of a pair; no capture file asks for none.
   std::memset(c.get(), 0, sizeof *c);
-  std::snprintf(c->BellMessage, sizeof c->BellMessage, "/i/temp/p.txt");
-  std::snprintf(c->Voice, sizeof c->Voice, "say");
+  korv::test::PutField(c->BellMessage, "/i/temp/p.txt");
+  korv::test::PutField(c->Voice, "say");
   c->VoiceType = 1;
   c->MailConfirm = 1;
   EXPECT_EQ(DialcmdArguments("0002", 0, 0, 3, c.get(), nullptr),
@@ -121,7 +123,7 @@ TEST(DialcmdArgs, ContentsOptionsInTheirOrder) {
 TEST_F(DialcmdTest, DialcmdTextsStartTheRequestCommand) {
   auto c = std::make_unique<KorNotifyContents>();
   std::memset(c.get(), 0, sizeof *c);
-  std::snprintf(c->NotifyId, sizeof c->NotifyId, "31");
+  korv::test::PutField(c->NotifyId, "31");
   NSTK* e = Entry(c.get());
   NSTK* plain = Entry(nullptr);
   plain->ns_groupno = 0;
@@ -180,8 +182,8 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
   korv::test::WriteFileBytes(own, "item message");
   auto c = std::make_unique<KorNotifyContents>();
   std::memset(c.get(), 0, sizeof *c);
-  std::snprintf(c->Voice, sizeof c->Voice, "%s", mail.c_str());
-  std::snprintf(c->NotifyId, sizeof c->NotifyId, "8");
+  (void)korv::records::SetFieldText(c->Voice, mail.c_str());
+  korv::test::PutField(c->NotifyId, "8");
   NSTK* e = Entry(c.get());
   e->ns_value4 = 1;
 

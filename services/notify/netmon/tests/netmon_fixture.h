@@ -3,6 +3,7 @@
 // readers of what the stack store and the logs hold.
 #pragma once
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,8 @@ class NetmonFixture : public korv::test::KorvTest {
     return c;
   }
   static std::string Str(const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); }
+  template <size_t N, size_t L>
+  static std::string Str(const korv::records::TextField<N, L>& f, size_t) { return korv::records::FieldText(f); }
 #define NM_STR(field) Str(field, sizeof field)
 
   // A copy of the recording program under another name.

@@ -3,6 +3,8 @@
 // by a real process (parent checks, record requests, host records that
 // arrive during a parent check, a read failure).
 #include "korvstore.h"
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include "NetMonDat.h"
 #include "cascdat.h"
 #include "commiolib.h"
@@ -53,8 +55,8 @@ class NetmonTest : public NetmonFixture {
     n.nrb_spectime = -1;
     n.nrb_byhost = byName ? 1 : 0;
     n.nrb_byaddr = byName ? 0 : 1;
-    std::snprintf(n.nrb_hostname, sizeof n.nrb_hostname, "%s", host.c_str());
-    std::snprintf(n.nrb_filter, sizeof n.nrb_filter, "%s", filter.c_str());
+    (void)korv::records::SetFieldText(n.nrb_hostname, host.c_str());
+    (void)korv::records::SetFieldText(n.nrb_filter, filter.c_str());
   }
 
   // The service's end of the pipe and the network monitor double on it.
@@ -204,7 +206,7 @@ TEST_F(NetmonTest, TheRequestsNetIsUsedWithoutUseNetAndCommandOnlyGroups) {
   fs::path capture = Temp() / "cap.jpg";
   korv::test::WriteFileBytes(capture, "jpeg");
   st->dm_nrb.nrb_hascontents = 1;
-  std::snprintf(st->dm_nrb.nrb_contents.DesktopCaptureFile, sizeof st->dm_nrb.nrb_contents.DesktopCaptureFile,
+  korv::test::PutField(st->dm_nrb.nrb_contents.DesktopCaptureFile, 
                 "%s", capture.c_str());
   ASSERT_EQ(drecb_analyze_host(*st), 0);
   auto entries = Chain();

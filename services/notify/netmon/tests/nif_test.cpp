@@ -3,6 +3,8 @@
 // lines, the shared contents and the immediate lamp and agent lines, whose
 // commands reach a real command-queue receiver.
 #include <map>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <set>
 
 #include "korvnotify/drecb.h"
@@ -41,17 +43,17 @@ class NifTest : public NetmonFixture {
     n.nrb_spectime = -1;
     n.nrb_ap = 2;
     n.nrb_nstkid = 42;
-    std::snprintf(n.nrb_dest.path, sizeof n.nrb_dest.path, "%s", file.c_str());
+    (void)korv::records::SetFieldText(n.nrb_dest.path, file.c_str());
     if (temp) {
       bellFile = Temp() / "bell.txt";
       korv::test::WriteFileBytes(bellFile, "pager text");
       n.nrb_hascontents = 1;
       n.nrb_delfiles = 1;
       n.nrb_value4 = 1;
-      std::snprintf(n.nrb_contents.BellMessage, sizeof n.nrb_contents.BellMessage, "%s", bellFile.c_str());
+      (void)korv::records::SetFieldText(n.nrb_contents.BellMessage, bellFile.c_str());
       n.nrb_contents.BellMessageType = 0;
-      std::snprintf(n.nrb_contents.NotifyId, sizeof n.nrb_contents.NotifyId, "77");
-      std::snprintf(n.nrb_contents.NodeName, sizeof n.nrb_contents.NodeName, "srv9");
+      korv::test::PutField(n.nrb_contents.NotifyId, "77");
+      korv::test::PutField(n.nrb_contents.NodeName, "srv9");
     }
   }
   int Run(const std::string& lines, bool temp = false) {
@@ -69,9 +71,9 @@ class NifTest : public NetmonFixture {
     std::string file = (Install() / ("service/NoticeInfo/ni" + std::to_string(e->NSTKID) + ".dat")).string();
     std::string sec = std::to_string(e->NSTKID);
     d.Media = korv::profile::ReadInt(file, sec, "Media", -1);
-    std::snprintf(d.u.MsgHarbor.LineNum, sizeof d.u.MsgHarbor.LineNum, "%s",
+    korv::test::PutField(d.u.MsgHarbor.LineNum, "%s",
                   korv::profile::ReadString(file, sec, "MsgHarborLineNum", "").c_str());
-    std::snprintf(d.u.MsgHarbor.NAddr, sizeof d.u.MsgHarbor.NAddr, "%s",
+    korv::test::PutField(d.u.MsgHarbor.NAddr, "%s",
                   korv::profile::ReadString(file, sec, "MsgHarborNAddr", "").c_str());
     return d;
   }
@@ -283,13 +285,13 @@ TEST_F(NifTest, FilesWithoutTemporaryContentsAreSharedButTheAlwaysDeletedOnesCop
   MakeRequest(file, false);
   KorvNrb& n = st->dm_nrb;
   n.nrb_hascontents = 1;
-  std::snprintf(n.nrb_contents.MailFile, sizeof n.nrb_contents.MailFile, "%s", (Temp() / "m.txt").c_str());
+  (void)korv::records::SetFieldText(n.nrb_contents.MailFile, (Temp() / "m.txt").c_str());
   korv::test::WriteFileBytes(Temp() / "m.txt", "m");
-  std::snprintf(n.nrb_contents.DialcmdEnvFile, sizeof n.nrb_contents.DialcmdEnvFile, "%s", env.c_str());
+  (void)korv::records::SetFieldText(n.nrb_contents.DialcmdEnvFile, env.c_str());
   n.nrb_contents.UseDialcmdEnv = 1;
   fs::path capture = Temp() / "cap.jpg";
   korv::test::WriteFileBytes(capture, "jpeg");
-  std::snprintf(n.nrb_contents.DesktopCaptureFile, sizeof n.nrb_contents.DesktopCaptureFile, "%s",
+  korv::test::PutField(n.nrb_contents.DesktopCaptureFile, "%s",
                 capture.c_str());
   ASSERT_EQ(beldrecb(*st, 0, nullptr), 0);
   auto entries = Chain();

@@ -263,7 +263,7 @@ int getm_mail_dial(DmState& st) {
   if (r != 303 && r != 304) writeRecord(ds.Retry, 1);
   LogPrintf(st.dm_log, "%s:delete mail NSTK ID[%d] DATE[%s]", fn, e->NSTKID,
             DeleteDate(e).c_str());
-  if (r != 0 && M == 0 && e->ns_value3 && contents->VoiceTemp != 0 && contents->Voice[0]) {
+  if (r != 0 && M == 0 && e->ns_value3 && contents->VoiceTemp != 0 && !contents->Voice.empty()) {
     const std::string voice = Bounded(contents->Voice, sizeof contents->Voice);
     LogPrintf(st.dm_log, "%s:delete mail-vf. name=[%s]", fn, voice.c_str());
     // Only a file inside the installation's temporary folders is deleted.

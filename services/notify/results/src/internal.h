@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvnotify/results.h"
+#include "korvrecords/textfield.h"
 #include "logcore.h"
 
 namespace korv::notify::results_detail {
@@ -39,6 +40,11 @@ std::string GroupOf(const DmState& st, const NSTK* e);
 std::string NetIdOf(const NSTK* e);
 // A text field of a record up to its terminator or its size.
 std::string Bounded(const char* text, size_t size);
+// A request record's text field, as UTF-8 (the size given is its own).
+template <size_t N, size_t L>
+std::string Bounded(const records::TextField<N, L>& field, size_t = N) {
+  return records::FieldText(field);
+}
 
 // True when e is an element of the chain (walks the chain; cursor moved).
 bool InChain(KorvChain* chain, const NSTK* e);

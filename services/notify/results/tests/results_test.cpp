@@ -2,6 +2,8 @@
 // service side and evaluated against stored stack entries, nets and users of
 // a fresh installation.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <sys/time.h>
 
 #include <atomic>
@@ -218,8 +220,8 @@ class Results : public korv::test::KorvTest {
     EXPECT_TRUE(KORSaveNotifyAddInfo(e->NSTKID, c.get()));
     auto d = std::make_unique<KorNotifyDirect>();
     d->Media = media;
-    if (media == 2) std::snprintf(d->u.Mail.Addr, sizeof d->u.Mail.Addr, "%s", number);
-    else std::snprintf(d->u.Tel.Number, sizeof d->u.Tel.Number, "%s", number);
+    if (media == 2) (void)korv::records::SetFieldText(d->u.Mail.Addr, number);
+    else (void)korv::records::SetFieldText(d->u.Tel.Number, number);
     EXPECT_TRUE(KORSaveNotifyDirectNumber(e->NSTKID, d.get()));
     KorNotifyDirectStatus ds{retry, -1};
     EXPECT_TRUE(KORSaveNotifyDirectStatus(e->NSTKID, &ds));
@@ -856,14 +858,14 @@ TEST_F(Results, IndirectResultNamesTheUser) {
   NSTK* e = DirectEntry(1, "");
   e->ns_status = kNsIndirect;
   KorNotifyIndirect ind{};
-  std::snprintf(ind.UserId, sizeof ind.UserId, "user01");
+  korv::test::PutField(ind.UserId, "user01");
   ind.Media = 1;
   ind.MediaIndex = 0;
   ASSERT_TRUE(KORSaveNotifyIndirectInfo(e->NSTKID, &ind));
   std::vector<std::pair<int, int>> records;
   getm_hooks().indirectRecord = [&](DmState&, NSTK*, const KorNotifyIndirect* d,
                                     const KorNotifyDirectStatus* s, int final) {
-    EXPECT_STREQ(d->UserId, "user01");
+    EXPECT_EQ(korv::records::FieldText(d->UserId), "user01");
     records.emplace_back(s->Retry, final);
   };
   const int id = e->NSTKID;

@@ -1,4 +1,5 @@
 #include "korvnotify/drecb.h"
+#include "korvrecords/textfield.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -25,6 +26,11 @@ DrecbHooks& Hooks() {
 }
 
 std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Field(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 // Outside text for a log line: control characters would break the line.
 std::string Printable(std::string s) {
@@ -384,7 +390,7 @@ int MakeChecked(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out, Made
   }
   char t[16];
   std::snprintf(t, sizeof t, "%04d", netno);
-  std::string g = nrb.nrb_groupid[0] ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
+  std::string g = !nrb.nrb_groupid.empty() ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
   const NetRefusal check = CheckNet(st, m, g.c_str(), t);
   if (check.code < 0) return -1;
   out.e = MakeNet(st, nrb, t, check.code, m);
@@ -403,7 +409,7 @@ bool drecb_net_held(DmState& st, const KorvNrb& nrb) {
   if (!drecb_can_make_ahead(nrb) || nrb.nrb_direct) return true;
   char t[16];
   std::snprintf(t, sizeof t, "%04d", nrb.nrb_netid);
-  const std::string g = nrb.nrb_groupid[0] ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
+  const std::string g = !nrb.nrb_groupid.empty() ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
   if (!KORGroupExists(g.c_str())) return false;
   int32_t length = 0;
   if (!KOREnumGroupId(g.c_str(), nullptr, &length)) return false;
@@ -479,7 +485,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
     }
   }
   if (nrb.nrb_type == KORV_NRB_TYPE_FILE) {
-    std::string path = codec::TextFromCp932(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
+    std::string path = Field(nrb.nrb_dest.path);
     if (!RequestPathAllowed(path)) {
       LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
                 Printable(path).c_str());

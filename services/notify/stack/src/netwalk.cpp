@@ -1,4 +1,5 @@
 #include "korvnotify/netwalk.h"
+#include "korvrecords/textfield.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,11 @@ GrdOtherNetsHook& OtherNetsHook() {
 }
 
 std::string Bounded(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
+// A request record's text field, in either stored form (the size given is its own).
+template <size_t N, size_t L>
+std::string Bounded(const ::korv::records::TextField<N, L>& f, size_t = N) {
+  return ::korv::records::FieldText(f);
+}
 
 
 int FirstNumberFrom(const NetUser& u, int from) {
@@ -562,7 +568,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
             if (c->MailConfirm == 2)
               wanted = false;
             else if (!wanted)
-              wanted = c->MailConfirm != 0 && c->MailConfirmAddr[0] != '\0';
+              wanted = c->MailConfirm != 0 && !c->MailConfirmAddr.empty();
           }
         }
         // Users of the mail items before this one ("" for a mail group).

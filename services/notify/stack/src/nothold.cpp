@@ -78,7 +78,7 @@ int isHoldthisNotifyId(DmState& st, const NSTK* e) {
     LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.code=%d", "isHoldthisNotifyId", errno);
     return 0;
   }
-  std::string id = codec::TextFromCp932(std::string(c->NotifyId, strnlen(c->NotifyId, sizeof c->NotifyId)));
+  std::string id = records::FieldText(c->NotifyId);
   if (id.empty()) return 0;
   if (HoldValue("NotifyId", "All") != 0) return 1;
   return HoldValue("NotifyId", id);

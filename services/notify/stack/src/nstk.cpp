@@ -906,17 +906,14 @@ int bel_NSTK_delete_contents(DmState& st, const NSTK* e) {
               errno);
     return 0;
   }
-  // The record keeps its file names in CP932.
-  auto text = [](const auto& field) {
-    return codec::TextFromCp932(std::string(field, strnlen(field, sizeof field)));
-  };
+  auto text = [](const auto& field) { return records::FieldText(field); };
   auto del = [&](const auto& field) { bel_NSTK_delete_file_sub(st, text(field)); };
   if (e->ns_delfiles) {
-    if (c->BellMessage[0] && c->BellMessageType == 0) del(c->BellMessage);
-    if (c->Voice[0] && c->VoiceType == 0) {
+    if (!c->BellMessage.empty() && c->BellMessageType == 0) del(c->BellMessage);
+    if (!c->Voice.empty() && c->VoiceType == 0) {
       for (const std::string& name : SplitFileList(text(c->Voice)))
         for (const std::string& form : VoiceForms(name))
-          if (codec::Cp932Size(form) <= kFormMax) DeleteOne(st, form);
+          if (records::FieldStoredSize(form) <= kFormMax) DeleteOne(st, form);
     }
     del(c->MailFile);
     del(c->MailAtach);

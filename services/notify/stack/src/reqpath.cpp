@@ -33,7 +33,7 @@ std::vector<std::string> SplitFileList(std::string_view list) {
 std::vector<std::string> ContentsFileNames(const KorNotifyContents& c) {
   std::vector<std::string> names;
   auto add = [&](const auto& field) {
-    std::string list = codec::TextFromCp932(std::string(field, strnlen(field, sizeof field)));
+    std::string list = records::FieldText(field);
     for (std::string& n : SplitFileList(list)) names.push_back(std::move(n));
   };
   if (c.BellMessageType == 0) add(c.BellMessage);

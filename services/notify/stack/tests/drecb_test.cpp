@@ -2,6 +2,8 @@
 // chained entry it should; bad nets, refused files and the wake-up of idle
 // line daemons over real pipes.
 #include <signal.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -41,11 +43,9 @@ class Drecb : public StackFixture {
     st->dm_nrb.nrb_time = static_cast<int32_t>(std::time(nullptr));
     return st->dm_nrb;
   }
-  static void SetText(char* field, size_t size, const std::string& utf8) {
-    std::string w = korv::codec::TextToCp932(utf8);
-    ASSERT_LT(w.size(), size);
-    std::memset(field, 0, size);
-    std::memcpy(field, w.data(), w.size());
+  template <size_t N, size_t L>
+  static void SetText(korv::records::TextField<N, L>& field, size_t, const std::string& utf8) {
+    ASSERT_TRUE(korv::records::SetFieldText(field, utf8));
   }
 
   struct Core {
@@ -104,14 +104,14 @@ TEST_F(Drecb, NetRequestBecomesStoredAndChainedNetEntry) {
   EXPECT_EQ(0, c.net.GroupNo);
   KorNotifyContents got{};
   ASSERT_EQ(1, KORGetNotifyAddInfo(e->NSTKID, &got));
-  EXPECT_STREQ("0042", got.NotifyId);
+  EXPECT_EQ("0042", korv::records::FieldText(got.NotifyId));
   // The stack keeps the texts as the request carried them (CP932).
-  EXPECT_EQ(korv::codec::TextToCp932("監視サーバー"), std::string(got.NodeName));
-  EXPECT_STREQ(mail.c_str(), got.MailFile);
+  EXPECT_EQ(korv::codec::TextToCp932("監視サーバー"), korv::records::FieldText(got.NodeName));
+  EXPECT_EQ(mail.c_str(), korv::records::FieldText(got.MailFile));
 
   // The same with the group named in the request and a net that confirms.
   KorvNrb& n2 = Nrb(KORV_NRB_TYPE_NOTIFY, 3);
-  std::memcpy(n2.nrb_groupid, "001", 4);
+  (void)korv::records::SetFieldText(n2.nrb_groupid, "001");
   n2.nrb_ap = 1;
   ASSERT_EQ(0, beldrecb(*st, 3, nullptr));
   NSTK* e2 = Head(&st->dm_stack);  // priority 1 comes first
@@ -143,7 +143,7 @@ TEST_F(Drecb, NetsThatCannotBeNotifiedAreNotStacked) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     KorvNrb& nrb = Nrb(KORV_NRB_TYPE_NOTIFY, k.net);
-    std::memcpy(nrb.nrb_groupid, k.group, std::strlen(k.group) + 1);
+    (void)korv::records::SetFieldText(nrb.nrb_groupid, k.group);
     nrb.nrb_nstkid = k.number;
     ASSERT_EQ(0, beldrecb(*st, k.net, nullptr));
     char net[8];
@@ -211,7 +211,7 @@ TEST_F(Drecb, DirectRequestKeepsItsNumberAndStoresTheDestination) {
   KorNotifyDirect d{};
   ASSERT_EQ(1, KORGetNotifyDirectNumber(555, &d));
   EXPECT_EQ(KOR_MEDIA_TEL, d.Media);
-  EXPECT_STREQ("0312345678", d.u.Tel.Number);
+  EXPECT_EQ("0312345678", korv::records::FieldText(d.u.Tel.Number));
   EXPECT_EQ(2, d.u.Tel.TelType);
   time_t specTime = 0;
   ASSERT_EQ(1, KORGetNotifyTimeInfo(555, &specTime));
@@ -244,7 +244,7 @@ TEST_F(Drecb, UserRequestStoresTheIndirectRecord) {
   EXPECT_EQ(1, st->dm_mnstkcnt);
   KorNotifyIndirect ind{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(e->NSTKID, &ind));
-  EXPECT_EQ(korv::codec::TextToCp932("山田"), std::string(ind.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("山田"), korv::records::FieldText(ind.UserId));
   EXPECT_EQ(2, ind.Media);
   EXPECT_EQ(1, ind.MediaIndex);
   EXPECT_EQ(kNsIndirect, ReadCore(e).v[6]);
@@ -359,7 +359,7 @@ TEST_F(Drecb, RequestNamingFilesOutsideTheTemporaryFoldersIsRefused) {
 
   // A group ID that is not three digits never reaches a file name.
   KorvNrb& bad = Nrb(KORV_NRB_TYPE_NOTIFY, 1);
-  std::memcpy(bad.nrb_groupid, "../a", 5);
+  (void)korv::records::SetFieldText(bad.nrb_groupid, "../a");
   EXPECT_EQ(0, beldrecb(*st, 1, nullptr));
   EXPECT_EQ(1, st->dm_nstkcnt);
 }
@@ -407,7 +407,7 @@ TEST_F(Drecb, ReenteredEntriesAreChainedAgain) {
 TEST_F(Drecb, AcceptedRequestsSurviveAKilledService) {
   korv::test::Child service = korv::test::ForkChild([this] {
     Nrb(KORV_NRB_TYPE_NOTIFY, 1).nrb_ap = 2;
-    std::memcpy(st->dm_nrb.nrb_groupid, "001", 4);
+    (void)korv::records::SetFieldText(st->dm_nrb.nrb_groupid, "001");
     if (beldrecb(*st, 1, nullptr) != 0) return 1;
     KorvNrb& d = Nrb(KORV_NRB_TYPE_INDIRECT, -1);
     d.nrb_direct = 1;
@@ -435,7 +435,7 @@ TEST_F(Drecb, AcceptedRequestsSurviveAKilledService) {
   EXPECT_EQ(kNsIndirect, ind->ns_status);
   KorNotifyIndirect info{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(900, &info));
-  EXPECT_EQ(korv::codec::TextToCp932("鈴木"), std::string(info.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("鈴木"), korv::records::FieldText(info.UserId));
 
   // Re-entered, both wait in the stack chain of the new run.
   for (NSTK* e : {net, ind}) {

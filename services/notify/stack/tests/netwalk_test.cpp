@@ -1,6 +1,8 @@
 // Walk of a notification net over a hand-written group file and user file
 // (CP932, CR LF, as the settings programs write them).
 #include <tuple>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 
 #include "korv/codec.h"
 #include "korv/profile.h"
@@ -56,7 +58,7 @@ class NetWalk : public StackFixture {
     e->ns_contents = 1;
     e->ns_notifyid = -2;
     KorNotifyContents c{};
-    std::snprintf(c.NotifyId, sizeof c.NotifyId, "0042");
+    korv::test::PutField(c.NotifyId, "0042");
     EXPECT_EQ(1, KORSaveNotifyAddInfo(id, &c));
     InsertRequestByPriority(e, &st->dm_stack);
     return e;
@@ -372,9 +374,9 @@ TEST_F(NetWalk, RequestThatRefusesMailConfirmationOverridesTheNetsFlag) {
     const int id = 710 + value;
     NSTK* e = Entry(id, 4);
     KorNotifyContents c{};
-    std::snprintf(c.NotifyId, sizeof c.NotifyId, "0042");
+    korv::test::PutField(c.NotifyId, "0042");
     c.MailConfirm = value;
-    std::snprintf(c.MailConfirmAddr, sizeof c.MailConfirmAddr, "reply@example.com");
+    korv::test::PutField(c.MailConfirmAddr, "reply@example.com");
     ASSERT_EQ(1, KORSaveNotifyAddInfo(id, &c));
     KorNotifyNetStatus ns{};
     ns.EntryNo = 1;  // at the confirmation item

@@ -1,6 +1,7 @@
 // The hold file as the operation interface writes it (CP932, CR LF): which
 // media, notification IDs, nets and users it holds, and the hold messages.
 #include "korvnotify/netwalk.h"
+#include "korvrecords/textfield.h"
 #include "korvnotify/nothold.h"
 #include "stack_fixture.h"
 
@@ -83,7 +84,7 @@ TEST_F(NotHold, NotifyIdAndUserHolds) {
     e->NSTKID = id;
     e->ns_contents = contents ? 1 : 0;
     KorNotifyContents c{};
-    std::snprintf(c.NotifyId, sizeof c.NotifyId, "%s", notifyId);
+    (void)korv::records::SetFieldText(c.NotifyId, notifyId);
     EXPECT_EQ(1, KORSaveNotifyAddInfo(id, &c));
     return e;
   };

@@ -2,6 +2,8 @@
 // deletion, reload from the stack store, the time-specified chain, content
 // files and the entry-ID list.
 #include <unistd.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <algorithm>
 #include <ctime>
@@ -417,7 +419,7 @@ TEST_F(StackTable, ReloadSortsStatusesAndDropsFinishedEntries) {
   Touch(f1);
   Touch(f2);
   KorNotifyContents c{};
-  std::snprintf(c.MailFile, sizeof c.MailFile, "%s+%s", f1.c_str(), f2.c_str());
+  korv::test::PutField(c.MailFile, "%s+%s", f1.c_str(), f2.c_str());
   c.MailFileTemp = 1;
 
   int s1 = Store(201, kNsNet, 0, 0, "0007", "002", 1, 2);
@@ -519,14 +521,14 @@ TEST_F(StackTable, ContentFilesAreDeletedOnlyInsideTheTemporaryFolders) {
 
   KorNotifyContents c{};
   // Records keep file names in CP932.
-  std::snprintf(c.MailFile, sizeof c.MailFile, "%s",
+  korv::test::PutField(c.MailFile, "%s",
                 korv::codec::TextToCp932(a.string() + "+" + b.string()).c_str());
   c.VoiceType = 0;
   c.VoiceTemp = 1;
-  std::snprintf(c.Voice, sizeof c.Voice, "%s", voice.c_str());
-  std::snprintf(c.FaxFile, sizeof c.FaxFile, "%s", outside.c_str());
-  std::snprintf(c.AffixFile, sizeof c.AffixFile, "%s", link.c_str());
-  std::snprintf(c.DesktopCaptureFile, sizeof c.DesktopCaptureFile, "%s", capture.c_str());
+  (void)korv::records::SetFieldText(c.Voice, voice.c_str());
+  (void)korv::records::SetFieldText(c.FaxFile, outside.c_str());
+  (void)korv::records::SetFieldText(c.AffixFile, link.c_str());
+  (void)korv::records::SetFieldText(c.DesktopCaptureFile, capture.c_str());
   ASSERT_EQ(1, KORSaveNotifyAddInfo(301, &c));
 
   NSTK* e = Rec(301, 3, 100);

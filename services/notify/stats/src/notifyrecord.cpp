@@ -38,10 +38,10 @@ std::string Text(const char (&a)[N]) {
   return Bounded(a, N);
 }
 
-// Texts of the stack's records are CP932, as on the wire.
-template <size_t N>
-std::string WireText(const char (&a)[N]) {
-  return codec::TextFromCp932(Text(a));
+// Texts of the stack's records, in their fields' stored form.
+template <size_t N, size_t L>
+std::string WireText(const records::TextField<N, L>& a) {
+  return records::FieldText(a);
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {

@@ -1,4 +1,5 @@
 #include "korvnotify/notifyrecord.h"
+#include "korvrecords/textfield.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,10 @@ void Put(char (&dst)[N], std::string_view s) {
   std::memset(dst, 0, N);
   std::memcpy(dst, s.data(), std::min(s.size(), N - 1));
 }
-// Texts of the stack's records are CP932.
-template <size_t N>
-void PutWire(char (&dst)[N], std::string_view utf8) {
-  Put(dst, korv::codec::TextToCp932(utf8));
+// Texts of the stack's records, in their stored form.
+template <size_t N, size_t L>
+void PutWire(korv::records::TextField<N, L>& dst, std::string_view utf8) {
+  (void)korv::records::SetFieldText(dst, utf8);
 }
 
 class NotifyRecordTest : public korv::test::KorvTest {

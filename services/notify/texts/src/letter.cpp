@@ -146,14 +146,14 @@ int drecb_init_varargs(DmState& st, NotifyVarSet& set, const char* userName, con
   }
   auto c = std::make_unique<KorNotifyContents>();
   ContentsFromWire(nrb.nrb_contents, *c);
-  std::string notifyId = c->NotifyId[0] ? std::string(c->NotifyId) : "0000";
-  std::string node = c->NodeName;
+  std::string notifyId = !c->NotifyId.empty() ? records::FieldText(c->NotifyId) : "0000";
+  std::string node = records::FieldText(c->NodeName);
   std::string node1, node2;
   if (!node.empty()) {
     node1 = GetCustomAliasName(node, 0);
     node2 = GetCustomAliasName(node, 1);
   }
-  std::string userInfo = c->UserInfo;
+  std::string userInfo = records::FieldText(c->UserInfo);
   bool ok = true;
   AddOrFail(ok, set, "~KorvLocalInstPath~", InstallFolder(st));
   if (!userInfo.empty()) {
@@ -173,7 +173,7 @@ int drecb_init_varargs(DmState& st, NotifyVarSet& set, const char* userName, con
   AddOrFail(ok, set, "~ComputerName~", computer);
   AddOrFail(ok, set, "~CatchHeader~", CatchHeader(notifyId, t.tm));
   AddOrFail(ok, set, "~IPaddress~", ip);
-  if (c->FaxFile[0]) AddOrFail(ok, set, "~faxfile~", c->FaxFile);
+  if (!c->FaxFile.empty()) AddOrFail(ok, set, "~faxfile~", records::FieldText(c->FaxFile));
   AddOrFail(ok, set, "~date1~", t.date1);
   AddOrFail(ok, set, "~date2~", t.date2);
   AddOrFail(ok, set, "~time1~", t.time1);
@@ -187,9 +187,9 @@ int drecb_init_varargs(DmState& st, NotifyVarSet& set, const char* userName, con
   AddOrFail(ok, set, "~ovtopodump~", "", kVarRoutine, TopoDumpRoutine(st));
   if (!ok) LogPrintf(st.dm_log, "%s: KorvAddNotifyVarItem() error.", fn);
   int r = ok ? 1 : 0;
-  if (c->UseDialcmdEnv && c->DialcmdEnvFile[0])
-    r &= drecb_add_dialcmdenv_varargs(st, set, c->DialcmdEnvFile);
-  if (c->ArbitraryVarFile[0]) r &= drecb_add_varfile_varargs(st, set, c->ArbitraryVarFile);
+  if (c->UseDialcmdEnv && !c->DialcmdEnvFile.empty())
+    r &= drecb_add_dialcmdenv_varargs(st, set, records::FieldText(c->DialcmdEnvFile));
+  if (!c->ArbitraryVarFile.empty()) r &= drecb_add_varfile_varargs(st, set, records::FieldText(c->ArbitraryVarFile));
   return r;
 }
 
@@ -261,8 +261,9 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   TimeTexts t = MakeTimeTexts(when);
   std::string net = Fmt("%04d", e.ns_netno);
   std::string ip = OwnAddress();
-  // The record's text fields are CP932.
-  auto text = [](const char* field, size_t size) { return codec::TextFromCp932(Field(field, size)); };
+  auto text = [](const auto& field, size_t) { return records::FieldText(field); };
+  // The entry's own group field holds CP932.
+  auto ownText = [](const char* field, size_t size) { return codec::TextFromCp932(Field(field, size)); };
   const std::string notifyId = text(c.NotifyId, sizeof c.NotifyId);
   const std::string userInfo = text(c.UserInfo, sizeof c.UserInfo);
   const std::string envFile = text(c.DialcmdEnvFile, sizeof c.DialcmdEnvFile);
@@ -278,7 +279,7 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
       {"~time~", t.time},
       {"~id1~", net},
       {"~id2~", !notifyId.empty() ? notifyId : net},
-      {"~NotifyGroupID~", text(e.ns_group, sizeof e.ns_group)},
+      {"~NotifyGroupID~", ownText(e.ns_group, sizeof e.ns_group)},
   };
   if (c.UserInfoType == 0) {
     std::vector<TILDE_VAR> vars;

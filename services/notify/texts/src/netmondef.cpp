@@ -15,8 +15,6 @@ namespace korv::notify {
 
 namespace {
 
-std::string Cut(std::string_view s, size_t bytes) { return codec::TruncateUtf8ForCp932(s, bytes); }
-
 // A file list of the definition file: each "+"-joined name mapped.
 std::string MapList(std::string_view list) {
   std::string out;
@@ -31,24 +29,16 @@ std::string MapList(std::string_view list) {
   return out;
 }
 
-// Record text fields are CP932. A text of the definition file (UTF-8) is
-// converted; a text of the request is CP932 already and only cut.
-void Put(char* field, size_t fieldSize, size_t limit, const std::string& text, bool utf8) {
-  const size_t max = std::min(limit, fieldSize - 1);
-  std::string t = utf8 ? codec::TextToCp932(Cut(text, max)) : text.substr(0, codec::CutCp932(text, max));
-  if (t.size() > max) t.resize(codec::CutCp932(t, max));
-  std::memset(field, 0, fieldSize);
-  std::memcpy(field, t.data(), t.size());
-}
-
 // One field pair: the request's text first, else the group's; copies of the
-// named files when the request's files are temporary.
-bool Fill(const char* reqText, int32_t reqType, const std::string& grpText, int32_t grpType,
-          bool namesFiles, bool typed, const KorvNrb& nrb, char* field, size_t fieldSize,
+// named files when the request's files are temporary. Both are UTF-8; the
+// field keeps its stored form, cut to limit bytes of it.
+template <size_t N, size_t L>
+bool Fill(const std::string& reqText, int32_t reqType, const std::string& grpText, int32_t grpType,
+          bool namesFiles, bool typed, const KorvNrb& nrb, records::TextField<N, L>& field, size_t,
           size_t limit, int32_t* outType, int32_t* outTemp) {
   std::string text;
   int32_t type = 0;
-  const bool fromGroup = reqText[0] == '\0';
+  const bool fromGroup = reqText.empty();
   if (!fromGroup) {
     text = reqText;
     type = reqType;
@@ -64,7 +54,7 @@ bool Fill(const char* reqText, int32_t reqType, const std::string& grpText, int3
     text = copies;
     temp = 1;
   }
-  Put(field, fieldSize, limit, text, fromGroup);
+  (void)records::SetFieldText(field, text, limit);
   if (outType) *outType = type;
   if (outTemp) *outTemp = temp;
   return true;
@@ -81,7 +71,7 @@ std::unique_ptr<KorNotifyContents> RequestContents(const KorvNrb& nrb) {
 
 int drecb_contents_tel(const NetMonTel* tel, const KorvNrb& nrb, KorNotifyContents& out) {
   auto req = RequestContents(nrb);
-  return Fill(req->Voice, req->VoiceType, tel ? tel->TelMessage : "", tel ? tel->TelMessageType : 0,
+  return Fill(records::FieldText(req->Voice), req->VoiceType, tel ? tel->TelMessage : "", tel ? tel->TelMessageType : 0,
               true, true, nrb, out.Voice, sizeof out.Voice, 520, &out.VoiceType, &out.VoiceTemp)
              ? 1
              : 0;
@@ -89,7 +79,7 @@ int drecb_contents_tel(const NetMonTel* tel, const KorvNrb& nrb, KorNotifyConten
 
 int drecb_contents_bell(const NetMonBell* bell, const KorvNrb& nrb, KorNotifyContents& out) {
   auto req = RequestContents(nrb);
-  return Fill(req->BellMessage, req->BellMessageType, bell ? bell->BellMessage : "",
+  return Fill(records::FieldText(req->BellMessage), req->BellMessageType, bell ? bell->BellMessage : "",
               bell ? bell->BellMsgType : 0, true, true, nrb, out.BellMessage,
               sizeof out.BellMessage, 2048, &out.BellMessageType, &out.BellMessageTemp)
              ? 1
@@ -98,7 +88,7 @@ int drecb_contents_bell(const NetMonBell* bell, const KorvNrb& nrb, KorNotifyCon
 
 int drecb_contents_catcher(const NetMonCatcher* catcher, const KorvNrb& nrb, KorNotifyContents& out) {
   auto req = RequestContents(nrb);
-  return Fill(req->MailAtach, 0, catcher ? catcher->CatcherFile : "", 0, true, false, nrb,
+  return Fill(records::FieldText(req->MailAtach), 0, catcher ? catcher->CatcherFile : "", 0, true, false, nrb,
               out.MailAtach, sizeof out.MailAtach, 520, nullptr, &out.MailAtachTemp)
              ? 1
              : 0;
@@ -106,7 +96,7 @@ int drecb_contents_catcher(const NetMonCatcher* catcher, const KorvNrb& nrb, Kor
 
 int drecb_contents_mail(const NetMonMail* mail, const KorvNrb& nrb, KorNotifyContents& out) {
   auto req = RequestContents(nrb);
-  return Fill(req->MailFile, 0, mail ? mail->MailFile : "", 0, true, false, nrb, out.MailFile,
+  return Fill(records::FieldText(req->MailFile), 0, mail ? mail->MailFile : "", 0, true, false, nrb, out.MailFile,
               sizeof out.MailFile, 520, nullptr, &out.MailFileTemp)
              ? 1
              : 0;
@@ -114,7 +104,7 @@ int drecb_contents_mail(const NetMonMail* mail, const KorvNrb& nrb, KorNotifyCon
 
 int drecb_contents_fax(const void*, const KorvNrb& nrb, KorNotifyContents& out) {
   auto req = RequestContents(nrb);
-  return Fill(req->FaxFile, 0, "", 0, true, false, nrb, out.FaxFile, sizeof out.FaxFile, 520,
+  return Fill(records::FieldText(req->FaxFile), 0, "", 0, true, false, nrb, out.FaxFile, sizeof out.FaxFile, 520,
               nullptr, &out.FaxFileTemp)
              ? 1
              : 0;
@@ -132,18 +122,18 @@ int drecb_contents_net(const NetMonNet* net, const KorvNrb& nrb, KorNotifyConten
   KorvNrb none{};
   none.nrb_delfiles = nrb.nrb_delfiles;
   const char* empty = "";
-  if (!req->Voice[0] &&
+  if (req->Voice.empty() &&
       !Fill(empty, 0, net->NetTelMsg, net->NetTelMsgType, true, true, none, out.Voice,
             sizeof out.Voice, 520, &out.VoiceType, &out.VoiceTemp))
     return 0;
-  if (!req->BellMessage[0] &&
+  if (req->BellMessage.empty() &&
       !Fill(empty, 0, net->NetBellMsg, net->NetBellMsgType, true, true, none, out.BellMessage,
             sizeof out.BellMessage, 2048, &out.BellMessageType, &out.BellMessageTemp))
     return 0;
-  if (!req->MailAtach[0] && !Fill(empty, 0, net->NetCatchFile, 0, true, false, none, out.MailAtach,
+  if (req->MailAtach.empty() && !Fill(empty, 0, net->NetCatchFile, 0, true, false, none, out.MailAtach,
                                   sizeof out.MailAtach, 520, nullptr, &out.MailAtachTemp))
     return 0;
-  if (!req->MailFile[0] && !Fill(empty, 0, net->NetMailFile, 0, true, false, none, out.MailFile,
+  if (req->MailFile.empty() && !Fill(empty, 0, net->NetMailFile, 0, true, false, none, out.MailFile,
                                  sizeof out.MailFile, 520, nullptr, &out.MailFileTemp))
     return 0;
   out.NoNotifyId = net->NetNoNofifyID;

@@ -1,4 +1,5 @@
 #include "korvnotify/agentfile.h"
+#include "korvrecords/textfield.h"
 
 #include <sys/stat.h>
 
@@ -125,7 +126,7 @@ TEST_F(AgentFileTest, AgentCommand) {
   ASSERT_TRUE(korv::test::OwnAgentCommandTemplate(Install(), "EXEC ~KorvRequestCommand~ on ~node~\n"));
   auto c = std::make_unique<KorNotifyContents>();
   std::memset(c.get(), 0, sizeof *c);
-  std::snprintf(c->NodeName, sizeof c->NodeName, "%s", "ノード");
+  (void)korv::records::SetFieldText(c->NodeName, "ノード");
   ASSERT_TRUE(ContentsToWire(*c, st.dm_nrb.nrb_contents));
   ASSERT_EQ(drecb_send_agent_command(st, "agent01", "", {"lampmancmd", "-a", "on", "-s", "1:3"}), 1);
   auto got = queue.Take(1);

@@ -1,4 +1,6 @@
 #include "korvnotify/letter.h"
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <ctime>
 
@@ -56,12 +58,12 @@ TEST_F(LetterTest, RequestSideVariables) {
   WriteCp932(env, "[DialcmdEnv]\r\nSITE=東京\r\nEMPTY=\r\n");
   fs::path vars = Install() / "temp/vars.txt";
   WriteCp932(vars, "?host?=srv1\r\nhost=ignored\r\n\r\n?q?=a?=b\r\n");
-  std::snprintf(c->NodeName, sizeof c->NodeName, "%s", "サーバ一号");
-  std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", "a;b");
-  std::snprintf(c->FaxFile, sizeof c->FaxFile, "%s", "/x/fax.tif");
+  (void)korv::records::SetFieldText(c->NodeName, "サーバ一号");
+  (void)korv::records::SetFieldText(c->UserInfo, "a;b");
+  (void)korv::records::SetFieldText(c->FaxFile, "/x/fax.tif");
   c->UseDialcmdEnv = 1;
-  std::snprintf(c->DialcmdEnvFile, sizeof c->DialcmdEnvFile, "%s", env.c_str());
-  std::snprintf(c->ArbitraryVarFile, sizeof c->ArbitraryVarFile, "%s", vars.c_str());
+  (void)korv::records::SetFieldText(c->DialcmdEnvFile, env.c_str());
+  (void)korv::records::SetFieldText(c->ArbitraryVarFile, vars.c_str());
   ToWire();
   SetUserPropertyReader([](std::string_view id, UserProperty& u) {
     u = {std::string(id), "当番"};
@@ -98,7 +100,7 @@ TEST_F(LetterTest, RequestValuesCannotInjectVariablesOrFiles) {
   fs::path env = Install() / "temp/env.ini";
   WriteCp932(env, "[DialcmdEnv]\r\nX=~attachfile:" + inst + "/lib/secret.txt~ ~ovtopodump~\r\n");
   c->UseDialcmdEnv = 1;
-  std::snprintf(c->DialcmdEnvFile, sizeof c->DialcmdEnvFile, "%s", env.c_str());
+  (void)korv::records::SetFieldText(c->DialcmdEnvFile, env.c_str());
   ToWire();
   NotifyVarSet set;
   ASSERT_EQ(drecb_init_varargs(st, set, nullptr, *nrb), 1);
@@ -107,7 +109,7 @@ TEST_F(LetterTest, RequestValuesCannotInjectVariablesOrFiles) {
   // An environment file outside the data folders gives no variables at all.
   fs::path foreign = inst_->Base() / "env.ini";
   WriteCp932(foreign, "[DialcmdEnv]\r\nY=1\r\n");
-  std::snprintf(c->DialcmdEnvFile, sizeof c->DialcmdEnvFile, "%s", foreign.c_str());
+  (void)korv::records::SetFieldText(c->DialcmdEnvFile, foreign.c_str());
   ToWire();
   NotifyVarSet set2;
   ASSERT_EQ(drecb_init_varargs(st, set2, nullptr, *nrb), 1);
@@ -134,9 +136,9 @@ TEST_F(LetterTest, ExecutionSideVariables) {
   };
   for (const auto& k : cases) {
     std::memset(c.get(), 0, sizeof *c);
-    std::snprintf(c->NotifyId, sizeof c->NotifyId, "%s", k.notifyId.c_str());
+    (void)korv::records::SetFieldText(c->NotifyId, k.notifyId.c_str());
     c->UserInfoType = k.userInfoType;
-    std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", k.userInfo.c_str());
+    (void)korv::records::SetFieldText(c->UserInfo, k.userInfo.c_str());
     LetterRecord letter;
     letter.id = k.id;
     letter.time = kTime;
@@ -190,10 +192,9 @@ TEST_F(LetterTest, LongLinesAreBroken) {
   EXPECT_EQ(lines(out, "\r\n"), (std::vector<size_t>{1023, 1, 1}));
 }
 
-void PutCp932(char* field, size_t size, const std::string& utf8) {
-  const std::string cp = korv::codec::TextToCp932(utf8);
-  std::memset(field, 0, size);
-  std::memcpy(field, cp.data(), std::min(cp.size(), size - 1));
+template <size_t N, size_t L>
+void PutCp932(korv::records::TextField<N, L>& field, size_t, const std::string& utf8) {
+  (void)korv::records::SetFieldText(field, utf8);
 }
 
 TEST_F(LetterTest, UserInformationForOtherNets) {
@@ -203,7 +204,7 @@ TEST_F(LetterTest, UserInformationForOtherNets) {
   e.nstktime = NstkLocalTime(kTime);
   std::snprintf(e.ns_group, sizeof e.ns_group, "%s", "002");
   // A text: tilde variables only.
-  std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", "n=~notifynumber~ id=~id1~/~id2~ g=~NotifyGroupID~ ~date2~");
+  (void)korv::records::SetFieldText(c->UserInfo, "n=~notifynumber~ id=~id1~/~id2~ g=~NotifyGroupID~ ~date2~");
   std::string out;
   ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out), 1);
   EXPECT_EQ(out, "n=314 id=0007/0007 g=002 " + Date2());
@@ -216,8 +217,8 @@ TEST_F(LetterTest, UserInformationForOtherNets) {
   fs::path src = Install() / "lib/info.txt";
   WriteCp932(src, "番号 ~notifynumber~ %K% %NONE% 100%\r\n<~attachfile:" + inst + "/lib/part.txt~>\r\n");
   c->UserInfoType = 1;
-  std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", src.c_str());
-  std::snprintf(c->DialcmdEnvFile, sizeof c->DialcmdEnvFile, "%s", env.c_str());
+  (void)korv::records::SetFieldText(c->UserInfo, src.c_str());
+  (void)korv::records::SetFieldText(c->DialcmdEnvFile, env.c_str());
   ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out, TextOrigin::Admin), 1);
   EXPECT_EQ(fs::path(out).parent_path(), Install() / "temp");
   EXPECT_EQ(fs::path(out).filename().string().substr(0, 3), "mlu");
@@ -226,7 +227,7 @@ TEST_F(LetterTest, UserInformationForOtherNets) {
 
   fs::path reqSrc = Install() / "temp/req.txt";
   WriteCp932(reqSrc, "<~attachfile:" + inst + "/lib/part.txt~>");
-  std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", reqSrc.c_str());
+  (void)korv::records::SetFieldText(c->UserInfo, reqSrc.c_str());
   ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out, TextOrigin::Request), 1);
   EXPECT_EQ(ReadCp932(out), "<~attachfile:" + inst + "/lib/part.txt~>");
 
@@ -241,10 +242,10 @@ TEST_F(LetterTest, UserInformationForOtherNets) {
   WriteCp932(jpSrc, "番号 ~notifynumber~");
   c->UserInfoType = 1;
   PutCp932(c->UserInfo, sizeof c->UserInfo, jpSrc.string());
-  c->DialcmdEnvFile[0] = '\0';
+  korv::test::FieldBytes(c->DialcmdEnvFile)[0] = '\0';
   ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out, TextOrigin::Admin), 1);
   EXPECT_EQ(ReadCp932(out), "番号 314");
-  c->NotifyId[0] = '\0';
+  korv::test::FieldBytes(c->NotifyId)[0] = '\0';
 }
 
 TEST_F(LetterTest, TopologyDump) {

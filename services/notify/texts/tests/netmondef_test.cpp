@@ -1,4 +1,6 @@
 #include "korvnotify/netmondef.h"
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include "korvnotify/mrb.h"
 #include "texts_fixture.h"
@@ -141,9 +143,9 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   std::memset(nrb.get(), 0, sizeof *nrb);
   auto rc = std::make_unique<KorNotifyContents>();
   std::memset(rc.get(), 0, sizeof *rc);
-  std::snprintf(rc->Voice, sizeof rc->Voice, "%s", req.c_str());
+  (void)korv::records::SetFieldText(rc->Voice, req.c_str());
   rc->VoiceType = 0;
-  std::snprintf(rc->NotifyId, sizeof rc->NotifyId, "%s", "0042");
+  (void)korv::records::SetFieldText(rc->NotifyId, "0042");
   ASSERT_TRUE(ContentsToWire(*rc, nrb->nrb_contents));
   nrb->nrb_hascontents = 1;
   nrb->nrb_delfiles = 1;
@@ -157,12 +159,12 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   std::memset(out.get(), 0, sizeof *out);
   ASSERT_EQ(drecb_contents_tel(&tel, *nrb, *out), 1);
   EXPECT_EQ(out->VoiceTemp, 1);
-  EXPECT_EQ(fs::path(out->Voice).parent_path(), Install() / "temp");
-  EXPECT_NE(std::string(out->Voice), req.string());
-  EXPECT_EQ(ReadCp932(out->Voice), "request voice");
+  EXPECT_EQ(fs::path(korv::records::FieldText(out->Voice)).parent_path(), Install() / "temp");
+  EXPECT_NE(korv::records::FieldText(out->Voice), req.string());
+  EXPECT_EQ(ReadCp932(korv::records::FieldText(out->Voice)), "request voice");
 
   ASSERT_EQ(drecb_contents_bell(&bell, *nrb, *out), 1);  // the group's list, copied
-  std::string list = out->BellMessage;
+  std::string list = korv::records::FieldText(out->BellMessage);
   size_t plus = list.find('+');
   ASSERT_NE(plus, std::string::npos);
   EXPECT_EQ(ReadCp932(list.substr(0, plus)), "group a");
@@ -175,36 +177,36 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   nrb->nrb_delfiles = 0;
   std::memset(out.get(), 0, sizeof *out);
   ASSERT_EQ(drecb_contents_catcher(&catcher, *nrb, *out), 1);
-  EXPECT_STREQ(out->MailAtach, "/nowhere/missing.txt");
+  EXPECT_EQ(korv::records::FieldText(out->MailAtach), "/nowhere/missing.txt");
   EXPECT_EQ(out->MailAtachTemp, 0);
   ASSERT_EQ(drecb_contents_mail(&mail, *nrb, *out), 1);
-  EXPECT_EQ(out->MailFile, b.string());
+  EXPECT_EQ(korv::records::FieldText(out->MailFile), b.string());
   NetMonTel textTel{"03", "サーバが停止しました", 1};
-  rc->Voice[0] = '\0';
+  korv::test::FieldBytes(rc->Voice)[0] = '\0';
   ASSERT_TRUE(ContentsToWire(*rc, nrb->nrb_contents));
   ASSERT_EQ(drecb_contents_tel(&textTel, *nrb, *out), 1);
-  // Record fields hold CP932: the definition's text is stored converted.
-  EXPECT_EQ(std::string(out->Voice), korv::codec::TextToCp932("サーバが停止しました"));
+  // The definition's text is stored whole (CP932 holds it: as CP932).
+  EXPECT_EQ(korv::records::FieldText(out->Voice), "サーバが停止しました");
   EXPECT_EQ(out->VoiceType, 1);
   ASSERT_EQ(drecb_contents_fax(nullptr, *nrb, *out), 1);
-  EXPECT_STREQ(out->FaxFile, "");
+  EXPECT_EQ(korv::records::FieldText(out->FaxFile), "");
 
   // The net builder: the request's contents, then the group's net texts
   // where the request has none, and the no-notification-ID flag.
-  std::snprintf(rc->Voice, sizeof rc->Voice, "%s", req.c_str());
+  (void)korv::records::SetFieldText(rc->Voice, req.c_str());
   ASSERT_TRUE(ContentsToWire(*rc, nrb->nrb_contents));
   nrb->nrb_delfiles = 1;
   NetMonNet net{"0002", "ネット電話", "ネットベル", a.string(), "", 1, 1, 1};
   std::memset(out.get(), 0, sizeof *out);
   ASSERT_EQ(drecb_contents_net(&net, *nrb, *out), 1);
-  EXPECT_STREQ(out->NotifyId, "0042");
-  EXPECT_NE(std::string(out->Voice), req.string());
-  EXPECT_EQ(ReadCp932(out->Voice), "request voice");
-  EXPECT_EQ(std::string(out->BellMessage), korv::codec::TextToCp932("ネットベル"));
+  EXPECT_EQ(korv::records::FieldText(out->NotifyId), "0042");
+  EXPECT_NE(korv::records::FieldText(out->Voice), req.string());
+  EXPECT_EQ(ReadCp932(korv::records::FieldText(out->Voice)), "request voice");
+  EXPECT_EQ(korv::records::FieldText(out->BellMessage), "ネットベル");
   EXPECT_EQ(out->BellMessageType, 1);
-  EXPECT_EQ(ReadCp932(out->MailFile), "group a");
+  EXPECT_EQ(ReadCp932(korv::records::FieldText(out->MailFile)), "group a");
   EXPECT_EQ(out->MailFileTemp, 1);
-  EXPECT_STREQ(out->MailAtach, "");
+  EXPECT_EQ(korv::records::FieldText(out->MailAtach), "");
   EXPECT_EQ(out->NoNotifyId, 1);
 }
 
@@ -219,7 +221,7 @@ TEST_F(NetMonDefTest, GroupTextIsStoredAsCp932WithinTheLimit) {
   auto out = std::make_unique<KorNotifyContents>();
   std::memset(out.get(), 0, sizeof *out);
   ASSERT_EQ(drecb_contents_tel(&tel, *nrb, *out), 1);
-  const std::string stored(out->Voice);
+  const std::string stored(korv::records::StoredFieldBytes(out->Voice));
   EXPECT_EQ(stored.size(), 520u);
   std::string back;
   ASSERT_TRUE(korv::codec::TryToUtf8(stored, korv::codec::Codepage::Cp932, back));

@@ -1,4 +1,5 @@
 #include "korvnotify/shellcmd.h"
+#include "korvrecords/textfield.h"
 
 #include "groupinfolib.h"
 #include "korv/registry.h"
@@ -176,8 +177,8 @@ TEST_F(ShellCmdTest, NetCommandExpandsPerWord) {
 
   auto contents = std::make_unique<KorNotifyContents>();
   std::memset(contents.get(), 0, sizeof *contents);
-  std::snprintf(contents->NodeName, sizeof contents->NodeName, "%s", "web01 -rf /; $(x)");
-  std::snprintf(contents->DialcmdEnvFile, sizeof contents->DialcmdEnvFile, "%s", env.c_str());
+  (void)korv::records::SetFieldText(contents->NodeName, "web01 -rf /; $(x)");
+  (void)korv::records::SetFieldText(contents->DialcmdEnvFile, env.c_str());
   contents->UseDialcmdEnv = 1;
   ASSERT_TRUE(KORSaveNotifyAddInfo(41, contents.get()));
   NSTK e{};
@@ -195,7 +196,7 @@ TEST_F(ShellCmdTest, NetCommandExpandsPerWord) {
   // A lamp command whose target came from the request is checked first.
   QueueCapture queue;
   EXPECT_EQ(bel_shell_netcom(st, "001", "0002", "CmdEnd", &e, nullptr), 0);
-  std::snprintf(contents->NodeName, sizeof contents->NodeName, "%s", "lamp7:10000");
+  (void)korv::records::SetFieldText(contents->NodeName, "lamp7:10000");
   ASSERT_TRUE(KORSaveNotifyAddInfo(41, contents.get()));
   EXPECT_EQ(bel_shell_netcom(st, "001", "0002", "CmdEnd", &e, nullptr), 0);
   auto got = queue.Take(1);
@@ -227,7 +228,7 @@ TEST_F(ShellCmdTest, ConfiguredCommandTextWithExtraVariables) {
   std::string rec = InstallRecorder(Install() / "program", "onreturn");
   auto contents = std::make_unique<KorNotifyContents>();
   std::memset(contents.get(), 0, sizeof *contents);
-  std::snprintf(contents->NodeName, sizeof contents->NodeName, "%s", "a b");
+  (void)korv::records::SetFieldText(contents->NodeName, "a b");
   ASSERT_TRUE(KORSaveNotifyAddInfo(8, contents.get()));
   NSTK e{};
   e.NSTKID = 8;

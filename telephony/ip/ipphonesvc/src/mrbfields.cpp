@@ -17,19 +17,14 @@ void SetFieldText(char* field, size_t n, std::string_view utf8) {
   std::memcpy(field, stored.data(), stored.size());
 }
 
-std::string MrbNumber(const KorvMrb& m) {
-  const char* p = reinterpret_cast<const char*>(m.mrb_dest.raw) + 4;
-  return FieldText(p, KORV_MRB_DEST_SIZE - 4);
-}
+// A number or a list of numbers: the destination's text after its medium,
+// the list's field (the longest of those there).
+std::string MrbNumber(const KorvMrb& m) { return records::FieldText(m.mrb_dest.direct.u.IpTel.List); }
 
 bool MrbSetNumberDest(KorvMrb& m, std::string_view number) {
-  std::string stored;
-  if (!korv::codec::ExactToCp932(number, stored) || stored.size() > 520) return false;
   std::memset(&m.mrb_dest, 0, sizeof m.mrb_dest);
   m.mrb_ns_status = kDestNumber;
-  char* p = reinterpret_cast<char*>(m.mrb_dest.raw) + 4;
-  std::memcpy(p, stored.data(), stored.size());
-  return true;
+  return records::SetFieldName(m.mrb_dest.direct.u.IpTel.List, number);
 }
 
 bool MrbSetUserDest(KorvMrb& m, std::string_view user, int media, int telIndex) {
@@ -37,10 +32,7 @@ bool MrbSetUserDest(KorvMrb& m, std::string_view user, int media, int telIndex) 
   m.mrb_ns_status = kDestUser;
   m.mrb_dest.indirect.Media = media;
   m.mrb_dest.indirect.MediaIndex = telIndex;
-  std::string stored;
-  if (!korv::codec::ExactToCp932(user, stored) || stored.size() > sizeof m.mrb_dest.indirect.UserId - 1) return false;
-  std::memcpy(m.mrb_dest.indirect.UserId, stored.data(), stored.size());
-  return true;
+  return records::SetFieldName(m.mrb_dest.indirect.UserId, user);
 }
 
 }  // namespace korv::ipphone

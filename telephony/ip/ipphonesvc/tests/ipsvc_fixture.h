@@ -5,6 +5,8 @@
 // are sipp UAS peers on loopback.
 #pragma once
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
+#include "korv/test/recordfields.h"
 #include <sys/time.h>
 
 #include <chrono>
@@ -288,8 +290,8 @@ class IpSvcTest : public korv::test::KorvTest {
   // A request of a net entry (group 001, net 0001).
   static KorvMrb NetItem(int type, int nstkid, int entry, int mediaIndex = 0) {
     KorvMrb m = Block(type, nstkid);
-    std::snprintf(m.mrb_groupid, sizeof m.mrb_groupid, "001");
-    std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "0001");
+    korv::test::PutField(m.mrb_groupid, "001");
+    korv::test::PutField(m.mrb_netid, "0001");
     m.mrb_ns_status = KORV_MRB_DEST_NET;
     m.mrb_entryno = entry;
     m.mrb_mediaindex = mediaIndex;

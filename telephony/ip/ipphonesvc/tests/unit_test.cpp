@@ -2,6 +2,8 @@
 // error tables, the script line split, list file lines, guidance classes,
 // the request order and the public log line.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 
 #include <cstring>
 
@@ -98,7 +100,7 @@ TEST(Letter, JapaneseTextsOfTheRequestArriveWhole) {
   e.info = &ni;
   const std::string stored = korv::codec::TextToCp932(info);
   ASSERT_EQ(stored.size(), 520u);
-  std::memcpy(e.req.mrb_notifyinfo.UserInfo, stored.data(), stored.size());
+  korv::records::SetStoredFieldBytes(e.req.mrb_notifyinfo.UserInfo, stored);
   ASSERT_TRUE(InitVarList(e));
   const korv::varconv::VarItem* v = ni.vars->Find("~UserInformation~");
   ASSERT_NE(v, nullptr);
@@ -227,8 +229,8 @@ TEST(PublicLog, LineOfAMember) {
   e.req.mrb_type = kMrbImMember;
   MrbSetUserDest(e.req, "taro", kMediaSipIm, 4);
   e.req.mrb_nstkid = 91;
-  std::snprintf(e.req.mrb_groupid, sizeof e.req.mrb_groupid, "001");
-  std::snprintf(e.req.mrb_netid, sizeof e.req.mrb_netid, "0001");
+  korv::test::PutField(e.req.mrb_groupid, "001");
+  korv::test::PutField(e.req.mrb_netid, "0001");
   std::snprintf(e.prop->UserName, sizeof e.prop->UserName, "taro");
   std::snprintf(e.prop->Telephone[2], sizeof e.prop->Telephone[2], "sip:t@x");
   e.dest = "sip:t@x";

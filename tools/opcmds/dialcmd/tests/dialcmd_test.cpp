@@ -1,5 +1,7 @@
 // dialcmd end to end: the real program against a reader of the request pipe.
 #include <gtest/gtest.h>
+#include "korv/test/recordfields.h"
+#include "korvrecords/textfield.h"
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -170,6 +172,8 @@ class DialcmdRun : public korv::test::KorvTest {
     return p.string();
   }
   static std::string Text(const char* cp932) { return korv::codec::TextFromCp932(cp932); }
+  template <size_t N, size_t L>
+  static std::string Text(const korv::records::TextField<N, L>& field) { return korv::records::FieldText(field); }
 
   fs::path out_, work_;
   std::unique_ptr<korv::Process> receiver_;
@@ -201,8 +205,8 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
          EXPECT_EQ(Text(r[0].nrb_contents.Voice), (t.work_ / "v.tp").string());
          EXPECT_EQ(r[0].nrb_contents.VoiceType, 0);
          EXPECT_EQ(Text(r[0].nrb_contents.MailFile), (t.work_ / "m.txt").string());
-         EXPECT_STREQ(r[0].nrb_contents.NotifyId, "0007");
-         EXPECT_STREQ(r[0].nrb_contents.NodeName, "node1");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_contents.NotifyId), "0007");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_contents.NodeName), "node1");
          EXPECT_TRUE(fs::exists(t.work_ / "v.tp"));  // the service deletes them later
        }},
       {"pager with company and -w",
@@ -213,9 +217,9 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_direct, 1);
          EXPECT_EQ(r[0].nrb_dest.direct.Media, 1);
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.Bell.Number, "0901234");
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.Bell.Corp, "corpA");
-         EXPECT_STREQ(r[0].nrb_contents.BellMessage, "hello");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.Bell.Number), "0901234");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.Bell.Corp), "corpA");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_contents.BellMessage), "hello");
          EXPECT_EQ(r[0].nrb_contents.BellMessageType, 1);
        }},
       {"telephone with voice text in Japanese",
@@ -224,7 +228,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_dest.direct.Media, 0);
          EXPECT_EQ(r[0].nrb_dest.direct.u.Tel.TelType, 1);
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.Tel.Number, "045-123");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.Tel.Number), "045-123");
          EXPECT_EQ(Text(r[0].nrb_contents.Voice), "障害です");
          EXPECT_EQ(r[0].nrb_contents.VoiceType, 1);
        }},
@@ -233,28 +237,28 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        1,
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_dest.direct.Media, 2);
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.Mail.Addr, "ops@example.com");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.Mail.Addr), "ops@example.com");
        }},
       {"agent by network address",
        [](DialcmdRun& t) { return std::vector<std::string>{"-c", "NET:10.0.0.1", "-fc", t.File("c.txt")}; },
        1,
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_dest.direct.Media, 5);
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.MsgHarbor.NAddr, "10.0.0.1");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.MsgHarbor.NAddr), "10.0.0.1");
        }},
       {"fax",
        [](DialcmdRun& t) { return std::vector<std::string>{"-f", "0312345678", "-ff", t.File("f.tif")}; },
        1,
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_dest.direct.Media, 3);
-         EXPECT_STREQ(r[0].nrb_dest.direct.u.Fax.Number, "0312345678");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.direct.u.Fax.Number), "0312345678");
        }},
       {"named destination",
        [](DialcmdRun&) { return std::vector<std::string>{"-pn2", "tanaka", "-v", "x"}; },
        1,
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_type, 4);
-         EXPECT_STREQ(r[0].nrb_dest.indirect.UserId, "tanaka");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_dest.indirect.UserId), "tanaka");
          EXPECT_EQ(r[0].nrb_dest.indirect.Media, 0);
          EXPECT_EQ(r[0].nrb_dest.indirect.MediaIndex, 1);
        }},
@@ -265,18 +269,18 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        2,
        [](DialcmdRun& t, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_netid, 1);
-         EXPECT_STREQ(r[0].nrb_groupid, "");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_groupid), "");
          EXPECT_EQ(r[1].nrb_netid, 2);
-         EXPECT_STREQ(r[1].nrb_groupid, "005");
+         EXPECT_EQ(korv::records::FieldText(r[1].nrb_groupid), "005");
          EXPECT_NE(r[0].nrb_nstkid, r[1].nrb_nstkid);
          // Each net got a private copy; the original is removed after the hand-over.
-         std::string c0 = r[0].nrb_contents.MailFile, c1 = r[1].nrb_contents.MailFile;
+         std::string c0 = korv::records::FieldText(r[0].nrb_contents.MailFile), c1 = korv::records::FieldText(r[1].nrb_contents.MailFile);
          EXPECT_NE(c0, c1);
          EXPECT_TRUE(fs::exists(c0));
          EXPECT_EQ(fs::path(c0).extension(), ".txt");
          EXPECT_EQ(ReadFileBytes(c1), "text\n");
          EXPECT_FALSE(fs::exists(t.work_ / "l.txt"));
-         EXPECT_STREQ(r[1].nrb_contents.SpeakLang, "en");
+         EXPECT_EQ(korv::records::FieldText(r[1].nrb_contents.SpeakLang), "en");
          // Each net request is traced in the command log with its own number.
          auto lines = LogLines("Dialcmd", nullptr);
          const int run = RunNumber(lines);
@@ -310,7 +314,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        1,
        [](DialcmdRun& t, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_type, 5);
-         std::string copy = r[0].nrb_dest.path;
+         std::string copy = korv::records::FieldText(r[0].nrb_dest.path);
          EXPECT_EQ(ReadFileBytes(copy), "abc,net,0001\r\nb,tel,123\r\n");
          struct stat st {};
          ::stat(copy.c_str(), &st);
@@ -328,7 +332,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        [](DialcmdRun& t, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_netid, 1);
          EXPECT_EQ(Text(r[0].nrb_contents.DesktopFrameFile[0]), t.W("f1.bmp"));
-         EXPECT_STREQ(r[0].nrb_contents.DesktopFrameFile[1], "");
+         EXPECT_EQ(korv::records::FieldText(r[0].nrb_contents.DesktopFrameFile[1]), "");
          EXPECT_EQ(Text(r[0].nrb_contents.DesktopFrameFile[7]), t.W("f8.bmp"));
          auto sys = LogLines("System", "dial.log");
          auto has = [&](const std::string& l) { return std::find(sys.begin(), sys.end(), l) != sys.end(); };
@@ -340,7 +344,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        1,
        [](DialcmdRun&, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_contents.UseDialcmdEnv, 1);
-         std::string env = r[0].nrb_contents.DialcmdEnvFile;
+         std::string env = korv::records::FieldText(r[0].nrb_contents.DialcmdEnvFile);
          ASSERT_TRUE(fs::exists(env));
          // The service reads it under its own account: the installation's mode.
          struct stat st {};
@@ -1091,7 +1095,7 @@ TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {
   std::set<int> numbers, texts;
   for (auto& r : recs) {
     numbers.insert(r.nrb_nstkid);
-    texts.insert(std::atoi(r.nrb_contents.Voice + 1));
+    texts.insert(std::atoi(korv::records::FieldText(r.nrb_contents.Voice).c_str() + 1));
   }
   EXPECT_EQ(numbers.size(), static_cast<size_t>(kCount));
   EXPECT_EQ(texts.size(), static_cast<size_t>(kCount));

@@ -4,6 +4,7 @@
 // a line whose files were copied is taken whatever folder its files came
 // from, the copies going with the request.
 #include <gtest/gtest.h>
+#include "korvrecords/textfield.h"
 #include <sys/stat.h>
 
 #include <cstring>
@@ -185,7 +186,7 @@ TEST_F(DialcmdLine, CopiesKeepNamesAndBytesAndDialcmdTakesThem) {
   ASSERT_EQ(Run(argv), 0);
   ASSERT_TRUE(korv::test::WaitFor([&] { return Records() == 1; }));
   const KorvNrb n = Record(0);
-  EXPECT_EQ(std::string(n.nrb_contents.AffixFile), argv[5]);
+  EXPECT_EQ(korv::records::FieldText(n.nrb_contents.AffixFile), argv[5]);
   for (const std::string& f : {text, second, picture, voice, voiceEn}) EXPECT_TRUE(fs::exists(f)) << f;
 
   // Not taken: what is left of the copies goes.

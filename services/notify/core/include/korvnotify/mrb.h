@@ -1,6 +1,6 @@
 // Building, moving and reading request blocks (KorvMrb) between the service
-// and the line daemons. Blocks on the wire hold CP932 texts; the stack's
-// records hold UTF-8, so contents and destinations are converted here.
+// and the line daemons. Their texts are in the record fields' stored form
+// (korvrecords/textfield.h), read and written through its functions.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -100,7 +100,7 @@ int MrbRead(int channel, KorvMrb& m);
 void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn);
 
 // The stack's records between the stack library and a block. Their text
-// fields are CP932 on both sides (notifystacklib keeps them as on the wire),
+// fields have the one stored form on both sides (korvrecords/textfield.h),
 // so these copy; they stay the one place to change should that ever differ.
 bool ContentsToWire(const KorNotifyContents& in, KorNotifyContents& out);
 void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out);

@@ -1,6 +1,8 @@
 // The request block fields the IP telephone service reads and writes, as
 // accessors over the one block layout (korvrecords/mrb.h). Block texts are
-// CP932; the accessors give and take UTF-8.
+// in the record fields' stored form (korvrecords/textfield.h: its
+// FieldText and SetFieldText, found for the block's fields by their type);
+// the accessors give and take UTF-8.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,7 @@ inline constexpr int kMediaSipIm = 264;
 // Type of a SIP-IM member block (made here only).
 inline constexpr int kMrbImMember = 47;
 
-// A CP932 field of n bytes as UTF-8 (up to its first zero).
+// A CP932 field of n bytes of another record as UTF-8 (up to its first zero).
 std::string FieldText(const char* field, size_t n);
 // UTF-8 into a CP932 field of n bytes, cut at a character boundary; the rest zeroed.
 void SetFieldText(char* field, size_t n, std::string_view utf8);
