@@ -81,6 +81,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME conversions_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py --self-test)
       set_tests_properties(conversions conversions_self_test PROPERTIES LABELS "layering;platform")
+      # The request records' text fields are read and written through the
+      # record library alone, in their one stored form.
+      korv_add_test(NAME recordtext TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/recordtext.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME recordtext_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/recordtext.py --self-test)
+      set_tests_properties(recordtext recordtext_self_test PROPERTIES LABELS "layering;clib;notify")
       # No writer of the installation deletes, renames or streams around the
       # platform's writers, which refuse stores while a restore is pending.
       korv_add_test(NAME rawstores TIMEOUT 120

@@ -132,12 +132,10 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// Texts of -u, -uz and a message file's subject and body: Japanese arrives
-// whole to the last character of its stored size, a character the
-// request's CP932 field lacks as the mark, a message file's every
-// character whole, and each mail arrives; Message.log names the request and
-// the option of each mark.
-TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
+// Texts of -u, -uz and a message file's subject and body arrive whole:
+// Japanese to the last character of its stored size, and every character
+// CP932 lacks too; Message.log names no option.
+TEST_F(TextRoad, TextsArriveWhole) {
   Start();
   const std::string withInfo = TempFile("info.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
   struct Case {
@@ -147,11 +145,11 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
   const std::vector<Case> cases = {
       {{"-u", Repeat("あ", 260)}, Repeat("あ", 260)},
       {{"-u", "髙橋 山﨑 ㈱ ① Ⅲ"}, "髙橋 山﨑 ㈱ ① Ⅲ"},  // CP932's own: whole in the mail too
-      {{"-u", "café"}, "caf" + kMark},
-      {{"-u", "5 €"}, "5 " + kMark},
-      {{"-u", "disk \xF0\x9F\x94\xA5 hot"}, "disk " + kMark + " hot"},
-      {{"-u", "Müller"}, "M" + kMark + "ller"},
-      {{"-uz", "Herr", "Müller", "ディスク"}, "Herr M" + kMark + "ller ディスク"},
+      {{"-u", "café"}, "café"},
+      {{"-u", "5 €"}, "5 €"},
+      {{"-u", "disk \xF0\x9F\x94\xA5 hot"}, "disk \xF0\x9F\x94\xA5 hot"},
+      {{"-u", "Müller"}, "Müller"},
+      {{"-uz", "Herr", "Müller", "ディスク"}, "Herr Müller ディスク"},
   };
   size_t n = 0;
   for (const Case& c : cases) {
@@ -163,8 +161,8 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
     EXPECT_TRUE(Has(mail, "H Subject: [" + c.shown + "]")) << testing::PrintToString(mail);
     EXPECT_TRUE(Has(mail, "B body " + c.shown)) << testing::PrintToString(mail);
   }
-  EXPECT_TRUE(MessageHas("の-uにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。")) << MessageLog();
-  EXPECT_TRUE(MessageHas("の-uzにCP932で保存できない文字があり")) << MessageLog();
+  EXPECT_EQ(MessageLog().find("の-u"), std::string::npos) << MessageLog();
+  // The command log is a CP932 log: there the line marks what it lacks.
   EXPECT_NE(Read(Install() / "log/Dialcmd.log").find("-u caf" + kMark), std::string::npos)
       << Read(Install() / "log/Dialcmd.log");
 
@@ -203,8 +201,8 @@ TEST_F(TextRoad, Utf8AndCp932MessageFilesArriveAsWritten) {
 }
 
 // Files whose names CP932 cannot hold: the message file is read and the
-// attachment arrives with its bytes, under the name with the mark; a
-// Japanese name arrives as it is. Message.log names the new file.
+// attachment arrives with its bytes under its own name; a Japanese name
+// arrives as it is.
 TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
   Start();
   const std::string body = TempFile("café.txt", "Subject: café file\r\n\r\nfrom café.txt\r\n");
@@ -214,11 +212,9 @@ TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
   Strings mail = Mail(1);
   EXPECT_TRUE(Has(mail, "H Subject: café file")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "B from café.txt")) << testing::PrintToString(mail);
-  EXPECT_TRUE(Has(mail, "A rapport-" + kMark + "t" + kMark + ".txt 9")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "A rapport-été.txt 9")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "F rapport")) << testing::PrintToString(mail);
-  EXPECT_TRUE(MessageHas("の-faのファイル名にCP932で保存できない文字があり、ファイルを[" +
-                         (Install() / "temp/cp1").string() + "/rapport-" + kMark + "t" + kMark + ".txt]として受け付けました。"))
-      << MessageLog();
+  EXPECT_EQ(MessageLog().find("の-fa"), std::string::npos) << MessageLog();
   EXPECT_TRUE(fs::exists(french)) << "without -d the file stays";
 
   ASSERT_EQ(Dialcmd({"-e", "b@example.test", "-fm", body, "-fa", japanese}), 0);
@@ -226,27 +222,26 @@ TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
   EXPECT_TRUE(Has(mail, "A 報告.txt 10")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "F 障害報告")) << testing::PrintToString(mail);
 
-  // With -d the request owns its files: the new name is deleted with it,
-  // and the old one is not left behind.
+  // With -d the request owns its files: deleted once sent.
   const std::string gone = TempFile("cp2/résumé.txt", "résumé\r\n");
   ASSERT_EQ(Dialcmd({"-e", "c@example.test", "-fm", TempFile("m3.txt", "Subject: del\r\n\r\nx\r\n"), "-fa", gone, "-d"}), 0);
   mail = Mail(3);
-  EXPECT_TRUE(Has(mail, "A r" + kMark + "sum" + kMark + ".txt 10")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "A résumé.txt 10")) << testing::PrintToString(mail);
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_TRUE(WaitFor([&] { return fs::is_empty(Install() / "temp/cp2"); }, std::chrono::seconds(30)));
 }
 
-// Destinations and pager texts with such characters are not refused: the
-// request is taken and Message.log names the option.
-TEST_F(TextRoad, OtherOptionsAreTakenWithTheMark) {
+// Destinations and pager and voice texts with such characters are taken
+// whole: dialcmd changes none of them and Message.log names no option (a
+// medium that holds CP932 alone marks them where it sends).
+TEST_F(TextRoad, OtherOptionsAreTakenWhole) {
   Start();
   const std::string body = TempFile("m.txt", "Subject: x\r\n\r\nx\r\n");
   ASSERT_EQ(Dialcmd({"-e", "josé@example.test", "-fm", body}), 0);
-  EXPECT_TRUE(MessageHas("の-eにCP932で保存できない文字があり")) << MessageLog();
   ASSERT_EQ(Dialcmd({"-b", "0312345678", "-m", "café 5 €"}), 0);
-  EXPECT_TRUE(MessageHas("の-mにCP932で保存できない文字があり")) << MessageLog();
   ASSERT_EQ(Dialcmd({"-p", "0312345678", "-v", "Müller"}), 0);
-  EXPECT_TRUE(MessageHas("の-vにCP932で保存できない文字があり")) << MessageLog();
+  const std::string log = MessageLog();
+  for (const char* option : {"の-e", "の-m", "の-v"}) EXPECT_EQ(log.find(option), std::string::npos) << option << log;
 }
 
 // A file monitor group mailing the detected file with it attached: a file

@@ -128,7 +128,7 @@ int Body(MrbPtr copy) {
     int type = a.MessageType;
     std::string t = a.Message;
     if (m.mrb_addinfo) {
-      const std::string over = MrbStr(n == 0 ? m.mrb_notifyinfo.BoardMsg1 : m.mrb_notifyinfo.BoardMsg2, 521);
+      const std::string over = n == 0 ? MRB_STR(m.mrb_notifyinfo.BoardMsg1) : MRB_STR(m.mrb_notifyinfo.BoardMsg2);
       if (!over.empty()) {
         t = over;
         type = n == 0 ? m.mrb_notifyinfo.BoardMsgType1 : m.mrb_notifyinfo.BoardMsgType2;

@@ -155,8 +155,7 @@ TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
     KorvMrb m = DirectBlock("taro@example.test", 400 + static_cast<int>(n));
     (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailFile, c.file.c_str());
     if (c.attach)
-      korv::test::PutField(m.mrb_notifyinfo.MailAtach, "%s",
-                    korv::codec::TextToCp932(report.string()).c_str());
+      (void)korv::records::SetFieldText(m.mrb_notifyinfo.MailAtach, report.string());
     KorvMrb a = Ask(m);
     ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
     auto mail = Mail(++n);

@@ -15,6 +15,7 @@
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korvrecords/textfield.h"
 #include "pathcheck.h"
 #include "request_command.h"
 #include "varconvlib.h"
@@ -65,8 +66,27 @@ std::string UnsafeFileName(const RequestOptions& o) {
   for (Opt opt : kFileOpts) {
     if (!o.Has(opt)) continue;
     for (const std::string& part : SplitPlus(o.Val(opt)))
-      if (part.size() > 520 || KorvPathCheck(part.c_str()) != 0) return part;
+      if (korv::records::FieldStoredSize(part) > 520 || KorvPathCheck(part.c_str()) != 0) return part;
   }
+  return {};
+}
+
+std::string UnsafeFileReason(const std::string& file) {
+  const bool tooLong = korv::records::FieldStoredSize(file) > 520;
+  const int why = tooLong ? 0 : KorvPathCheck(file.c_str());
+  return why == PATHCHECK_NOT_REGULAR ? "通常のファイルではありません"
+         : why == PATHCHECK_SYMLINK   ? "リンクを通したファイルは使えません"
+         : tooLong                    ? "ファイル名が通知要求の欄(520バイト)に収まりません"
+                                      : "ファイル名として使えません";
+}
+
+std::string FileOptionOf(const RequestOptions& o, const std::string& file) {
+  for (Opt opt : kFileOpts) {
+    if (!o.Has(opt)) continue;
+    for (const std::string& part : SplitPlus(o.Val(opt)))
+      if (part == file) return OptionTable()[opt].name;
+  }
+  if (o.Has(O_nif) && o.Val(O_nif) == file) return "-nif";
   return {};
 }
 
@@ -221,15 +241,7 @@ Verdict Check(const std::vector<std::string>& words, Files files, int64_t produc
     return {r, r == kResultConflict ? "同時に指定できないオプションがあります" : "宛先か通知内容の指定が足りないか正しくありません",
             {}};
   if (const std::string opt = AddressWithLineBreak(o); !opt.empty()) return {7, "値に改行があります", opt};
-  if (const std::string bad = UnsafeFileName(o); !bad.empty()) {
-    const int why = bad.size() > 520 ? 0 : KorvPathCheck(bad.c_str());
-    return {7,
-            why == PATHCHECK_NOT_REGULAR  ? "通常のファイルではありません"
-            : why == PATHCHECK_SYMLINK    ? "リンクを通したファイルは使えません"
-            : bad.size() > 520            ? "ファイル名が長すぎます"
-                                          : "ファイル名として使えません",
-            bad};
-  }
+  if (const std::string bad = UnsafeFileName(o); !bad.empty()) return {7, UnsafeFileReason(bad), bad};
   if (files == Files::CopiedAtRun) {
     for (Opt opt : FileOptions()) {
       if (!o.Has(opt)) continue;

@@ -22,6 +22,11 @@ std::string AddressWithLineBreak(const RequestOptions& o);
 // The first named file that dialcmd cannot take as a name at all (too long,
 // or refused by the path check); empty when there is none.
 std::string UnsafeFileName(const RequestOptions& o);
+// Why UnsafeFileName refuses the file, for a person.
+std::string UnsafeFileReason(const std::string& file);
+// The option that names the file (the first of the file options whose
+// "+"-list holds it), for a person; "" when none does.
+std::string FileOptionOf(const RequestOptions& o, const std::string& file);
 
 // The first file name outside the temp folders, of those the local road
 // hands over as they are (netList: a request per net of a list, which hands

@@ -27,9 +27,10 @@ bool RequestCommand::CheckMessagePaths(const RequestOptions& o) { return !Unsafe
 uint32_t RequestCommand::CheckMessageFiles(const RequestOptions& o) {
   auto checkList = [&](const std::string& list) {
     for (const std::string& part : SplitPlus(list)) {
-      int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       if (fd < 0) {
         SysLog("File Not Found. [%s]", part.c_str());
+        missingFile_ = part;
         return false;
       }
       ::close(fd);

@@ -69,11 +69,19 @@ int SplitNetSpec(RequestOptions& o);
 std::vector<std::string> SplitKeys(std::string_view nik);
 bool MatchNotifyInfoKey(std::string_view text, const std::vector<std::string>& keys);
 
-// Consistency rules 1 to 16; 0, 7 or 16.
-int CheckConsistency(const RequestOptions& o, uint32_t productModel);
+// Consistency rules 1 to 16; 0, 7 or 16. why (may be null) gets the rule
+// that failed, naming its options, for a person.
+int CheckConsistency(const RequestOptions& o, uint32_t productModel, std::string* why = nullptr);
 
-// Value shaping after the checks: +evf, -u/-uz, -s1, -s2 (args for -uz).
-void ShapeValues(RequestOptions& o, const std::vector<std::string>& args);
+// An option whose text the shaping cut to its bytes (counted as the request
+// stores it).
+struct ShapedCut {
+  std::string option;
+  size_t limit = 0;
+};
+// Value shaping after the checks: +evf, -u/-uz, -s1, -s2 (args for -uz);
+// cuts (may be null) gets each text cut.
+void ShapeValues(RequestOptions& o, const std::vector<std::string>& args, std::vector<ShapedCut>* cuts = nullptr);
 
 // Leading decimal digits as atoi reads them (blanks and a sign allowed).
 int32_t ReadNumber(std::string_view s);

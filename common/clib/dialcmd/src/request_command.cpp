@@ -11,6 +11,7 @@
 
 #include "dialrulelib.h"
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "line_check.h"
@@ -338,9 +339,14 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     deferTo_ = &checkLines;
     std::string scanError;
     const bool scanned = ScanCommandLine(args, programPath, o, &scanError) == kResultOk;
-    if (scanned) MakeTextsStorable(o, words);
+    std::string why;  // the refusal, for the terminal
+    bool publicRefusal = false;  // a name the request cannot carry: Message.log names it too
     if (!scanned) {
       SysLog("%s\n", scanError.c_str());
+      const size_t dashes = scanError.rfind("-- ");
+      const std::string word = dashes == std::string::npos ? std::string() : "-" + scanError.substr(dashes + 3);
+      why = word + (scanError.find("requires an argument") != std::string::npos ? ": オプションに値がありません"
+                                                                              : ": dialcmdにないオプションです");
       stoppedAt = 6, earlyResult = 7;
     } else if (modelOpen != korv::reg::Status::Ok) {
       SysLog("Registry Open Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelOpen));
@@ -348,14 +354,23 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     } else if (modelRead != korv::reg::Status::Ok) {
       SysLog("Registry Query Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelRead));
       stoppedAt = 7, earlyResult = 4;
-    } else if (SplitNetSpec(o) != kResultOk) {
+    } else if (const std::string net = o.Val(O_ni); SplitNetSpec(o) != kResultOk) {
+      why = "-ni " + net + ": 連絡網は [グループID/]連絡網ID で指定します(グループ001から998、連絡網0001から9998か、"
+                           "数字の後に*を一つ付けた形、いくつかを+でつなげた形)";
       stoppedAt = 8, earlyResult = 6;
-    } else if (int r = CheckConsistency(o, productModel); r != 0) {
+    } else if (int r = CheckConsistency(o, productModel, &why); r != 0) {
       stoppedAt = 9, earlyResult = r;
     } else if (const std::string opt = AddressWithLineBreak(o); !opt.empty()) {
       SysLog("Option Value Error -- %s holds a line break.", opt.c_str());
+      why = opt + ": 値に改行があります";
       stoppedAt = 9, earlyResult = 7;
-    } else if (CheckMessagePaths(o)) {
+    } else if (const std::string bad = UnsafeFileName(o); !bad.empty()) {
+      why = FileOptionOf(o, bad) + " [" + bad + "]: " + UnsafeFileReason(bad);
+      // A name too long for the request: the program that handed it over hears of it there too.
+      publicRefusal = korv::records::FieldStoredSize(bad) > 520;
+      stoppedAt = 10, earlyResult = 7;
+    } else if (std::string value; !(why = NameNotCarried(o, value)).empty()) {
+      publicRefusal = true;
       stoppedAt = 10, earlyResult = 7;
     } else if (!Relays(o)) {
       // What the service would refuse after this command has answered is
@@ -364,15 +379,20 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       const bool netList = o.HasNet() && ni.find_first_of("*+") != std::string::npos;
       if (const std::string outside = FileOutsideServiceFolders(o, netList); !outside.empty()) {
         SysLog("File Not In Temp Folder. [%s]", outside.c_str());
+        why = FileOptionOf(o, outside) + " [" + outside + "]: 通知要求のファイルはインストールフォルダのtempかservice/temp(" +
+              InstallPath() + "/temp)に置きます";
         deleteServiceFilesOnly_ = true;
+        stoppedAt = 10, earlyResult = 7;
+      } else if (CheckMessageFiles(o) != 0) {
+        why = missingFile_.empty() ? std::string("ファイルがありません")
+                                   : FileOptionOf(o, missingFile_) + " [" + missingFile_ + "]: ファイルがありません";
+        stoppedAt = 10, earlyResult = 7;
+      } else if (const std::string user = UnknownUser(o); !user.empty()) {
+        why = user + ": このユーザーはいません";
         stoppedAt = 10, earlyResult = 7;
       }
     }
-    if (stoppedAt == 0)
-      if (const std::string file = MakeFileNamesStorable(o); !file.empty()) {
-        SysLog("File Name Error -- [%s] has no name CP932 holds and no second name could be made.", file.c_str());
-        stoppedAt = 10, earlyResult = 7;
-      }
+    if (!why.empty()) refusal_ = {why, publicRefusal};
     // What the restriction check asks about comes from the settings alone;
     // only the check itself (which records the request) waits for the lock.
     if (stoppedAt == 0)
@@ -397,7 +417,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
           stoppedAt = 13, earlyResult = result;
         }
       }
-      if (stoppedAt == 0) ShapeValues(o, words);
+      if (stoppedAt == 0) ShapeValues(o, words, &shapedCuts_);
     }
     deferTo_ = nullptr;
     result = 0;
@@ -441,8 +461,9 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     o.notifyNumber = KORAllocNotifyNumber();
     CmdLogMessage(32, o.notifyNumber, commandText.c_str());
     WriteDeferred(checkLines);
-    LogReplacedFields(o);
+    if (!refusal_.reason.empty()) SayRefused(o, refusal_.reason, refusal_.messageLog);
     if (stoppedAt != 0 && stoppedAt <= 11) { result = earlyResult; finish(); break; }
+    LogCutTexts(o);
     if (int r = CheckDialLimit(o); r != 0) { dropEarlyEnv(); result = r; finish(); break; }
     if (!serviceUp && !CheckServiceState(o)) { dropEarlyEnv(); finish(); break; }
     WriteDeferred(envLines);

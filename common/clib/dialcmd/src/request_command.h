@@ -139,16 +139,18 @@ class RequestCommand {
   bool PrintNotifyInfoFile(const RequestOptions& o, std::string& copyPath);
   void DeleteNotifyInfoFile(const RequestOptions& o);
   bool WriteEnvironmentFile(const RequestOptions& o, std::string& path);
-  // Texts CP932 cannot hold: each such character becomes the codec's mark
-  // (the words of -uz in args as well).
-  void MakeTextsStorable(RequestOptions& o, std::vector<std::string>& args);
-  // Files whose names CP932 cannot hold as themselves get a second name it
-  // can (a link beside them, else in the temporary folder); the file that
-  // could not have one ("" when none): its request is refused.
-  std::string MakeFileNamesStorable(RequestOptions& o);
-  std::string StorableFileName(const std::string& path, bool removeOriginal);
-  // One Message.log line for each option so changed.
-  void LogReplacedFields(const RequestOptions& o);
+  // The first name (a file, an address, a number, a user) whose field of
+  // the request cannot carry it whole: the option, the value and why, for
+  // a person ("" when every one fits); value gets the value.
+  std::string NameNotCarried(const RequestOptions& o, std::string& value) const;
+  // The first user a name option names that the user file does not hold:
+  // the option and the name ("" when each is there, or the file cannot be read).
+  std::string UnknownUser(const RequestOptions& o) const;
+  // A request refused before it was handed over: the reason on the terminal,
+  // and in Message.log with messageLog.
+  void SayRefused(const RequestOptions& o, const std::string& reason, bool messageLog);
+  // One Message.log line for each text the shaping cut to its bytes.
+  void LogCutTexts(const RequestOptions& o);
   // relay road
   int SendRequestMail(RequestOptions& o);
   bool BuildMailDestination(std::string& toLine, const std::string& networkDat,
@@ -180,9 +182,15 @@ class RequestCommand {
   // its clean-up then deletes only files inside them (the refused file was
   // never the request's to use).
   bool deleteServiceFilesOnly_ = false;
-  // Options whose values were changed for the stored form (the new file
-  // list for those naming files).
-  std::vector<std::pair<std::string, std::string>> replacedFields_;
+  // Texts the shaping cut to their bytes.
+  std::vector<ShapedCut> shapedCuts_;
+  // Why the request was refused before the request lock (said at its step).
+  struct {
+    std::string reason;
+    bool messageLog = false;
+  } refusal_;
+  // The file CheckMessageFiles found missing.
+  std::string missingFile_;
   // The machine's request lock; nobody asks whether it existed before.
   std::unique_ptr<korv::NamedMutex> lock_;
   std::optional<korv::reg::ReadView> settingsView_;

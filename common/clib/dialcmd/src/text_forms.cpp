@@ -1,158 +1,126 @@
-// The stored form of a request is CP932: a character of a Linux text that
-// CP932 lacks is stored as one visible mark and the request goes on; a file
-// whose name CP932 cannot hold as itself is handed over under a name it
-// can, or the request is refused naming it: a path is never replaced.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
+// A request's values go into its record whole, in the fields' stored form
+// (korvrecords/textfield.h): a text longer than its field is cut at a
+// character and named in Message.log; a name (a file, an address, a number,
+// a user) that its field cannot carry is refused before the request is
+// handed over, naming the option, the value and the reason.
 #include <cerrno>
-#include <filesystem>
-#include <set>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 
-#include "korv/codec.h"
-#include "korv/codecreplace.h"
-#include "korv/filemode.h"
-#include "korv/path.h"
-#include "dialreqlib.h"
+#include "korv/front.h"
+#include "korvrecords/nrb.h"
+#include "korvrecords/textfield.h"
+#include "logcore.h"
 #include "request_command.h"
+#include "userinfolib.h"
 
 namespace dialcmd {
 
 namespace {
 
-namespace fs = std::filesystem;
+// The bytes a field of the request record holds, from the record itself.
+#define KORV_LIMIT(T, member) std::remove_cvref_t<decltype(std::declval<T&>().member)>::kLimit
 
-// Options whose values name files ("+"-joined lists for some).
-bool NamesFiles(Opt slot) {
-  switch (slot) {
-    case O_fb: case O_fc: case O_ff: case O_fi: case O_fm: case O_fv: case O_fw: case O_uf:
-    case O_fa: case O_fs1: case O_fs2: case O_fdw: case O_fdm: case O_fdt: case O_fdc:
-    case O_fr1: case O_fr2: case O_fr3: case O_fr4: case O_fr5: case O_fr6: case O_fr7: case O_fr8:
-    case O_fdp: case O_fim: case O_fav: case O_evf: case O_nif:
-      return true;
-    default:
-      return false;
-  }
+struct FieldOf {
+  Opt option;
+  size_t limit;
+};
+
+// Every option whose value is a name, and the field it goes into.
+const std::vector<FieldOf>& NameFields() {
+  static const std::vector<FieldOf> table = {
+      {O_fb, KORV_LIMIT(KorNotifyContents, BellMessage)},     {O_fv, KORV_LIMIT(KorNotifyContents, Voice)},
+      {O_fm, KORV_LIMIT(KorNotifyContents, MailFile)},        {O_fc, KORV_LIMIT(KorNotifyContents, MailAtach)},
+      {O_ff, KORV_LIMIT(KorNotifyContents, FaxFile)},         {O_h, KORV_LIMIT(KorNotifyContents, NodeName)},
+      {O_uf, KORV_LIMIT(KorNotifyContents, UserInfo)},        {O_fw, KORV_LIMIT(KorNotifyContents, WebFile)},
+      {O_fi, KORV_LIMIT(KorNotifyContents, WebImageInfo)},    {O_fa, KORV_LIMIT(KorNotifyContents, AffixFile)},
+      {O_fs1, KORV_LIMIT(KorNotifyContents, BoardMsg1)},      {O_fs2, KORV_LIMIT(KorNotifyContents, BoardMsg2)},
+      {O_fdm, KORV_LIMIT(KorNotifyContents, DesktopMessengerFile)}, {O_fdw, KORV_LIMIT(KorNotifyContents, DesktopWavFile)},
+      {O_fdt, KORV_LIMIT(KorNotifyContents, DesktopTalkFile)},      {O_fdc, KORV_LIMIT(KorNotifyContents, DesktopCaptureFile)},
+      {O_fdp, KORV_LIMIT(KorNotifyContents, DesktopPlampMsgFile)},  {O_fr1, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[0])},
+      {O_fr2, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[1])},  {O_fr3, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[2])},
+      {O_fr4, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[3])},  {O_fr5, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[4])},
+      {O_fr6, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[5])},  {O_fr7, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[6])},
+      {O_fr8, KORV_LIMIT(KorNotifyContents, DesktopFrameFile[7])},  {O_mde, KORV_LIMIT(KorNotifyContents, MailConfirmAddr)},
+      {O_evf, KORV_LIMIT(KorNotifyContents, DialcmdEnvFile)}, {O_fim, KORV_LIMIT(KorNotifyContents, ImMessage)},
+      {O_fav, KORV_LIMIT(KorNotifyContents, ArbitraryVarFile)}, {O_sl, KORV_LIMIT(KorNotifyContents, SpeakLang)},
+      {O_b, KORV_LIMIT(KorNotifyDirect, u.Bell.Number)},    {O_bc, KORV_LIMIT(KorNotifyDirect, u.Bell.Corp)},
+      {O_p, KORV_LIMIT(KorNotifyDirect, u.Tel.Number)},     {O_pi, KORV_LIMIT(KorNotifyDirect, u.Tel.Number)},
+      {O_c, KORV_LIMIT(KorNotifyDirect, u.MsgHarbor.NAddr)}, {O_e, KORV_LIMIT(KorNotifyDirect, u.Mail.Addr)},
+      {O_f, KORV_LIMIT(KorNotifyDirect, u.Fax.Number)},     {O_pil, KORV_LIMIT(KorNotifyDirect, u.IpTel.List)},
+      {O_ih, KORV_LIMIT(KorvNrb, nrb_hostname)},    {O_ip, KORV_LIMIT(KorvNrb, nrb_hostname)},
+      {O_nf, KORV_LIMIT(KorvNrb, nrb_filter)},
+      {O_pn, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},  {O_pn1, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_pn2, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)}, {O_pn3, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_pn4, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)}, {O_bn, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_en, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},  {O_en1, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_en2, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)}, {O_en3, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_cn, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},  {O_fn, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+      {O_dt, KORV_LIMIT(KorvNrb, nrb_dest.indirect.UserId)},
+  };
+  return table;
 }
 
-// A text: CP932 has a form for each character (a twin's counts). A name:
-// its CP932 form reads back as itself (¥ would read back as a backslash).
-bool Storable(const std::string& text) {
-  std::string stored;
-  return korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, stored);
-}
-bool StorableName(const std::string& path) { return korv::codec::FitsCp932(path); }
-
-// The name with the mark for each character CP932 does not hold as itself.
-std::string MarkedName(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = std::max<size_t>(1, korv::codec::Utf8SequenceLength(name, i));
-    const std::string ch = name.substr(i, n);
-    out += korv::codec::FitsCp932(ch) ? ch : std::string(korv::codec::kCp932Replacement);
-    i += n;
-  }
-  return out;
-}
-
-// A second name for the file: a hard link, else a copy; false when the
-// name is taken or neither can be made.
-bool SecondName(const std::string& source, const std::string& target) {
-  if (::link(source.c_str(), target.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  std::error_code ec;
-  if (!fs::copy_file(source, target, fs::copy_options::none, ec) || ec) return false;
-  if (korv::files::Settle(target, korv::files::Kind::File) != 0) {
-    ::unlink(target.c_str());
-    return false;
-  }
-  return true;
-}
+#undef KORV_LIMIT
 
 }  // namespace
 
-std::string RequestCommand::StorableFileName(const std::string& path, bool removeOriginal) {
-  const fs::path p(path);
-  std::string folder = p.parent_path().string();
-  if (folder.empty() || !StorableName(folder)) {
-    int rc = 0;
-    const std::string inst = InstallPath(&rc);
-    if (inst.empty()) return path;
-    folder = ResolveFolder(inst, "temp");
-  }
-  const std::string name = MarkedName(p.filename().string());
-  const std::string stem = MarkedName(p.stem().string());
-  const std::string ext = MarkedName(p.extension().string());
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return path;  // the checks name it
-  for (int k = 1; k < 100; ++k) {
-    const std::string target = korv::path::Join(folder, k == 1 ? name : stem + "-" + std::to_string(k) + ext);
-    if (!SecondName(path, target)) {
-      if (errno == EEXIST || ::access(target.c_str(), F_OK) == 0) continue;
-      SysLog("Storable name of [%s] Error -- Code[%d]", path.c_str(), errno);
-      return path;
-    }
-    // A request that deletes its files has the new name deleted; the old
-    // one would stay behind.
-    if (removeOriginal) ::unlink(path.c_str());
-    return target;
-  }
-  return path;
-}
-
-void RequestCommand::MakeTextsStorable(RequestOptions& o, std::vector<std::string>& args) {
-  replacedFields_.clear();
+std::string RequestCommand::NameNotCarried(const RequestOptions& o, std::string& value) const {
   const auto& table = OptionTable();
-  std::set<int> done;
-  for (int k = 0; k < kOptCount; ++k) {
-    if (!o.given[k] || !table[k].hasArg) continue;
-    const Opt slot = table[k].slot;
-    if (NamesFiles(slot) || !done.insert(slot).second) continue;
-    std::string& v = o.value[slot];
-    if (Storable(v)) continue;
-    v = korv::codec::ReplaceForCp932(v);
-    replacedFields_.push_back({table[k].name, {}});
-  }
-  if (o.Has(O_uz)) {
-    bool any = false;
-    for (size_t i = static_cast<size_t>(o.restArgIndex) + 1; i < args.size(); ++i) {
-      if (Storable(args[i])) continue;
-      args[i] = korv::codec::ReplaceForCp932(args[i]);
-      any = true;
-    }
-    if (any) replacedFields_.push_back({"-uz", {}});
-  }
-}
-
-std::string RequestCommand::MakeFileNamesStorable(RequestOptions& o) {
-  const auto& table = OptionTable();
-  std::set<int> done;
-  for (int k = 0; k < kOptCount; ++k) {
-    if (!o.given[k] || !table[k].hasArg) continue;
-    const Opt slot = table[k].slot;
-    if (!NamesFiles(slot) || !done.insert(slot).second) continue;
-    std::string& v = o.value[slot];
-    if (StorableName(v)) continue;
-    std::string list;
-    for (const std::string& part : SplitPlus(v, true)) {
-      if (!list.empty()) list += '+';
-      const std::string stored = StorableName(part) ? part : StorableFileName(part, o.Has(O_d));
-      // A file that could not be named anew is not replaced by another name:
-      // the request is refused, naming it.
-      if (!StorableName(stored)) return part;
-      list += stored;
-    }
-    v = list;
-    replacedFields_.push_back({table[k].name, v});
+  for (const FieldOf& f : NameFields()) {
+    if (!o.Has(f.option)) continue;
+    // -c NET:<name> carries the name behind its prefix.
+    std::string v = o.Val(f.option);
+    if (f.option == O_c && (v.compare(0, 4, "NET:") == 0 || v.compare(0, 4, "net:") == 0)) v = v.substr(4);
+    const size_t stored = korv::records::FieldStoredSize(v);
+    const bool utf8 = korv::codec::IsValidUtf8(v) && v.find('\0') == std::string::npos;
+    if (utf8 && stored <= f.limit) continue;
+    value = o.Val(f.option);
+    const std::string option = table[f.option].name;
+    if (!utf8) return option + " [" + value + "]: UTF-8の文字でないバイトがあり、通知要求に入れられません";
+    return option + " [" + value + "]: 通知要求の欄(" + std::to_string(f.limit) + "バイト)に収まりません(" +
+           std::to_string(stored) + "バイト)";
   }
   return {};
 }
 
-void RequestCommand::LogReplacedFields(const RequestOptions& o) {
-  for (const auto& [field, file] : replacedFields_)
-    KorvDialReqLogReplaced(o.notifyNumber, field.c_str(), file.empty() ? nullptr : file.c_str());
+std::string RequestCommand::UnknownUser(const RequestOptions& o) const {
+  static constexpr Opt kNames[] = {O_pn, O_pn1, O_pn2, O_pn3, O_pn4, O_bn, O_en,
+                                   O_en1, O_en2, O_en3, O_fn, O_cn, O_dt};
+  for (Opt opt : kNames) {
+    if (!o.Has(opt)) continue;
+    const std::string& name = o.Val(opt);
+    auto user = std::make_unique<KorUserProperty>();
+    errno = 0;
+    // Only a user file that was read and lacks the name refuses: the
+    // service decides when it cannot be read here.
+    if (KORGetUserProperty(name.c_str(), user.get()) == 0 && errno == ESRCH)
+      return std::string(OptionTable()[opt].name) + " [" + name + "]";
+    return {};
+  }
+  return {};
+}
+
+void RequestCommand::SayRefused(const RequestOptions& o, const std::string& reason, bool messageLog) {
+  korv::front::Because(reason);
+  if (!messageLog) return;
+  // A request a program handed over with a file it cannot take: its public line.
+  KorvLogHandle log = LogOpen("Message", nullptr);
+  if (!log) return;
+  const std::string line = "通知要求(通知番号=" + std::to_string(o.notifyNumber) + ")を受け付けませんでした: " + reason;
+  LogPut(log, line.c_str());
+  LogClose(log);
+}
+
+void RequestCommand::LogCutTexts(const RequestOptions& o) {
+  if (shapedCuts_.empty()) return;
+  KorvLogHandle log = LogOpen("Message", nullptr);
+  if (!log) return;
+  for (const ShapedCut& c : shapedCuts_)
+    LogPut(log, korv::records::FieldCutNotice(o.notifyNumber, c.option, c.limit).c_str());
+  LogClose(log);
 }
 
 }  // namespace dialcmd

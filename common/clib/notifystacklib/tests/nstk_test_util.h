@@ -80,7 +80,7 @@ class StackTest : public korv::test::KorvTest {
   }
 };
 
-// Record text fields hold CP932, as on the wire: the UTF-8 text is converted.
+// A CP932 text array of another record: the UTF-8 text is converted.
 template <size_t N>
 void Set(char (&dst)[N], std::string_view utf8) {
   const std::string text = korv::codec::TextToCp932(utf8);

@@ -5,6 +5,9 @@
 // reaches its medium or the operation log (Message.log) says why; what the
 // service would refuse, dialcmd refuses first with its exit code.
 #include <gtest/gtest.h>
+
+#include "dialreqlib.h"
+#include "kobjlib.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,13 +419,23 @@ TEST_F(RequestRoad, FilesOutsideTheAllowedFoldersAreRefusedByDialcmd) {
   EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
 
-// The operation log names the cause of a failure: a message file that is
-// gone when the line daemon mails, a medium for which the installation has
-// no line.
+// dialcmd refuses a message file that is not there before the service has
+// the request, naming the option and the file on the terminal; the operation
+// log names the cause of a failure the service meets: a message file that is
+// gone when the line daemon mails (handed over by a program that calls the
+// request library itself), a medium for which the installation has no line.
 TEST_F(RequestRoad, MessageLogNamesAMissingMessageFileAndAMediumWithoutALine) {
   StartService();
   const fs::path gone = Install() / "temp" / "gone.txt";
-  EXPECT_EQ(Dial({"-e", "miss@localhost", "-fm", gone.string()}), 0) << Tail(DialLog());
+  const fs::path said = Install().parent_path() / "dialcmd.out";
+  EXPECT_EQ(korv::test::RunDialcmd(Program("dialcmd"), {"-e", "miss@localhost", "-fm", gone.string()}, {}, {}, said), 1);
+  EXPECT_NE(ReadFileBytes(said).find("dialcmd: -fm [" + gone.string() + "]: ファイルがありません"), std::string::npos)
+      << ReadFileBytes(said);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(StoredEntries(), 0u);
+  const std::string file = gone.string();
+  KorvRequestPair pairs[] = {{"MailFile", 0, file.c_str()}};
+  ASSERT_EQ(KorvDialReqMail("miss@localhost", 1, pairs), 1) << KorvGetLastError();
   EXPECT_TRUE(WaitFor([&] { return MessageLog().find("(メッセージファイルがありません)") != std::string::npos; }, 120s))
       << Logs();
   const fs::path voice = MessageFile("tel.txt", "Subject: call\n\nhello\n");

@@ -517,9 +517,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
   WriteNet(c.net);
   auto contents = std::make_unique<KorNotifyContents>();
   contents->BellMessageType = 1;
-  // Record texts are CP932, as in the request records that carry them.
-  korv::test::PutField(contents->BellMessage, "%s",
-                korv::codec::TextToCp932("ディスク容量不足").c_str());
+  (void)korv::records::SetFieldText(contents->BellMessage, "ディスク容量不足");
   c.setup(*this, *contents);
   NSTK* e = Stack(1, 2, c.contents ? contents.get() : nullptr);
   const int id = e->NSTKID, seq = e->ns_seq;
@@ -553,7 +551,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
       if (c.contents) {
         EXPECT_EQ(korv::records::FieldText(m.mrb_notifyinfo.Voice), korv::records::FieldText(contents->Voice));
         // Texts travel in CP932.
-        EXPECT_EQ(korv::records::FieldText(m.mrb_notifyinfo.BellMessage), korv::codec::TextToCp932("ディスク容量不足"));
+        EXPECT_EQ(korv::records::StoredFieldBytes(m.mrb_notifyinfo.BellMessage), korv::codec::TextToCp932("ディスク容量不足"));
       }
       EXPECT_EQ(TotalBlocks(), 1u) << "one block per entry";
       EXPECT_TRUE(InChain(&st->dm_stack, e)) << "stays in the main chain until its result";

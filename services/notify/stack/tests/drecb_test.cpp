@@ -106,7 +106,7 @@ TEST_F(Drecb, NetRequestBecomesStoredAndChainedNetEntry) {
   ASSERT_EQ(1, KORGetNotifyAddInfo(e->NSTKID, &got));
   EXPECT_EQ("0042", korv::records::FieldText(got.NotifyId));
   // The stack keeps the texts as the request carried them (CP932).
-  EXPECT_EQ(korv::codec::TextToCp932("監視サーバー"), korv::records::FieldText(got.NodeName));
+  EXPECT_EQ(korv::codec::TextToCp932("監視サーバー"), korv::records::StoredFieldBytes(got.NodeName));
   EXPECT_EQ(mail.c_str(), korv::records::FieldText(got.MailFile));
 
   // The same with the group named in the request and a net that confirms.
@@ -244,7 +244,7 @@ TEST_F(Drecb, UserRequestStoresTheIndirectRecord) {
   EXPECT_EQ(1, st->dm_mnstkcnt);
   KorNotifyIndirect ind{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(e->NSTKID, &ind));
-  EXPECT_EQ(korv::codec::TextToCp932("山田"), korv::records::FieldText(ind.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("山田"), korv::records::StoredFieldBytes(ind.UserId));
   EXPECT_EQ(2, ind.Media);
   EXPECT_EQ(1, ind.MediaIndex);
   EXPECT_EQ(kNsIndirect, ReadCore(e).v[6]);
@@ -435,7 +435,7 @@ TEST_F(Drecb, AcceptedRequestsSurviveAKilledService) {
   EXPECT_EQ(kNsIndirect, ind->ns_status);
   KorNotifyIndirect info{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(900, &info));
-  EXPECT_EQ(korv::codec::TextToCp932("鈴木"), korv::records::FieldText(info.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("鈴木"), korv::records::StoredFieldBytes(info.UserId));
 
   // Re-entered, both wait in the stack chain of the new run.
   for (NSTK* e : {net, ind}) {

@@ -520,9 +520,7 @@ TEST_F(StackTable, ContentFilesAreDeletedOnlyInsideTheTemporaryFolders) {
   fs::create_symlink(target, link);
 
   KorNotifyContents c{};
-  // Records keep file names in CP932.
-  korv::test::PutField(c.MailFile, "%s",
-                korv::codec::TextToCp932(a.string() + "+" + b.string()).c_str());
+  (void)korv::records::SetFieldText(c.MailFile, a.string() + "+" + b.string());
   c.VoiceType = 0;
   c.VoiceTemp = 1;
   (void)korv::records::SetFieldText(c.Voice, voice.c_str());

@@ -52,6 +52,9 @@ class DialcmdRun : public korv::test::KorvTest {
     for (const char* net : {"0001", "0002", "0012", "0105", "1000"})
       EXPECT_TRUE(korv::test::OwnGroupValue(group, net, "Count", "1"));
     EXPECT_TRUE(korv::test::OwnGroupValue(group, "Setting", "Name", "g"));
+    // The user the name options name (dialcmd refuses one the user file lacks).
+    EXPECT_TRUE(korv::test::OwnGroupValue(Install() / "lib" / "group" / "userlib.dat", "tanaka", "Telephone2",
+                                          "0312345678"));
     out_ = Install() / "received";
     fs::create_directories(out_);
     // The request's own files, in the temp folder as the service takes them.
