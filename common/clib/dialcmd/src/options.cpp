@@ -127,13 +127,34 @@ constexpr OptionHelp kControls[] = {
     {"+nolimitation", "skip the dial restriction check"},
 };
 
+// The options of one kind, each with its words and, from column 26, what it
+// does, wrapped at 79 columns.
 void AddHelp(std::string& text, const char* title, const OptionHelp* first, const OptionHelp* last) {
+  constexpr size_t kColumn = 26, kWidth = 79;
   text += title;
   text += ":\n";
   for (const OptionHelp* h = first; h != last; ++h) {
     std::string line = "  " + std::string(h->words);
-    line += line.size() < 26 ? std::string(26 - line.size(), ' ') : "\n" + std::string(26, ' ');
-    text += line + h->text + "\n";
+    line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    size_t width = line.size() - line.rfind('\n') - 1;
+    std::string_view rest = h->text;
+    bool firstWord = true;
+    while (!rest.empty()) {
+      const size_t space = rest.find(' ');
+      const std::string_view word = rest.substr(0, space);
+      if (!firstWord && width + 1 + word.size() > kWidth) {
+        line += "\n" + std::string(kColumn, ' ');
+        width = kColumn;
+      } else if (!firstWord) {
+        line += ' ';
+        ++width;
+      }
+      line += word;
+      width += word.size();
+      firstWord = false;
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    text += line + "\n";
   }
 }
 
