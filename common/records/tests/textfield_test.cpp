@@ -76,9 +76,9 @@ TEST(TextField, RecordsOfEarlierBuildsReadAsBefore) {
   // A byte CP932 has no character for reads as the mark, as before.
   std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "a\xFF" "b", 3);
   EXPECT_EQ(FieldText(nrb->nrb_filter), "a〓b");
-  // After the mark, bytes that are no UTF-8 read as the mark too.
-  std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xC3", 5);
-  EXPECT_EQ(FieldText(nrb->nrb_filter), "x〓");
+  // After the mark, the UTF-8 as it stands.
+  std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xC3\xA9", 6);
+  EXPECT_EQ(FieldText(nrb->nrb_filter), "xé");
 }
 
 // A text past its field is cut at a character boundary to the field's limit
@@ -117,16 +117,17 @@ TEST(TextField, ATextIsCutAtACharacterANameIsRefused) {
   EXPECT_TRUE(SetFieldName(group, "001", 3));
 }
 
-// A byte that is no UTF-8 goes in as the mark, counted; the rest of the
-// field is zero, so records that carry the same texts are alike byte for byte.
-TEST(TextField, BadBytesAreMarkedAndTheRestOfTheFieldIsZero) {
+// Bytes that are no UTF-8 are read as CP932 (what a caller of an earlier
+// form hands in); the rest of the field is zero, so records that carry the
+// same texts are alike byte for byte.
+TEST(TextField, BytesThatAreNoUtf8AreReadAsCp932AndTheRestOfTheFieldIsZero) {
   KorNotifyIndirect a{}, b{};
   ASSERT_TRUE(SetFieldText(a.UserId, std::string(20, 'z')));
-  const korv::records::FieldPut put = SetFieldText(a.UserId, "a\xFF" "b");
-  EXPECT_EQ(put.marked, 1u);
+  const korv::records::FieldPut put = SetFieldText(a.UserId, "\x8E\x52\x93\x63");  // 山田 in CP932
+  EXPECT_TRUE(put.readAsCp932);
   EXPECT_FALSE(put.cut);
-  EXPECT_EQ(FieldText(a.UserId), "a〓b");
-  ASSERT_TRUE(SetFieldText(b.UserId, "a〓b"));
+  EXPECT_EQ(FieldText(a.UserId), "山田");
+  ASSERT_TRUE(SetFieldText(b.UserId, "山田"));
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 

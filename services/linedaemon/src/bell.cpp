@@ -355,8 +355,8 @@ int mdmn_bell() {
     } else {
       directNumber = true;
       // The pager's side is CP932.
-      pager = korv::codec::TextToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Number));
-      corp = korv::codec::TextToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Corp));
+      pager = korv::mediatext::ToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Number), m.mrb_nstkid, "PokebellNumber");
+      corp = korv::mediatext::ToCp932(MRB_STR(m.mrb_dest.direct.u.Bell.Corp), m.mrb_nstkid, "PokebellCorp");
     }
   } else {
     auto prop = std::make_unique<KorGroupProperty>();
@@ -380,20 +380,18 @@ int mdmn_bell() {
     message = korv::mediatext::ToCp932(prop->BellMessage, m.mrb_nstkid, "BellMessage");
     kind = prop->BellMessageType;
     netMailFile = prop->MailFile;
-    if (!prop->NoNotifyID) header = korv::codec::TextToCp932(MRB_STR(m.mrb_netid));
+    if (!prop->NoNotifyID) header = korv::mediatext::ToCp932(MRB_STR(m.mrb_netid), m.mrb_nstkid, "NetId");
   }
   if (m.mrb_addinfo) {
     if (m.mrb_notifyinfo.NoNotifyId) header.clear();
     // The pager's text is CP932: a character it lacks goes as the mark, and
     // Message.log says so.
-    size_t marked = 0;
-    const std::string text = korv::codec::TextToCp932(MRB_STR(m.mrb_notifyinfo.BellMessage), &marked);
+    const std::string text = korv::mediatext::ToCp932(MRB_STR(m.mrb_notifyinfo.BellMessage), m.mrb_nstkid, "BellMessage");
     if (!text.empty()) {
       message = text;
       kind = m.mrb_notifyinfo.BellMessageType;
-      if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "BellMessage", nullptr);
     }
-    const std::string id = korv::codec::TextToCp932(MRB_STR(m.mrb_notifyinfo.NotifyId));
+    const std::string id = korv::mediatext::ToCp932(MRB_STR(m.mrb_notifyinfo.NotifyId), m.mrb_nstkid, "NotifyId");
     if (!id.empty()) header = id;
   }
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, korv::codec::TextFromCp932(pager).c_str(), m.mrb_nstkid,

@@ -42,8 +42,8 @@
  * else UTF-8 after EF BB BF). A text longer than its field (a message, user
  * information, a board or IM text) is cut at a character boundary and, once
  * the service has the request, Message.log names the request and the field;
- * a byte that is no UTF-8 is stored as the mark U+3013 and named the same
- * way. A name (a destination, a file's path, an address, an ID, a language)
+ * a text that is no UTF-8 is read as CP932 (what a caller of an earlier form
+ * hands in) and named the same way. A name (a destination, a file's path, an address, an ID, a language)
  * is never cut or changed: one whose stored form does not fit its field
  * refuses the request (0x20000001).
  *

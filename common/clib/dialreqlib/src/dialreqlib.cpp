@@ -87,12 +87,12 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn, int32_t* number = nullptr) {
 }
 
 // The fields of the record being built whose text was cut to its field
-// (or held bytes that are no UTF-8, stored as the mark); named in
+// (or was no UTF-8, read as CP932); named in
 // Message.log once the service has the request, under the number it is
 // stored with.
 struct Noted {
   std::string field;
-  size_t limit = 0;  // 0: marked, not cut
+  size_t limit = 0;  // 0: read as CP932, not cut
 };
 thread_local std::vector<Noted> t_noted;
 // The same for the record whose receipt is still owed.
@@ -109,7 +109,7 @@ void LogNoted(int32_t number, const std::vector<Noted>& fields) {
   KorvLogHandle log = LogOpen("Message", nullptr);
   if (!log) return;
   for (const Noted& f : fields)
-    LogPut(log, (f.limit == 0 ? korv::records::FieldMarkedNotice(number, f.field)
+    LogPut(log, (f.limit == 0 ? korv::records::FieldReadAsCp932Notice(number, f.field)
                               : korv::records::FieldCutNotice(number, f.field, f.limit))
                     .c_str());
   LogClose(log);
@@ -139,7 +139,7 @@ uint32_t SettlePending() {
 template <size_t N, size_t L>
 bool SetText(korv::records::TextField<N, L>& field, const char* utf8, const char* name, size_t limit = L) {
   const korv::records::FieldPut put = korv::records::SetFieldText(field, utf8 ? utf8 : "", limit);
-  if (put.marked) t_noted.push_back({name, 0});
+  if (put.readAsCp932) t_noted.push_back({name, 0});
   if (put.cut) t_noted.push_back({name, std::min(limit, L)});
   return true;
 }

@@ -252,7 +252,7 @@ TEST_F(DialReqAheadTest, WithoutAServiceConnectingAheadFailsAtOnce) {
 // CP932 holds them (as before), else UTF-8 after EF BB BF. A text past its
 // field is cut at a character boundary and, once the service has the
 // request (under the number its receipt gives), Message.log names the
-// request and the field; a byte that is no UTF-8 is stored as the mark and
+// request and the field; a text that is no UTF-8 is read as CP932 and
 // named too. A name past its field refuses the request.
 TEST_F(DialReqAheadTest, TextsGoWholeALongTextIsCutAndNamedALongNameRefuses) {
   auto server = Serve();
@@ -275,7 +275,7 @@ TEST_F(DialReqAheadTest, TextsGoWholeALongTextIsCutAndNamedALongNameRefuses) {
                              {"UserInfo", 0, longInfo.c_str()},
                              {"NodeName", 0, "host1"},
                              {"BoardMsgType1", 0, nullptr},
-                             {"BoardMsg1", 0, "Müller \xff"},
+                             {"BoardMsg1", 0, "\x8F\xE1\x8A\x51 Ma\xDF"},
                              {"BellMessage", 0, "障害 ① 髙 café € 😀"},
                              {"BellMessageType", 2, nullptr}};
   EXPECT_EQ(KorvDialReqMail("josé@example.test", 7, pairs), 1);
@@ -286,14 +286,16 @@ TEST_F(DialReqAheadTest, TextsGoWholeALongTextIsCutAndNamedALongNameRefuses) {
   EXPECT_EQ(korv::records::FieldText(c.NodeName), "host1");
   EXPECT_EQ(korv::records::StoredFieldBytes(c.NodeName), "host1") << "CP932 holds it: stored as before";
   EXPECT_EQ(korv::records::FieldText(nrb->nrb_dest.direct.u.Mail.Addr), "josé@example.test");
-  EXPECT_EQ(korv::records::FieldText(c.BoardMsg1), "Müller 〓");
+  EXPECT_EQ(korv::records::FieldText(c.BoardMsg1), "障害 Maﾟ") << "no UTF-8: read as CP932";
   const std::string info = korv::records::FieldText(c.UserInfo);
   EXPECT_EQ(info, longInfo.substr(0, 516)) << "cut to 520 bytes of the stored form, at a character";
   const std::string log = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log/Message.log"));
   EXPECT_NE(log.find("通知要求(通知番号=4711)のUserInfoは520バイトを超えるため、文字の切れ目で切って受け付けました。"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("通知要求(通知番号=4711)のBoardMsg1にUTF-8の文字でないバイトがあり"), std::string::npos) << log;
+  EXPECT_NE(log.find("通知要求(通知番号=4711)のBoardMsg1はUTF-8のテキストでないため、CP932のテキストとして受け付けました。"),
+            std::string::npos)
+      << log;
   for (const char* quiet : {"NodeName", "BellMessage", "宛先"}) EXPECT_EQ(log.find(quiet), std::string::npos) << quiet;
 
   // With receipts deferred the line waits for the receipt and its number.

@@ -33,33 +33,20 @@ class TextField;
 
 // How a text went into its field.
 struct FieldPut {
-  bool cut = false;     // the text was longer than the field: cut at a character
-  size_t marked = 0;    // bytes that were no UTF-8, stored as the codec's mark
-  size_t bytes = 0;     // stored bytes (without the zero)
+  bool cut = false;          // the text was longer than the field: cut at a character
+  bool readAsCp932 = false;  // the bytes were no UTF-8: read as CP932
+  size_t bytes = 0;          // stored bytes (without the zero)
   explicit operator bool() const { return !cut; }
 };
 
 namespace detail {
 
-inline constexpr std::string_view kMark = "\xE3\x80\x93";
-
-// The UTF-8 text with each byte that starts no UTF-8 character as the mark.
-inline std::string ValidUtf8(std::string_view text, size_t* marked) {
-  if (korv::codec::IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = korv::codec::Utf8SequenceLength(text, i);
-    if (n == 0) {
-      out += kMark;
-      if (marked) ++*marked;
-      ++i;
-    } else {
-      out.append(text, i, n);
-      i += n;
-    }
-  }
-  return out;
+// The text of bytes handed in as UTF-8: as they are when they are UTF-8, else
+// read as CP932 (what a caller of an earlier form hands in).
+inline std::string AsText(std::string_view bytes, bool* wasCp932) {
+  if (korv::codec::IsValidUtf8(bytes)) return std::string(bytes);
+  if (wasCp932) *wasCp932 = true;
+  return korv::codec::TextFileToUtf8(bytes);
 }
 
 // The stored form of a whole text: CP932 when it reads back exactly, else
@@ -93,11 +80,10 @@ inline std::string StoredHead(std::string_view utf8, size_t limit) {
   return out;
 }
 
+// Either form: after the byte-order mark UTF-8, else CP932 (a byte that is
+// no character reads as the codec's mark, as the installation's files do).
 inline std::string Read(const char* bytes, size_t size) {
-  const std::string_view stored(bytes, ::strnlen(bytes, size));
-  if (stored.substr(0, korv::codec::kUtf8Bom.size()) == korv::codec::kUtf8Bom)
-    return ValidUtf8(stored.substr(korv::codec::kUtf8Bom.size()), nullptr);
-  return korv::codec::TextFromCp932(stored);
+  return korv::codec::StoredTextToUtf8(std::string_view(bytes, ::strnlen(bytes, size)));
 }
 
 inline void Store(char* bytes, size_t size, std::string_view stored) {
@@ -112,7 +98,7 @@ inline FieldPut Write(char* bytes, size_t size, size_t limit, std::string_view u
     utf8 = utf8.substr(0, zero);
     put.cut = true;
   }
-  const std::string text = ValidUtf8(utf8, &put.marked);
+  const std::string text = AsText(utf8, &put.readAsCp932);
   std::string stored = StoredForm(text);
   if (stored.size() > limit) {
     stored = StoredHead(text, limit);
@@ -164,7 +150,7 @@ class TextField {
 };
 
 // The text a field holds, in UTF-8 (either form; a byte CP932 has no
-// character for, or an unfinished UTF-8 character, reads as the mark).
+// character for reads as the codec's mark).
 template <size_t N, size_t L>
 std::string FieldText(const TextField<N, L>& field) {
   return detail::Read(field.bytes_, N);
@@ -173,8 +159,8 @@ std::string FieldText(const TextField<N, L>& field) {
 // Stores a text (UTF-8) in its field, in the field's stored form, at most
 // limit bytes (never more than the field's own limit): a longer text is cut
 // at a character boundary, and the answer says so, for the writer's
-// Message.log line naming the field (FieldCutNotice). A byte that is no
-// UTF-8 is stored as the codec's mark and counted.
+// Message.log line naming the field (FieldCutNotice). Bytes that are no
+// UTF-8 are read as CP932, and the answer says so.
 template <size_t N, size_t L>
 FieldPut SetFieldText(TextField<N, L>& field, std::string_view utf8, size_t limit = L) {
   return detail::Write(field.bytes_, N, limit < L ? limit : L, utf8);
@@ -257,11 +243,10 @@ inline std::string FieldCutNotice(int32_t number, std::string_view field, size_t
          std::to_string(limit) + "バイトを超えるため、文字の切れ目で切って受け付けました。";
 }
 
-// The Message.log line for a text whose bytes that were no UTF-8 were
-// stored as the mark.
-inline std::string FieldMarkedNotice(int32_t number, std::string_view field) {
+// The Message.log line for a text that was no UTF-8 and was read as CP932.
+inline std::string FieldReadAsCp932Notice(int32_t number, std::string_view field) {
   return "通知要求(通知番号=" + std::to_string(number) + ")の" + std::string(field) +
-         "にUTF-8の文字でないバイトがあり、そのバイトを「" + std::string(detail::kMark) + "」にして受け付けました。";
+         "はUTF-8のテキストでないため、CP932のテキストとして受け付けました。";
 }
 
 }  // namespace korv::records
