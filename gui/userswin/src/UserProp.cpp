@@ -26,6 +26,7 @@
 #include "korv/mondlg/authentic.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/codec.h"
 #include "korv/path.h"
 #include "korvuserops.h"
 
@@ -510,14 +511,39 @@ void TfmUserProp::Warn(QWidget* focus, const QString& text, int page) {
   ShowWarningMessage(text);
 }
 
+namespace {
+
+// The first character a user name may not hold, as the refusal shows it
+// ("" when the fault is not one character's): a reserved sign, a blank, a
+// character the user file's stored form cannot keep as a name, a control.
+std::string RefusedCharacter(const std::string& name) {
+  static constexpr std::string_view kReserved = " !\"$%&'*/;<=>?[\\]";
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = std::max<size_t>(1, korv::codec::Utf8SequenceLength(name, i));
+    const std::string ch = name.substr(i, n);
+    const unsigned char c = static_cast<unsigned char>(ch[0]);
+    std::string cp;
+    if (n == 1 && (kReserved.find(ch[0]) != std::string_view::npos || c < 0x20 || c == 0x7F))
+      return c == ' ' ? std::string("空白") : c < 0x20 || c == 0x7F ? std::string("制御文字") : ch;
+    if (!korv::codec::TryFromUtf8(ch, korv::codec::Codepage::Cp932, cp)) return ch;
+    i += n;
+  }
+  return {};
+}
+
+}  // namespace
+
 bool TfmUserProp::CheckPage(int page) {
   switch (page) {
     case kGeneral: {
       const std::string name = TrimBlanks(S(edtUserName->text()));
       if (IsNew()) {
         if (name.empty()) return Warn(edtUserName, U("ユーザ名を指定して下さい")), false;
-        if (!HasNoReservedChars(name) || !IsValidIniName(name) || !korv::path::IsSafeFileName(name))
-          return Warn(edtUserName, U("ユーザ名が不正です")), false;
+        if (!HasNoReservedChars(name) || !IsValidIniName(name) || !korv::path::IsSafeFileName(name)) {
+          const std::string ch = RefusedCharacter(name);
+          return Warn(edtUserName, U("ユーザ名が不正です") + (ch.empty() ? QString() : U("(使えない文字「") + Q(ch) + U("」)"))),
+                 false;
+        }
         if (owner_.Groups().FindUser(name)) return Warn(edtUserName, U("同じ名前のユーザがすでに存在します")), false;
       }
       if (!edtPass->text().isEmpty()) {

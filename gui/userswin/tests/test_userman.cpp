@@ -88,7 +88,7 @@ TEST_F(UsersWinTest, NewUserFromEveryPageReachesFilesAndCopies) {
     BoxAnswerer boxes;
     d.btnOK->click();
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("ユーザ名が不正です"));
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("ユーザ名が不正です(使えない文字「空白」)"));
     EXPECT_EQ(d.result(), 0);
     d.edtUserName->setText(QString::fromUtf8("  新規  "));
     WhenShown<TfmCalMain>([](TfmCalMain* cal) { cal->btnOK->click(); });

@@ -40,9 +40,17 @@ struct CheckCase {
 TEST_F(UsersWinTest, NewUserChecksRefuseWithMessageAndFocus) {
   const CheckCase cases[] = {
       {"empty name", [](TfmUserProp& d) { d.edtUserName->setText("   "); }, "ユーザ名を指定して下さい", "edtUserName"},
-      {"blank inside", [](TfmUserProp& d) { d.edtUserName->setText("a b"); }, "ユーザ名が不正です", "edtUserName"},
-      {"reserved", [](TfmUserProp& d) { d.edtUserName->setText("a/b"); }, "ユーザ名が不正です", "edtUserName"},
-      {"bracket", [](TfmUserProp& d) { d.edtUserName->setText("a]"); }, "ユーザ名が不正です", "edtUserName"},
+      {"blank inside", [](TfmUserProp& d) { d.edtUserName->setText("a b"); }, "ユーザ名が不正です(使えない文字「空白」)",
+       "edtUserName"},
+      {"reserved", [](TfmUserProp& d) { d.edtUserName->setText("a/b"); }, "ユーザ名が不正です(使えない文字「/」)",
+       "edtUserName"},
+      {"bracket", [](TfmUserProp& d) { d.edtUserName->setText("a]"); }, "ユーザ名が不正です(使えない文字「]」)",
+       "edtUserName"},
+      // A user's name is a name of the user file and of the requests: é is
+      // refused, and the refusal says which character.
+      {"a character the user file keeps no name with",
+       [](TfmUserProp& d) { d.edtUserName->setText(QString::fromUtf8("josé")); }, "ユーザ名が不正です(使えない文字「é」)",
+       "edtUserName"},
       {"duplicate in another group",
        [](TfmUserProp& d) { d.edtUserName->setText(QString::fromUtf8("佐藤花子")); }, "同じ名前のユーザがすでに存在します",
        "edtUserName"},

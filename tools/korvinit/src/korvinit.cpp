@@ -27,6 +27,7 @@
 #include "korv/registry.h"
 #include "korv/restorepending.h"
 #include "korv/sysroot.h"
+#include "korvrecords/textfield.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,28 @@ static void ShowKey(const std::string& path, int depth) {
   for (const auto& sub : key->SubKeys()) ShowKey(path + "\\" + sub, depth + 1);
 }
 
+// Room the installation's own names below its folder take in a request's
+// file field ("/service/temp/DCPxxxxxx/" and a file's name): a folder
+// whose stored form leaves less would make requests whose files no field
+// can carry.
+constexpr size_t kRequestNameRoom = 200;
+constexpr size_t kRequestFileField = 520;
+
+// Why a request could not name the files of an installation in this folder
+// ("" when it can): the folder's path is no UTF-8, or too long for the
+// request's file field with the room its own names take.
+static std::string FolderRefusal(const std::string& folder) {
+  if (!korv::codec::IsValidUtf8(folder))
+    return "the folder's path " + folder + " is no UTF-8 text: a request's file field cannot carry the paths below it";
+  const size_t stored = korv::records::FieldStoredSize(folder);
+  if (stored + kRequestNameRoom > kRequestFileField)
+    return "the folder's path " + folder + " takes " + std::to_string(stored) + " bytes in a request's file field of " +
+           std::to_string(kRequestFileField) + ", which leaves less than the " + std::to_string(kRequestNameRoom) +
+           " bytes the installation's own folder and file names below it need; choose a shorter folder (at most " +
+           std::to_string(kRequestFileField - kRequestNameRoom) + " bytes as a request stores it)";
+  return {};
+}
+
 constexpr char kUsage[] =
     "usage: korvinit create <installation folder> | korvinit link | korvinit show\n"
     "create: makes the system root (KORVANE_SYSROOT, default /var/lib/korvane) and the\n"
@@ -80,6 +103,10 @@ int main(int argc, char** argv) {
       if (!pending::IsPending(inst)) continue;
       std::cerr << "korvinit: a restore was broken off (" << pending::PendingFolderOf(inst)
                 << "); start the service or restore again to put the installation back first\n";
+      return 1;
+    }
+    if (const std::string why = FolderRefusal(fs::absolute(argv[2]).lexically_normal().string()); !why.empty()) {
+      std::cerr << "korvinit: " << why << "\n";
       return 1;
     }
     try {

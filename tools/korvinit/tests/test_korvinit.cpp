@@ -25,11 +25,12 @@ namespace fs = std::filesystem;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
-int RunKorvinit(const std::vector<std::string>& args, const fs::path& out) {
+int RunKorvinit(const std::vector<std::string>& args, const fs::path& out, const fs::path& err = {}) {
   std::vector<std::string> argv{korv::test::BuiltProgram("korvinit").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  if (!err.empty()) o.stderrSpec = korv::StdioSpec::ToFile(err);
   auto p = korv::Process::Spawn(argv, o);
   if (!p) return -1;
   auto st = p->Wait(60000);
@@ -41,6 +42,34 @@ std::string RegString(const std::string& sub, const char* name) {
   if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\" + sub, k) != korv::reg::Status::Ok) return "<no key>";
   std::string v;
   return k->GetString(name, v) == korv::reg::Status::Ok ? v : "<no value>";
+}
+
+// A folder whose paths a request's file field cannot carry is refused with
+// the reason, before anything is made: one whose path is no UTF-8, and one
+// so long that the installation's own names below it would not fit. A
+// folder whose name CP932 lacks a character of (café) is taken.
+TEST(Korvinit, CreateRefusesAFolderWhosePathsARequestCannotCarry) {
+  korv::test::TempInstallation inst(false);
+  const fs::path out = inst.Base() / "out.txt", err = inst.Base() / "err.txt";
+  struct Case {
+    fs::path folder;
+    const char* reason;
+  } cases[] = {
+      {inst.Base() / "caf\xE9" / "Korvane", "is no UTF-8 text"},
+      {inst.Base() / std::string(200, 'l') / std::string(130, 'o') / "Korvane", "bytes in a request's file field of 520"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(RunKorvinit({"create", c.folder.string()}, out, err), 1);
+    const std::string said = ReadFileBytes(err);
+    EXPECT_NE(said.find("korvinit: the folder's path "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(c.folder));
+    EXPECT_TRUE(korv::reg::InstallPath().empty()) << "an installation was made";
+  }
+  const fs::path cafe = inst.Base() / "café" / "Korvane";
+  ASSERT_EQ(RunKorvinit({"create", cafe.string()}, out, err), 0) << ReadFileBytes(err);
+  EXPECT_EQ(korv::reg::InstallPath(), cafe.string());
 }
 
 // What korvinit create makes beyond the registry defaults: the program

@@ -365,7 +365,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       why = opt + ": 値に改行があります";
       stoppedAt = 9, earlyResult = 7;
     } else if (const std::string bad = UnsafeFileName(o); !bad.empty()) {
-      why = FileOptionOf(o, bad) + " [" + bad + "]: " + UnsafeFileReason(bad);
+      why = FileOptionOf(o, bad) + ": " + UnsafeFileReason(bad) + " [" + bad + "]";
       // A name too long for the request: the program that handed it over hears of it there too.
       publicRefusal = korv::records::FieldStoredSize(bad) > 520;
       stoppedAt = 10, earlyResult = 7;
@@ -379,13 +379,13 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       const bool netList = o.HasNet() && ni.find_first_of("*+") != std::string::npos;
       if (const std::string outside = FileOutsideServiceFolders(o, netList); !outside.empty()) {
         SysLog("File Not In Temp Folder. [%s]", outside.c_str());
-        why = FileOptionOf(o, outside) + " [" + outside + "]: 通知要求のファイルはインストールフォルダのtempかservice/temp(" +
-              InstallPath() + "/temp)に置きます";
+        why = FileOptionOf(o, outside) + ": 通知要求のファイルはインストールフォルダのtempかservice/temp(" + InstallPath() +
+              "/temp)に置きます [" + outside + "]";
         deleteServiceFilesOnly_ = true;
         stoppedAt = 10, earlyResult = 7;
       } else if (CheckMessageFiles(o) != 0) {
         why = missingFile_.empty() ? std::string("ファイルがありません")
-                                   : FileOptionOf(o, missingFile_) + " [" + missingFile_ + "]: ファイルがありません";
+                                   : FileOptionOf(o, missingFile_) + ": ファイルがありません [" + missingFile_ + "]";
         stoppedAt = 10, earlyResult = 7;
       } else if (const std::string user = UnknownUser(o); !user.empty()) {
         why = user + ": このユーザーはいません";

@@ -79,9 +79,9 @@ std::string RequestCommand::NameNotCarried(const RequestOptions& o, std::string&
     if (utf8 && stored <= f.limit) continue;
     value = o.Val(f.option);
     const std::string option = table[f.option].name;
-    if (!utf8) return option + " [" + value + "]: UTF-8の文字でないバイトがあり、通知要求に入れられません";
-    return option + " [" + value + "]: 通知要求の欄(" + std::to_string(f.limit) + "バイト)に収まりません(" +
-           std::to_string(stored) + "バイト)";
+    if (!utf8) return option + ": UTF-8のテキストでなく、通知要求に入れられません [" + value + "]";
+    return option + ": 通知要求の欄(" + std::to_string(f.limit) + "バイト)に収まりません(" + std::to_string(stored) +
+           "バイト) [" + value + "]";
   }
   return {};
 }

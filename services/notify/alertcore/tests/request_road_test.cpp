@@ -429,7 +429,7 @@ TEST_F(RequestRoad, MessageLogNamesAMissingMessageFileAndAMediumWithoutALine) {
   const fs::path gone = Install() / "temp" / "gone.txt";
   const fs::path said = Install().parent_path() / "dialcmd.out";
   EXPECT_EQ(korv::test::RunDialcmd(Program("dialcmd"), {"-e", "miss@localhost", "-fm", gone.string()}, {}, {}, said), 1);
-  EXPECT_NE(ReadFileBytes(said).find("dialcmd: -fm [" + gone.string() + "]: ファイルがありません"), std::string::npos)
+  EXPECT_NE(ReadFileBytes(said).find("dialcmd: -fm: ファイルがありません [" + gone.string() + "]"), std::string::npos)
       << ReadFileBytes(said);
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(StoredEntries(), 0u);

@@ -82,11 +82,10 @@ std::string PausesToCommas(std::string s) {
   return s;
 }
 
-// Bytes the text takes in a record's field in its stored form: CP932 while
-// CP932 holds it as itself, else the three bytes EF BB BF and the UTF-8.
+// Bytes the text takes in a record's field in its stored form (the record
+// library's count); more than any field holds when it is no text.
 size_t FieldBytes(const std::string& utf8) {
-  std::string stored;
-  return codec::ExactToCp932(utf8, stored) ? stored.size() : codec::kUtf8Bom.size() + utf8.size();
+  return codec::IsValidUtf8(utf8) ? records::FieldStoredSize(utf8) : SIZE_MAX;
 }
 
 bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }

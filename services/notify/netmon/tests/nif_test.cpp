@@ -330,9 +330,10 @@ TEST_F(NifTest, RequestFilesOutsideTheTemporaryFoldersAreRefusedAndUnreadableOne
 }
 
 // A file written in CP932 (as the mail monitor's forward filter writes it)
-// or in UTF-8 (an editor on Linux) names a Japanese user as written; a line
-// whose user the record cannot hold is refused where the operator reads,
-// never stored as another name.
+// or in UTF-8 (an editor on Linux) names a Japanese user as written, and a
+// user of any characters goes into the record as itself; a line whose user
+// the record cannot hold (past its field) is refused where the operator
+// reads, never stored as another name.
 TEST_F(NifTest, AFileInCp932OrUtf8NamesItsUsersAsWritten) {
   const std::string lines = "mail,!山田太郎\r\nsms,!髙橋①\r\n";
   std::string cp;
@@ -354,14 +355,18 @@ TEST_F(NifTest, AFileInCp932OrUtf8NamesItsUsersAsWritten) {
     EXPECT_EQ(users, (std::vector<std::string>{"山田太郎", "髙橋①"}));
   }
   const fs::path file = Temp() / "request.nif";
-  korv::test::WriteFileBytes(file, "mail,!José\nmail,j@example.com\n");
+  korv::test::WriteFileBytes(file, "mail,!José\nmail,!" + std::string(9, 'x') + "ééééééé\nmail,j@example.com\n");
   MakeRequest(file, false);
   const size_t before = Chain().size();
   ASSERT_EQ(beldrecb(*st, 0, nullptr), 0);
-  EXPECT_EQ(Chain().size(), before + 1) << "the other line is taken";
+  ASSERT_EQ(Chain().size(), before + 2) << "the user past its field is refused, the others taken";
+  KorNotifyIndirect ind{};
+  ASSERT_TRUE(KORGetNotifyIndirectInfo(Chain()[before]->NSTKID, &ind));
+  EXPECT_EQ(NM_STR(ind.UserId), "José");
   // The logs are CP932: what it lacks shows as the mark there.
-  EXPECT_TRUE(HasMessage("[mail,!Jos〓]への通知要求を受け付けられませんでした。")) << MessageLog();
-  EXPECT_NE(DebugLog().find("mail,!Jos〓 - username not storable...not accept."), std::string::npos) << DebugLog();
+  EXPECT_TRUE(HasMessage("[mail,!xxxxxxxxx〓〓〓〓〓〓〓]への通知要求を受け付けられませんでした。")) << MessageLog();
+  EXPECT_NE(DebugLog().find("mail,!xxxxxxxxx〓〓〓〓〓〓〓 - username len over...not accept."), std::string::npos)
+      << DebugLog();
 }
 
 TEST_F(NifTest, LongLinesAreReadInPieces) {
