@@ -19,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto answer = korv::cmdqueue::DecodeAnswer(record)) {
     KORV_FUZZ_CHECK(korv::cmdqueue::EncodeAnswer(*answer) == record);
   }
+  if (auto answer = korv::cmdqueue::DecodeAnswerWithReason(record)) {
+    const std::string again = answer->reason.empty() && record.size() == 8
+                                  ? korv::cmdqueue::EncodeAnswer(answer->queued)
+                                  : korv::cmdqueue::EncodeRefusal(answer->reason);
+    KORV_FUZZ_CHECK(again == record);
+  }
   return 0;
 }

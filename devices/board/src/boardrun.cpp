@@ -34,6 +34,7 @@
 #include "korv/registry.h"
 #include "korv/serial.h"
 #include "korv/services.h"
+#include "korvrecords/monstatus.h"
 
 namespace {
 
@@ -586,6 +587,12 @@ class Board {
     int rc = ::getaddrinfo(t_.host.c_str(), nullptr, &hints, &res);
     if (rc != 0 || !res) {
       Dbg("gethostbyname(%s) error. code=%d", t_.host.c_str(), rc == EAI_NONAME ? 11001 : rc);
+      // A name that gives no address is said as such, never as a board that does not answer.
+      if (rc == EAI_NONAME || rc == EAI_AGAIN || rc == EAI_FAIL || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
+        const std::string why = "ホスト[" + t_.host + "]の" KORV_UNRESOLVED_TEXT "。";
+        Dbg("%s", why.c_str());
+        korv::front::Because(why);
+      }
       return false;
     }
     char buf[INET_ADDRSTRLEN] = "";

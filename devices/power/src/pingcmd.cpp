@@ -34,6 +34,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/trustedlib.h"
+#include "korvrecords/monstatus.h"
 #include "pingdll.h"
 #include "powerhelpers/powerhelpers.h"
 
@@ -313,18 +314,23 @@ const char* OutcomeText(Rule rule, bool alive, bool reached) {
 struct Work {
   Entry entry;
   bool reached = false;
+  // The name gave no address at any ping that decided: neither on nor off.
+  bool unresolved = false;
   int answered = 0, pinged = 0;
 };
 
 void PingOne(DoPingOperationFn ping, const Options& o, Work& w) {
   int n = o.rule == Rule::Once ? 1 : o.count;
-  int ok = 0, bad = 0;
+  // bad: pings the node did not answer; a name that gives no address is no
+  // sign of either state.
+  int ok = 0, bad = 0, unresolved = 0;
   for (int i = 0; i < n; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(o.interval));
     PingDllResult result{};
     int r = ping(w.entry.node.c_str(), o.number, &result);
     ++w.pinged;
     if (r == 1) ++ok;
+    else if (result.status == PINGDLL_UNRESOLVED) ++unresolved;
     else ++bad;
     if (o.early && o.rule != Rule::Once) {
       bool firstAnswer = (o.rule == Rule::Any && o.alive) || (o.rule == Rule::All && !o.alive);
@@ -335,8 +341,9 @@ void PingOne(DoPingOperationFn ping, const Options& o, Work& w) {
   switch (o.rule) {
     case Rule::Once: w.reached = o.alive ? ok == 1 : bad == 1; break;
     case Rule::Any: w.reached = o.alive ? ok > 0 : bad > 0; break;
-    case Rule::All: w.reached = o.alive ? ok == n : ok == 0; break;
+    case Rule::All: w.reached = o.alive ? ok == n : bad == n; break;
   }
+  w.unresolved = !w.reached && unresolved > 0 && ok + bad == 0;
   if (g_pingmsg && o.rule != Rule::Once) {
     char text[1024];
     if (o.alive)
@@ -529,6 +536,11 @@ int main(int argc, char** argv) {
       size_t colon = w.entry.given.find(':');
       std::string remark = o.hasList ? (colon == std::string::npos ? "" : w.entry.given.substr(colon + 1)) : w.entry.remark;
       std::string state = w.reached == o.alive ? "4" : "0";
+      if (w.unresolved) {
+        // Neither on nor off: the state is not known.
+        changes.push_back({section, w.entry.node, Record("", true, remark, KORV_UNRESOLVED_TEXT)});
+        continue;
+      }
       changes.push_back({section, w.entry.node,
                          Record(state, true, remark, OutcomeText(o.rule, o.alive, w.reached))});
     }

@@ -3,6 +3,7 @@
 #include "powerlib/powerlib.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -51,6 +52,7 @@ void DbgErr(int err) { Dbg("%s", korv::power::LastErrorText(err).c_str()); }
 using powerlib::Dbg;
 using powerlib::S;
 using powerlib::State;
+using powerlib::NameCheck;
 
 namespace {
 
@@ -235,6 +237,29 @@ void LogLogonFailure(const Outcome& o, const std::string& host, const char* user
   else Dbg("failed to remote log-in to [%s] as [%s]. (code:%d)", host.c_str(), user, o.code);
 }
 
+}  // namespace
+
+int powerlib::NameCheck(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (res) ::freeaddrinfo(res);
+  if (rc == 0) return 0;
+  if (rc == EAI_NONAME || rc == EAI_AGAIN || rc == EAI_FAIL
+#ifdef EAI_NODATA
+      || rc == EAI_NODATA
+#endif
+  ) {
+    Dbg("名前解決できません。(host:%s, %s)", host.c_str(), ::gai_strerror(rc));
+    return 1201;
+  }
+  return 0;  // anything else is for the operation itself to meet
+}
+
+namespace {
+
 std::string Server(const std::string& prefixed) {
   return prefixed.rfind("\\\\", 0) == 0 ? prefixed.substr(2) : prefixed;
 }
@@ -285,6 +310,7 @@ int Powerlib_WinShutdown(const char* host, const char* user, const char* passwor
     Dbg("too long host name. [name=%s]", host);
     rc = 1002;
   }
+  if (rc == 0) rc = NameCheck(Server(h));
   if (rc == 0) {
     std::string text;
     if (message) {
@@ -335,6 +361,7 @@ int Powerlib_WinCancelShutdown(const char* host, const char* user, const char* p
   } else if (h.size() + 5 > 260) {
     Dbg("too long host name. [name=%s]", host);
     rc = 1002;
+  } else if ((rc = NameCheck(Server(h))) != 0) {
   } else {
     NetResult r = RunNet("abortshutdown", Server(h), user, password, {});
     LogOutput(r);
@@ -397,6 +424,7 @@ int Powerlib_WakeOnLAN(const char* mac, const char* host, int port) {
       }
     }
     if (fd >= 0) ::close(fd);
+  } else if ((rc = NameCheck(host)) != 0) {
   } else {
     KorvIpSvrParam* rec = KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, 0, 1, 0x7fffffff, nullptr, nullptr);
     if (!rec) {

@@ -26,6 +26,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "logcore.h"
+#include "korvrecords/monstatus.h"
 #include "powerhelpers/powerhelpers.h"
 #include "powerlib/powerlib.h"
 #include "strcipher.h"
@@ -276,6 +277,7 @@ std::string ShutdownReason(int rc) {
   switch (rc) {
     case 4: return "すでにシャットダウンが開始されています。";
     case 1013: return "リモートホストに接続できませんでした。";
+    case 1201: return KORV_UNRESOLVED_TEXT "。";
     case 2004: return "リモートログオンが拒否されました。";
     case 2010: return "リモートホストがロックされている可能性があります。-a オプションに auto を指定することを検討してください。";
     case 2011: return "リモートホストから準備が整っていないと報告されました。";
@@ -301,6 +303,7 @@ int Windows(const Run& r, const Target& t) {
       Dbg("failed to cancel shutdown of [%s]. (code:%d)", t.host.c_str(), rc);
       std::string why = rc == 4      ? "シャットダウンが開始されていません。"
                         : rc == 1013 ? "リモートホストに接続できませんでした。"
+                        : rc == 1201 ? KORV_UNRESOLVED_TEXT "。"
                         : rc == 2004 ? "リモートログオンが拒否されました。"
                                      : "シャットダウンをキャンセルできませんでした。";
       Public(F("3054-E ×,%s,%s,キャンセル,%s", t.host.c_str(), t.user.c_str(), why.c_str()));
@@ -316,7 +319,9 @@ int Windows(const Run& r, const Target& t) {
     if (rc) {
       Dbg("failed to wake up [%s]. (code:%d)", target.c_str(), rc);
       Public(F("3051-E ×,%s,%s,%s", "起動", target.c_str(),
-               rc == 1004 ? "MACアドレスの指定が不正です。" : "起動パケットを送信できませんでした。"));
+               rc == 1004   ? "MACアドレスの指定が不正です。"
+               : rc == 1201 ? KORV_UNRESOLVED_TEXT "。"
+                            : "起動パケットを送信できませんでした。"));
     } else {
       Public(F("3050-I ○,%s,%s", "起動", target.c_str()));
     }
@@ -371,6 +376,7 @@ int Controller(const Run& r, const Target& t) {
   if (rc) {
     Dbg("failed to shutdown power unit. (code:%d)", rc);
     std::string why = rc == 2004   ? "ログインが拒否されました。"
+                      : rc == 1201 ? KORV_UNRESOLVED_TEXT "。"
                       : rc == 2005 ? "シリアルポートに何も接続されていません。"
                       : rc == 2006 ? "一部のコンセントを制御できませんでした。"
                                    : "制御に失敗しました。";

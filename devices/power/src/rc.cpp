@@ -52,6 +52,7 @@ class Connection {
     if (host) {
       host_ = host;
       std::string name = "netlampdrv_IP" + host_ + ".lock";
+      if (int rc = powerlib::NameCheck(host_)) return rc;
       if (int rc = Lock(name, true)) return rc;
       KorvIpLogTarget quiet{};
       quiet.logFile = "";

@@ -93,6 +93,7 @@ const char* StatusName(long s) {
 class Session {
  public:
   int Open(const char* host, const char* community) {
+    if (int rc = powerlib::NameCheck(host ? host : "")) return rc;
     InitOnce();
     netsnmp_session s;
     snmp_sess_init(&s);

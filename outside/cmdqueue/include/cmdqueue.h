@@ -12,6 +12,8 @@
  *            u32 argc  then argc times (u32 len, bytes)      strings UTF-8
  *   cancel   "KCQC"    (drop every command stored and not yet started)
  *   answer   "KCQA" u32 result   (1 = queued or cancelled, 0 = refused)
+ *            a refusal may go on with  u32 len  reason bytes (UTF-8, words
+ *            for the log of the one who asked)
  *
  * When no service listens, or it does not answer within the bound, the
  * command is not queued (result 0, errno set: ENOENT no service, ETIMEDOUT,
@@ -70,11 +72,21 @@ std::string EncodeCancel();
 bool IsCancelRequest(std::string_view record);
 
 std::string EncodeAnswer(bool queued);
-// nullopt for a malformed answer.
+// nullopt for a malformed answer (also for a refusal with its reason).
 std::optional<bool> DecodeAnswer(std::string_view record);
+// A refusal with its reason (cut at a character boundary to kMaxReason bytes).
+inline constexpr size_t kMaxReason = 1024;
+std::string EncodeRefusal(std::string_view reason);
+struct Answer {
+  bool queued = false;
+  std::string reason;  // a refusal's, empty when none was given
+};
+// Either form of the answer; nullopt for anything malformed.
+std::optional<Answer> DecodeAnswerWithReason(std::string_view record);
 
-// The C++ form of entry 3.
-bool Put(const Command& cmd);
+// The C++ form of entry 3. refusal (may be null): the receiver's reason
+// when it refused, else cleared.
+bool Put(const Command& cmd, std::string* refusal = nullptr);
 // The C++ form of the cancel.
 bool Cancel();
 

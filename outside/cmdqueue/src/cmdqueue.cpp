@@ -1,5 +1,6 @@
 #include "cmdqueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -89,6 +90,31 @@ std::optional<bool> DecodeAnswer(std::string_view rec) {
   return v == 1;
 }
 
+std::string EncodeRefusal(std::string_view reason) {
+  std::string out = EncodeAnswer(false);
+  size_t n = std::min(reason.size(), kMaxReason);
+  // Never half a character.
+  while (n > 0 && n < reason.size() && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
+  PutStr(out, std::string(reason.substr(0, n)));
+  return out;
+}
+
+std::optional<Answer> DecodeAnswerWithReason(std::string_view rec) {
+  if (rec.size() == 8) {
+    auto plain = DecodeAnswer(rec);
+    if (!plain) return std::nullopt;
+    return Answer{*plain, {}};
+  }
+  if (rec.size() < 12 || rec.size() > 12 + kMaxReason || std::memcmp(rec.data(), kAnsMagic, 4) != 0)
+    return std::nullopt;
+  size_t pos = 4;
+  uint32_t v = 0;
+  GetU32(rec, pos, v);
+  Answer a;
+  if (v != 0 || !GetStr(rec, pos, a.reason) || pos != rec.size()) return std::nullopt;
+  return a;
+}
+
 std::string EncodeCancel() { return std::string(kCancelMagic, 4); }
 
 bool IsCancelRequest(std::string_view record) {
@@ -97,7 +123,8 @@ bool IsCancelRequest(std::string_view record) {
 
 namespace {
 // One record to the receiver and its answer; errno as for Put.
-bool Send(const std::string& rec) {
+bool Send(const std::string& rec, std::string* refusal = nullptr) {
+  if (refusal) refusal->clear();
   PipeError err;
   auto conn = PipeConnect(kPipeName, kConnectTimeoutMs, &err, kMaxRecord);
   if (!conn) {
@@ -111,19 +138,20 @@ bool Send(const std::string& rec) {
     errno = conn->LastError().code ? conn->LastError().code : EPIPE;
     return false;
   }
-  char buf[64];
+  char buf[16 + kMaxReason];
   size_t got = 0;
   auto st = conn->Recv(buf, sizeof buf, &got, kAnswerTimeoutMs);
   if (st != PipeStatus::Ok) {
     errno = st == PipeStatus::Timeout ? ETIMEDOUT : EPIPE;
     return false;
   }
-  auto ans = DecodeAnswer(std::string_view(buf, got));
+  auto ans = DecodeAnswerWithReason(std::string_view(buf, got));
   if (!ans) {
     errno = EPROTO;
     return false;
   }
-  if (!*ans) {
+  if (!ans->queued) {
+    if (refusal) *refusal = ans->reason;
     errno = ECONNREFUSED;
     return false;
   }
@@ -131,13 +159,14 @@ bool Send(const std::string& rec) {
 }
 }  // namespace
 
-bool Put(const Command& cmd) {
+bool Put(const Command& cmd, std::string* refusal) {
+  if (refusal) refusal->clear();
   std::string rec = EncodeRequest(cmd);
   if (rec.empty()) {
     errno = EINVAL;
     return false;
   }
-  return Send(rec);
+  return Send(rec, refusal);
 }
 
 bool Cancel() { return Send(EncodeCancel()); }

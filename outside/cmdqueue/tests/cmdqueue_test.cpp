@@ -18,10 +18,10 @@ namespace {
 // `answer`, or keeps silent when answer is nullopt.
 class Receiver {
  public:
-  explicit Receiver(std::optional<bool> answer) {
+  explicit Receiver(std::optional<bool> answer, std::string reason = {}) {
     server_ = korv::PipeServer::Create(korv::cmdqueue::kPipeName, korv::cmdqueue::kMaxRecord);
     if (!server_) return;
-    thread_ = std::thread([this, answer] {
+    thread_ = std::thread([this, answer, reason] {
       auto conn = server_->Accept(10000);
       if (!conn) return;
       std::string buf(korv::cmdqueue::kMaxRecord, '\0');
@@ -29,7 +29,7 @@ class Receiver {
       if (conn->Recv(buf.data(), buf.size(), &n, 10000) != korv::PipeStatus::Ok) return;
       got_ = korv::cmdqueue::DecodeRequest(std::string_view(buf.data(), n));
       if (answer) {
-        auto a = korv::cmdqueue::EncodeAnswer(*answer);
+        auto a = reason.empty() ? korv::cmdqueue::EncodeAnswer(*answer) : korv::cmdqueue::EncodeRefusal(reason);
         conn->Send(a.data(), a.size(), 1000);
       } else {
         // Silent until the client gives up and closes.
@@ -79,6 +79,16 @@ TEST_F(CmdQueueTest, RefusalsAndAbsenceAreFailures) {
     EXPECT_EQ(errno, ECONNREFUSED);
     EXPECT_TRUE(r.Join());
   }
+  // A refusal with its reason: the one who asked gets the words.
+  {
+    Receiver r(false, "プログラム[/p/x]はありません");
+    ASSERT_TRUE(r.Ok());
+    std::string why = "stale";
+    EXPECT_FALSE(korv::cmdqueue::Put(c, &why));
+    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_EQ(why, "プログラム[/p/x]はありません");
+    EXPECT_TRUE(r.Join());
+  }
   // No service: refused at once.
   auto t0 = std::chrono::steady_clock::now();
   errno = 0;
@@ -125,4 +135,19 @@ TEST(CmdQueueRecord, DecoderRejectsMalformedRecords) {
   for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(korv::cmdqueue::DecodeRequest(good.substr(0, n)));
   EXPECT_EQ(korv::cmdqueue::DecodeAnswer(korv::cmdqueue::EncodeAnswer(true)), std::optional<bool>(true));
   EXPECT_FALSE(korv::cmdqueue::DecodeAnswer(std::string("KCQA\x02\0\0\0", 8)));
+  // A reason: only on a refusal, whole, cut at a character boundary.
+  const std::string refusal = korv::cmdqueue::EncodeRefusal("理由");
+  EXPECT_FALSE(korv::cmdqueue::DecodeAnswer(refusal));
+  auto a = korv::cmdqueue::DecodeAnswerWithReason(refusal);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->queued);
+  EXPECT_EQ(a->reason, "理由");
+  std::string queuedWithReason = refusal;
+  queuedWithReason[4] = '\x01';
+  for (const std::string& bad : {queuedWithReason, refusal.substr(0, refusal.size() - 1), refusal + "x"})
+    EXPECT_FALSE(korv::cmdqueue::DecodeAnswerWithReason(bad)) << bad.size();
+  const std::string longReason = korv::cmdqueue::EncodeRefusal(std::string(korv::cmdqueue::kMaxReason - 1, 'x') + "あ");
+  a = korv::cmdqueue::DecodeAnswerWithReason(longReason);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->reason, std::string(korv::cmdqueue::kMaxReason - 1, 'x'));
 }

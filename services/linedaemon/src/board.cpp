@@ -144,7 +144,10 @@ int Body(MrbPtr copy) {
   int failure = 215;
   std::string note;  // why the mail of a remote board failed
   if (!b.IsRemote || b.RemoteType == 2) {
-    done = RunLampCommand(InstFile("program"), argv, b.NoWaitOfAction == 0);
+    const LampRun run = RunLampCommand(argv, b.NoWaitOfAction == 0);
+    done = run.ok();
+    if (run.end == LampRun::End::Queued) m.mrb_detail = KORV_MRB_NOT_WAITED_QUEUED;
+    if (!done) note = "(電光掲示板[" + run.target + "]: " + run.cause + ")";
   } else if (b.RemoteType == 3) {
     // The recipient's computer runs the command line the mail carries.
     std::string line = "\"~KorvInstPath~\\program\\boardcmd.exe\"";

@@ -4,18 +4,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "commiolib.h"
+#include "devcommon/lampprog.h"
 #include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korvnotify/shellcmd.h"
+#include "logcore.h"
 #include "lampdrv/lampdrv.h"
 #include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
@@ -34,43 +36,102 @@ std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)
 
 std::string ProgramFolder() { return InstFile("program"); }
 
-// Starts argv with the input on its standard input; waits when asked.
-bool RunWithInput(const std::vector<std::string>& argv, const std::string& input, bool wait, int* code) {
+// What a command wrote on its error output, read to its end (bounded).
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > 8192) out.erase(0, out.size() - 4096);
+  }
+  return out;
+}
+
+void PublicLine(const std::string& line) {
+  if (KorvLogHandle log = LogOpen("Message", nullptr)) {
+    LogPut(log, line.c_str());
+    LogClose(log);
+  }
+}
+
+std::string EndCause(const std::string& program, const std::string& said, const korv::ExitStatus* st) {
+  std::string cause = korv::dev::CauseFromErrorOutput(program, said);
+  std::string code = !st                ? "終了コードがわかりません"
+                     : st->Signaled()   ? "シグナル " + std::to_string(st->signal) + " で終了"
+                                        : "終了コード " + std::to_string(st->code);
+  return cause.empty() ? code : cause + " " + code;
+}
+
+// Starts argv with the input on its standard input; waits when asked, with
+// the cause of a failed end from its error output. One not waited for is
+// reaped in the background and, when it fails, named in Message.log.
+LampRun RunWithInput(const std::vector<std::string>& argv, const std::string& input, bool wait,
+                     const std::string& head) {
   static const char* fn = "bel_shell_exec_sysranp";
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  LampRun run;
+  run.target = korv::dev::SignalTarget(argv);
+  int in[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    run.cause = "パイプを作れませんでした。(エラーコード " + std::to_string(errno) + ")";
+    return run;
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    run.cause = "パイプを作れませんでした。(エラーコード " + std::to_string(errno) + ")";
+    ::close(in[0]);
+    ::close(in[1]);
+    return run;
+  }
   korv::SpawnOptions opt;
-  opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
+  opt.stdinSpec = korv::StdioSpec::FromFd(in[0]);
   opt.stdoutSpec = korv::StdioSpec::Null();
-  opt.stderrSpec = korv::StdioSpec::Null();
-  std::vector<std::string> run = argv;
+  opt.stderrSpec = korv::StdioSpec::FromFd(err[1]);
+  std::vector<std::string> started = argv;
   std::string why;
-  std::unique_ptr<korv::Process> proc = korv::notify::StartCommand(run, opt, &why);
-  ::close(fds[0]);
+  std::unique_ptr<korv::Process> proc = korv::notify::StartCommand(started, opt, &why);
+  ::close(in[0]);
+  ::close(err[1]);
   if (!proc) {
-    ::close(fds[1]);
+    ::close(in[1]);
+    ::close(err[0]);
     Log("%s:CreateProcess error.[%s] %s", fn, argv[0].c_str(), why.c_str());
-    korv::notify::CommandNotRun({"", "回転灯のコマンド"}, korv::notify::GetCommandLineBuffer({}, argv), why);
-    return false;
+    run.cause = why;
+    return run;
   }
   const std::string line = input + "\n";
   size_t off = 0;
-  while (off < line.size()) {
-    const ssize_t n = ::write(fds[1], line.data() + off, line.size() - off);
+  while (!input.empty() && off < line.size()) {
+    const ssize_t n = ::write(in[1], line.data() + off, line.size() - off);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
-  ::close(fds[1]);
+  ::close(in[1]);
   if (!wait) {
-    // Reaped in the background; the request does not wait for it.
-    std::thread([p = std::shared_ptr<korv::Process>(std::move(proc))] { p->Wait(); }).detach();
-    *code = 0;
-    return true;
+    std::thread([p = std::shared_ptr<korv::Process>(std::move(proc)), fd = err[0], program = argv[0], head,
+                 target = run.target] {
+      const std::string said = ReadAll(fd);
+      ::close(fd);
+      const auto st = p->Wait();
+      if (st && st->Exited() && st->code == 0) return;
+      PublicLine(korv::dev::SignalNotReachedLine(head, program, target, EndCause(program, said, st ? &*st : nullptr)));
+    }).detach();
+    run.end = LampRun::End::Started;
+    return run;
   }
+  const std::string said = ReadAll(err[0]);
+  ::close(err[0]);
   const auto st = proc->Wait();
-  *code = st ? st->ShellCode() : -1;
-  return true;
+  const int code = st ? st->ShellCode() : -1;
+  Log("%s:end. exitcode=%d", fn, code);
+  if (st && st->Exited() && st->code == 0) {
+    run.end = LampRun::End::Done;
+  } else {
+    run.cause = EndCause(argv[0], said, st ? &*st : nullptr);
+  }
+  return run;
 }
 
 // Joins the option texts into words: "-a on" becomes "-a", "on".
@@ -83,11 +144,6 @@ void AddOption(std::vector<std::string>& argv, const std::string& text) {
     argv.push_back(text.substr(0, blank));
     argv.push_back(text.substr(blank + 1));
   }
-}
-
-std::string LampSettingFolder(const char* key) {
-  const std::string f = IniString("ROOT\\Setting\\Other", key, "", 520);
-  return f.empty() ? std::string() : korv::path::MapWindowsPath(f);
 }
 
 }  // namespace
@@ -156,20 +212,28 @@ LampSettings LampOfRequest(const KorvMrb& m) {
   return s;
 }
 
-bool RunLampCommand(const std::string& folderIn, const std::vector<std::string>& args, bool wait,
-                    const std::string& input) {
+LampRun RunLampCommand(const std::vector<std::string>& args, bool wait, const std::string& input,
+                       const std::string& head) {
   static const char* fn = "bel_shell_exec_sysranp";
-  if (args.empty()) return false;
-  const std::string folder = folderIn.empty() ? ProgramFolder() : folderIn;
+  LampRun run;
+  if (args.empty()) return run;
+  // Where the program is installed: the lookup the command receiver checks too.
+  std::string folder = korv::dev::SignalProgramFolder(args[0]);
+  if (folder.empty()) folder = ProgramFolder();
   std::vector<std::string> argv = args;
   argv[0] = korv::path::Join(folder, args[0]);
+  run.target = korv::dev::SignalTarget(argv);
   Log("%s:start. exec shell=[%s]", fn, korv::notify::GetCommandLineBuffer({}, argv).c_str());
-  int code = -1;
   if (!wait && input.empty()) {
     korv::notify::DmState& svc = *Dm().svc;
     svc.dm_log = Dm().dm_log;
     int status = 1;
-    return korv::notify::bel_shell_exec_sysranp(svc, folder, args, &status, 0) != 0 && status == 0;
+    std::string refusal;
+    if (korv::notify::bel_shell_exec_sysranp(svc, folder, args, &status, 0, &refusal) != 0 && status == 0)
+      run.end = LampRun::End::Queued;
+    else
+      run.cause = "コマンドキューが受け付けませんでした: " + refusal;
+    return run;
   }
   if (input.empty() && (args[0] == "lampmancmd" || args[0] == "netlampcmd")) {
     // The lamp libraries in-process, through their argument vector entry.
@@ -177,83 +241,170 @@ bool RunLampCommand(const std::string& folderIn, const std::vector<std::string>&
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size());
-    code = args[0] == "lampmancmd" ? Lampmanlib_Main(argc, cargv.data()) : Netlampdrv_Main(argc, cargv.data());
-  } else if (!RunWithInput(argv, input, wait, &code)) {
-    return false;
+    const int code = args[0] == "lampmancmd" ? Lampmanlib_Main(argc, cargv.data()) : Netlampdrv_Main(argc, cargv.data());
+    Log("%s:end. exitcode=%d", fn, code);
+    if (code == 0) {
+      run.end = LampRun::End::Done;
+    } else {
+      const std::string said = Lampdrv_LastConsoleText();
+      run.cause = (said.empty() ? std::string() : said + " ") + "終了コード " + std::to_string(code);
+    }
+    return run;
   }
-  Log("%s:end. exitcode=%d", fn, code);
-  return code == 0;
+  return RunWithInput(argv, input, wait, head);
 }
 
 namespace {
 
-// One location's run of a list, NH or ISA request.
-bool RunLocations(const std::vector<std::vector<std::string>>& runs, const std::string& folder, bool wait,
-                  const std::string& input) {
-  if (runs.empty()) return false;
+// The outcome of a request's runs: its result, and the note the service
+// writes beside the result line.
+struct Outcome {
+  bool ok = false;
+  int detail = 0;    // KORV_MRB_NOT_WAITED_*
+  std::string note;  // the failure's cause in words
+};
+
+// How runs that were not waited for read: queued, or started here.
+int NotWaitedDetail(const std::vector<LampRun>& runs) {
+  for (const LampRun& r : runs)
+    if (r.end == LampRun::End::Queued) return KORV_MRB_NOT_WAITED_QUEUED;
+  return KORV_MRB_NOT_WAITED_STARTED;
+}
+
+Outcome OfOne(const LampRun& r) {
+  Outcome o;
+  o.ok = r.ok();
+  if (r.end == LampRun::End::Queued) o.detail = KORV_MRB_NOT_WAITED_QUEUED;
+  if (r.end == LampRun::End::Started) o.detail = KORV_MRB_NOT_WAITED_STARTED;
+  if (!o.ok) o.note = "(パトライト[" + r.target + "]: " + r.cause + ")";
+  return o;
+}
+
+// One run per location, in parallel: every lamp not reached gets its own
+// public line with the cause; one reached (or handed over, when not waited
+// for) makes the request succeed.
+Outcome RunLocations(const std::vector<std::vector<std::string>>& runs, bool wait, const std::string& input,
+                     const std::string& head) {
+  Outcome out;
+  if (runs.empty()) return out;
+  std::vector<LampRun> results(runs.size());
   std::vector<std::thread> threads;
-  std::atomic<int> ok{0};
-  for (const auto& argv : runs) {
+  size_t started = 0;
+  for (; started < runs.size(); ++started) {
     try {
-      threads.emplace_back([&, argv] {
-        if (RunLampCommand(folder, argv, wait, input)) ++ok;
-      });
+      threads.emplace_back([&, i = started] { results[i] = RunLampCommand(runs[i], wait, input, head); });
     } catch (const std::system_error& e) {
-      Log("%s: beginthreadex( Addr[%s] ) error. errno=%d", "mdmn_thd_sysranp_mconv", argv.back().c_str(),
+      Log("%s: beginthreadex( Addr[%s] ) error. errno=%d", "mdmn_thd_sysranp_mconv", runs[started].back().c_str(),
           e.code().value());
       break;
     }
   }
   for (auto& t : threads) t.join();
-  if (threads.size() < runs.size()) return false;
-  return !wait || ok > 0;
+  size_t reached = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    LampRun& r = results[i];
+    if (i >= started) {
+      r.target = korv::dev::SignalTarget(runs[i]);
+      r.cause = "スレッドを起動できませんでした";
+    }
+    if (r.ok()) {
+      ++reached;
+      continue;
+    }
+    PublicLine(korv::dev::SignalNotReachedLine(head, runs[i][0], r.target, r.cause));
+  }
+  out.ok = reached > 0 && started == runs.size();
+  if (out.ok && !wait) out.detail = NotWaitedDetail(results);
+  if (reached == 0) out.note = "(" + std::to_string(runs.size()) + "台のパトライトのどれにも通知できませんでした)";
+  else if (!out.ok) out.note = "(パトライトの一部にスレッドを起動できませんでした)";
+  return out;
 }
 
-// The locations of a text; empty with a logged reason when there are none.
-std::vector<std::pair<std::string, std::string>> Locations(const char* fn, const std::string& text, int fileMode,
-                                                           int listMode) {
-  std::vector<std::pair<std::string, std::string>> out;
+// One location of a list: a host and its own port ("host", "host:port",
+// "[v6]:port"; an address with more colons is a host alone).
+std::pair<std::string, std::string> SplitLocation(const std::string& loc, const std::string& fallbackPort) {
+  if (!loc.empty() && loc[0] == '[') {
+    const size_t close = loc.find(']');
+    if (close != std::string::npos) {
+      const std::string host = loc.substr(1, close - 1);
+      if (close + 1 < loc.size() && loc[close + 1] == ':') return {host, loc.substr(close + 2)};
+      return {host, fallbackPort};
+    }
+  }
+  const size_t colon = loc.find(':');
+  if (colon != std::string::npos && loc.find(':', colon + 1) == std::string::npos)
+    return {loc.substr(0, colon), loc.substr(colon + 1)};
+  return {loc, fallbackPort};
+}
+
+struct Located {
+  std::vector<std::pair<std::string, std::string>> at;  // host, port
+  std::string why;                                      // when there are none
+};
+
+// The locations of a text: a location file (one a line), a list joined by
+// '+' (each piece whole with its own port), or one host with a port. ISA
+// units take each '+' piece as their whole address.
+Located Locations(const char* fn, const std::string& text, bool file, bool isa) {
+  Located out;
   KORV_STRINGLIST* list = Korv_StringList();
   if (!list) {
     Log("%s: Korv_StringList() error. errno=%d", fn, errno);
+    out.why = "メモリーが足りません";
     return out;
   }
+  const bool plus = !file && text.find('+') != std::string::npos;
   std::string port;
-  const int r = ParseLocationStrings(text, fileMode, listMode, list, port);
+  const int r = ParseLocationStrings(text, file ? 1 : 0, isa || plus ? 1 : 0, list, port);
   if (r == 1019) {
     Log("%s: No valid location string specified.", fn);
+    out.why = file ? "場所のファイル[" + text + "]に場所がありません" : "場所[" + text + "]にパトライトがありません";
   } else if (r != 0) {
     Log("%s: Failed to parse location strings. (MPC:%d)", fn, r);
+    out.why = file ? "場所のファイル[" + text + "]を読めません(エラーコード " + std::to_string(r) + ")"
+                   : "場所[" + text + "]を読めません(エラーコード " + std::to_string(r) + ")";
   } else {
     for (int i = 0; i < Korv_StringList_Count(list); ++i) {
-      std::string loc = Korv_StringList_GetString(list, i);
-      std::string p = port;
-      if (fileMode && !listMode) {
-        if (loc.size() > 256) {
-          Log("%s: The address is too long; ignored. (addr:%s)", fn, loc.c_str());
-          continue;
-        }
-        const size_t colon = loc.find(':');
-        if (colon != std::string::npos) {
-          p = loc.substr(colon + 1);
-          loc.resize(colon);
-        }
+      const std::string loc = Korv_StringList_GetString(list, i);
+      if (isa) {
+        out.at.emplace_back(loc, "");
+        continue;
       }
-      if (listMode) p.clear();
-      out.emplace_back(loc, p);
+      if (file && loc.size() > 256) {
+        Log("%s: The address is too long; ignored. (addr:%s)", fn, loc.c_str());
+        continue;
+      }
+      out.at.push_back(file || plus ? SplitLocation(loc, port) : std::make_pair(loc, port));
     }
+    if (out.at.empty()) out.why = "場所のファイル[" + text + "]に使える場所がありません";
   }
   Delete_Korv_StringList(list);
   return out;
 }
 
-bool NetworkList(const LampSettings& s, const LampOptions& o, const std::string& folder) {
-  static const char* fn = "mdmn_thd_sysranp_mconv";
+// The bound of one request: the lamps past it are named, not lit.
+void KeepWithinMaximum(std::vector<std::vector<std::string>>& runs, const std::string& head) {
   const int max = IniInt("ROOT\\Setting", "NotifyPLampMaxCount", 50);
-  auto locs = Locations(fn, s.address, s.listFile ? 1 : 0, 0);
-  if (static_cast<int>(locs.size()) > max) locs.resize(static_cast<size_t>(std::max(0, max)));
+  const size_t keep = static_cast<size_t>(std::max(0, max));
+  for (size_t i = keep; i < runs.size(); ++i)
+    PublicLine(korv::dev::SignalNotReachedLine(
+        head, runs[i][0], korv::dev::SignalTarget(runs[i]),
+        "一度に通知できるパトライトはNotifyPLampMaxCountの" + std::to_string(max) + "台までです"));
+  if (runs.size() > keep) runs.resize(keep);
+}
+
+Outcome NoLocations(const std::string& why) {
+  Outcome o;
+  o.note = "(" + why + ")";
+  return o;
+}
+
+Outcome NetworkList(const LampSettings& s, const LampOptions& o, const std::string& head) {
+  static const char* fn = "mdmn_thd_sysranp_mconv";
+  const Located locs = Locations(fn, s.address, s.listFile != 0, false);
+  if (locs.at.empty()) return NoLocations(locs.why);
   std::vector<std::vector<std::string>> runs;
-  for (const auto& [host, port] : locs) {
+  for (const auto& [host, port] : locs.at) {
     std::vector<std::string> argv{"netlampcmd"};
     AddOption(argv, o.action);
     AddOption(argv, o.autoOff);
@@ -266,20 +417,20 @@ bool NetworkList(const LampSettings& s, const LampOptions& o, const std::string&
     argv.insert(argv.end(), {"-l", host});
     runs.push_back(std::move(argv));
   }
-  return RunLocations(runs, folder, s.noWait == 0, "");
+  KeepWithinMaximum(runs, head);
+  return RunLocations(runs, s.noWait == 0, "", head);
 }
 
 // NH-series lamps and ISA relay units: one run per location, bounded like
 // the network list.
-bool DeviceList(const LampSettings& s, int nstkid, bool isa) {
+Outcome DeviceList(const LampSettings& s, int nstkid, bool isa, const std::string& head) {
   const char* fn = isa ? "mdmn_thd_sysranp_isadrv" : "mdmn_thd_sysranp_nhdrv";
-  const int max = IniInt("ROOT\\Setting", "NotifyPLampMaxCount", 50);
-  auto locs = Locations(fn, s.address, isa ? 0 : (s.listFile ? 1 : 0), isa ? 1 : 0);
-  if (static_cast<int>(locs.size()) > max) locs.resize(static_cast<size_t>(std::max(0, max)));
+  const Located locs = Locations(fn, s.address, !isa && s.listFile != 0, isa);
+  if (locs.at.empty()) return NoLocations(locs.why);
   const std::string autoOff = s.autoOff && s.autoOffSec > 0 ? Fmt("-o %u", static_cast<unsigned>(s.autoOffSec)) : "";
   const std::string id = Fmt("-i %d", nstkid);
   std::vector<std::vector<std::string>> runs;
-  for (const auto& [host, port] : locs) {
+  for (const auto& [host, port] : locs.at) {
     std::vector<std::string> argv;
     if (!isa) {
       argv.push_back("nhlampdrv");
@@ -311,7 +462,8 @@ bool DeviceList(const LampSettings& s, int nstkid, bool isa) {
     }
     runs.push_back(std::move(argv));
   }
-  return RunLocations(runs, ProgramFolder(), s.noWait == 0, isa ? s.password : "");
+  KeepWithinMaximum(runs, head);
+  return RunLocations(runs, s.noWait == 0, isa ? s.password : "", head);
 }
 
 int Body(MrbPtr copy) {
@@ -354,10 +506,11 @@ int Body(MrbPtr copy) {
   } else {
     s = LampOfRequest(m);
   }
-  bool ok = false;
+  const std::string head = NotificationHead(m);
+  Outcome out;
   int failure = 215;
   if (s.kind == 3 || s.kind == 4) {
-    ok = DeviceList(s, m.mrb_nstkid, s.kind == 4);
+    out = DeviceList(s, m.mrb_nstkid, s.kind == 4, head);
   } else {
     const LampOptions o = BuildLampOptions(s, m.mrb_nstkid);
     const int converterCorp = IniInt("ROOT\\Setting", "ConverterCorp", 1);
@@ -370,7 +523,7 @@ int Body(MrbPtr copy) {
     if (s.network == 0) {
       std::vector<std::string> argv{"lampmancmd"};
       for (const auto* t : {&o.com, &o.action, &o.autoOff, &o.relays, &o.channel, &o.maker, &o.id}) AddOption(argv, *t);
-      ok = RunLampCommand(LampSettingFolder("LampmanlibPath"), argv, s.noWait == 0);
+      out = OfOne(RunLampCommand(argv, s.noWait == 0, "", head));
     } else if (s.connKind == 2 && s.convCorp == 0 && converterCorp == 3) {
       std::vector<std::string> argv{"isalampcmd"};
       for (const auto* t : {&o.action, &o.autoOff, &o.relays}) AddOption(argv, *t);
@@ -379,18 +532,17 @@ int Body(MrbPtr copy) {
       // The converter password goes on standard input.
       if (!s.password.empty()) argv.insert(argv.end(), {"-p", "-"});
       AddOption(argv, o.id);
-      ok = RunLampCommand(ProgramFolder(), argv, s.noWait == 0, s.password);
+      out = OfOne(RunLampCommand(argv, s.noWait == 0, s.password, head));
     } else if (s.connKind == 2) {
-      const std::string folder = LampSettingFolder("NetlampdrvPath");
       if (s.listFile == 1 || s.address.find('+') != std::string::npos) {
-        ok = NetworkList(s, o, folder);
+        out = NetworkList(s, o, head);
       } else {
         std::vector<std::string> argv{"netlampcmd"};
         for (const auto* t : {&o.action, &o.autoOff, &o.relays}) AddOption(argv, *t);
         argv.insert(argv.end(), {"-l", host});
         if (colon != std::string::npos) argv.insert(argv.end(), {"-p", colonRest});
         for (const auto* t : {&o.channel, &o.maker, &o.converter, &o.id}) AddOption(argv, *t);
-        ok = RunLampCommand(folder, argv, s.noWait == 0);
+        out = OfOne(RunLampCommand(argv, s.noWait == 0, "", head));
       }
     } else {
       // The lamp of a MsgHarbor computer: a letter asks it to run the
@@ -401,24 +553,27 @@ int Body(MrbPtr copy) {
       ctx.extra.push_back({"~KorvRequestCommand~", line});
       const std::string tmpl = InstFile("data/Template/$execagnt.txt");
       if (s.connKind == 0) {
-        ok = mdmn_msgagent_sendn(s.address, tmpl, s.password, nullptr, s.noWait == 0 ? 1 : 0, m, ctx) == 0;
+        out.ok = mdmn_msgagent_sendn(s.address, tmpl, s.password, nullptr, s.noWait == 0 ? 1 : 0, m, ctx) == 0;
       } else if (d.dm_portno == 0) {
         Log("%s:Remote Patramp not execute. Because no send modem.", fn);
       } else {
         Letter() = ctx;
-        ok = mdmn_msgagent(s.address, tmpl, s.password, nullptr) == 0;
+        out.ok = mdmn_msgagent(s.address, tmpl, s.password, nullptr) == 0;
         m.mrb_dialerr = d.dm_callin_busy;
-        if (!ok && d.dm_line_lost) failure = 231;
+        if (!out.ok && d.dm_line_lost) failure = 231;
       }
     }
   }
   std::fill(s.password.begin(), s.password.end(), '\0');
-  m.mrb_rcode = ok ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
-  m.mrb_result = ok ? 0 : failure;
+  m.mrb_rcode = out.ok ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
+  m.mrb_result = out.ok ? 0 : failure;
+  m.mrb_detail = out.ok ? out.detail : 0;
+  // The service writes the note beside the result line.
+  if (!out.ok && !out.note.empty()) SetMrbText(m, '\x1e' + out.note);
   WriteWorkerResult(m, fn);
   if (d.dm_portno != 0 && !TakeServiceEcho(fn)) return -1;
   Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);
-  return ok ? 0 : -1;
+  return out.ok ? 0 : -1;
 }
 
 }  // namespace

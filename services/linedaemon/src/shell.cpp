@@ -228,8 +228,10 @@ int ParseLocationStrings(const std::string& location, int fileMode, int listMode
       if (plus == std::string::npos) plus = location.size();
       std::string piece = location.substr(start, std::min<size_t>(plus - start, 1023));
       start = plus + 1;
+      // "[address]" is the address; "[address]:port" stays whole, its port with it.
       const size_t close = piece.find(']');
-      if (!piece.empty() && piece[0] == '[' && close != std::string::npos) piece = piece.substr(1, close - 1);
+      if (!piece.empty() && piece[0] == '[' && close != std::string::npos && close + 1 == piece.size())
+        piece = piece.substr(1, close - 1);
       items.push_back(piece);
     }
   } else {

@@ -467,6 +467,9 @@ TEST_F(UnitTest, LocationLists) {
   std::string port;
   EXPECT_EQ(parse("[fe80::1]+192.168.1.20", 0, 1, got, port), 0);
   EXPECT_EQ(got, (std::vector<std::string>{"fe80::1", "192.168.1.20"}));
+  // Each piece whole, its port with it.
+  EXPECT_EQ(parse("[fe80::1]:7000+lamp1:7001+lamp2", 0, 1, got, port), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"[fe80::1]:7000", "lamp1:7001", "lamp2"}));
   WriteCp932(Install() / "loc.txt", "# lamps\n\n   \n");
   EXPECT_EQ(parse((Install() / "loc.txt").string(), 1, 0, got, port), 1019);
   WriteCp932(Install() / "loc2.txt", "10.0.0.1\n#x\n10.0.0.2\n");

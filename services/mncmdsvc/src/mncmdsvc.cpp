@@ -3,19 +3,22 @@
 // Takes the argument vectors queued through cmdqueue (pipe
 // "korvane_cmdqueue"; the pipe vets its peers), checks each against the
 // tag table, stores it durably in <installation>/service/cmdqueue and only
-// then answers "queued"; a runner starts the stored commands in order (argument
-// vectors, never a shell; each in a process group of its own, not waited
-// for), at most MnCmdMaxProcessCount (mail\Config, default 64) running at
-// once, and removes each file once its program has started. Files left by a
-// killed receiver are started after its restart.
+// then answers "queued"; a refusal is answered with its reason in words. A
+// runner starts the stored commands in order (argument vectors, never a
+// shell; each in a process group of its own, not waited for), at most
+// MnCmdMaxProcessCount (mail\Config, default 64) running at once, and
+// removes each file once its program has started. Files left by a killed
+// receiver are started after its restart.
 //
 // Tag table (program = argv[0], canonical path, ".exe" names accepted):
 //   Dialcmd            dialcmd                         in <inst>/program
 //   Notify             netmsgcmd, mailsendcmd, speechcmd
 //   Talk               speechcmd
-//   Signal             lampmancmd, netlampcmd, nhlampcmd, isalampcmd, boardcmd
-//                      (also in the lamp programs' own folders, LampKeeper and
-//                      LampKeeperNET 0100\PathName PATH00)
+//   Signal             the lamp and board programs of korv::dev::kSignalPrograms,
+//                      in the folder korv::dev::SignalProgramFolder gives (the
+//                      line daemon's one lookup), or in the lamp programs' own
+//                      folders (LampKeeper and LampKeeperNET 0100\PathName
+//                      PATH00, the mail commands' lamp lines)
 //   Desktop, Network   sendnotify
 //   CommandExecution   only programs of the administrator's allow-list
 //                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule):
@@ -29,8 +32,12 @@
 //                      administrator notice), queued by the line daemon
 //   any other tag      any program of <inst>/program
 // A bare program name means <inst>/program/<name>. Anything else is refused
-// (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
-// the word after -p, -pw, -P or --password is masked.
+// (answer 0 with the reason), and so is a program that does not exist. Log:
+// logcore "Command", mncmdsvc.log; the words that are secrets for the
+// program (its password options) are masked; a program the table does not
+// know has the words after -p, -pw, -P and --password masked.
+// A lamp or board command that ends with an error gets a Message.log line
+// naming the lamp and what the program said last on its error output.
 // A cancel record drops every stored command not yet started (the desktop
 // console's cancel of all notifications).
 // Ends on SIGINT/SIGTERM, the product's stop event, or when the program that
@@ -58,6 +65,7 @@
 #include "korv/front.h"
 #include "korv/filemode.h"
 #include "cmdex.h"
+#include "devcommon/lampprog.h"
 #include "cmdqueue.h"
 #include "korv/path.h"
 #include "korvnotify/shellcmd.h"
@@ -70,6 +78,7 @@
 #include "korvmail/dbglog.h"
 #include "korvmail/msgfile.h"
 #include "korvmon/reqqueue.h"
+#include "logcore.h"
 
 namespace {
 
@@ -97,12 +106,35 @@ std::string Canonical(const std::string& p) {
   return {};
 }
 
+std::string BareName(const std::string& program) {
+  std::string name = fs::path(program).filename().string();
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name;
+}
+
+// The options whose next word is a secret, by program; a program not in the
+// table gets the usual password options masked.
+const std::set<std::string>& SecretOptions(const std::string& program) {
+  static const std::map<std::string, std::set<std::string>> table = {
+      {"isalampcmd", {"-p"}},  {"isarelaycmd", {"-pw"}}, {"isarelaylib", {"-pw"}},
+      {"pwrctlcmd", {"-p"}},   {"cancelcmd", {"-p"}},    {"deskftp", {"-up", "-fup"}},
+      {"lampmancmd", {}},      {"netlampcmd", {}},       {"nhlampdrv", {}},
+      {"boardcmd", {}},        {"dialcmd", {}},          {"sendnotify", {}},
+      {"mailsendcmd", {}},     {"netmsgcmd", {}},        {"speechcmd", {}},
+  };
+  static const std::set<std::string> unknown = {"-p", "-pw", "-P", "--password"};
+  auto it = table.find(BareName(program));
+  return it == table.end() ? unknown : it->second;
+}
+
 std::string Shown(const std::vector<std::string>& argv) {
   std::string s;
   bool mask = false;
-  for (const auto& a : argv) {
+  const auto& secret = SecretOptions(argv.empty() ? std::string() : argv[0]);
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
     s += (s.empty() ? "" : " ") + (mask ? std::string(korv::mail::kSecretMask) : "[" + a + "]");
-    mask = a == "-p" || a == "-pw" || a == "-P" || a == "--password";
+    mask = i > 0 && secret.count(a) != 0;
   }
   return s;
 }
@@ -114,55 +146,69 @@ std::string LampFolder(const std::string& key) {
   return v.empty() ? std::string() : Canonical(korv::path::MapWindowsPath(v));
 }
 
-// The program the tag may start: its canonical path, or "" when refused. A
-// bare name means <inst>/program/<name>; a relative path with a folder
-// names nothing.
-std::string Allowed(const std::string& tag, const std::string& program) {
-  if (tag == "CommandExecution") return korv::cmdex::AllowedProgram(program).value_or("");
+// The program the tag may start: its canonical path, or "" when refused,
+// with *why the reason in words. A bare name means <inst>/program/<name>; a
+// relative path with a folder names nothing.
+std::string Allowed(const std::string& tag, const std::string& program, std::string* why = nullptr) {
+  auto refuse = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return std::string();
+  };
+  if (tag == "CommandExecution") {
+    auto p = korv::cmdex::AllowedProgram(program);
+    return p ? *p : refuse("プログラム[" + program + "]は管理者の許可リスト(AllowCommandExecution)にありません。");
+  }
   if (tag == korv::mon::kGroupCommandTag || tag == "NetCommand") {
     const auto inst = korv::mail::InstallFolder();
-    return korv::mon::GroupCommandProgram(program, inst ? *inst : std::string());
+    const std::string p = korv::mon::GroupCommandProgram(program, inst ? *inst : std::string());
+    return p.empty() ? refuse(korv::mon::CommandRefusalText(errno ? errno : ENOENT, program)) : p;
   }
   static const std::map<std::string, std::set<std::string>> table = {
       {"Dialcmd", {"dialcmd"}},
       {"Notify", {"netmsgcmd", "mailsendcmd", "speechcmd"}},
       {"Talk", {"speechcmd"}},
-      {"Signal", {"lampmancmd", "netlampcmd", "nhlampcmd", "isalampcmd", "boardcmd"}},
       {"Desktop", {"sendnotify"}},
       {"Network", {"sendnotify"}},
   };
   auto inst = korv::mail::InstallFolder();
-  if (!inst || program.empty()) return {};
+  if (!inst) return refuse("インストールフォルダーがわかりません。");
+  if (program.empty()) return refuse("プログラムの指定がありません。");
   std::string path = program;
   if (path.find('/') == std::string::npos) path = *inst + "/program/" + path;
-  else if (path.front() != '/') return {};
+  else if (path.front() != '/') return refuse("プログラム[" + program + "]が絶対パスではありません。");
   // The folder is resolved, the program's own name is not: the installation's
   // program folder holds links to the built programs.
   const fs::path given(path);
   std::string dir = Canonical(given.parent_path().string());
-  if (dir.empty() || given.filename().empty()) return {};
   std::string file = given.filename().string();
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(dir) / file, ec) && file.size() > 4 &&
+  if (!dir.empty() && !file.empty() && !fs::is_regular_file(fs::path(dir) / file, ec) && file.size() > 4 &&
       strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0)
     file.resize(file.size() - 4);
-  if (!fs::is_regular_file(fs::path(dir) / file, ec)) return {};
+  if (dir.empty() || file.empty() || !fs::is_regular_file(fs::path(dir) / file, ec))
+    return refuse("プログラム[" + program + "]が見つかりません。");
   const std::string canon = (fs::path(dir) / file).string();
-  std::string name = file;
-  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  const std::string name = BareName(file);
   // The listed tags start only their own programs; any other tag only
   // programs of the program folder.
-  auto it = table.find(tag);
-  if (it != table.end() && !it->second.count(name)) return {};
-  std::vector<std::string> folders{Canonical(*inst + "/program")};
+  std::vector<std::string> folders;
   if (tag == "Signal") {
+    if (!korv::dev::IsSignalProgram(name))
+      return refuse("プログラム[" + program + "]はパトライト・電光掲示板のプログラムではありません。");
+    folders.push_back(Canonical(korv::dev::SignalProgramFolder(name)));
     folders.push_back(LampFolder("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100\\PathName"));
     folders.push_back(LampFolder(std::string(korv::reg::kProductRoot) + "\\LampKeeperNET\\0100\\PathName"));
+  } else {
+    auto it = table.find(tag);
+    if (it != table.end() && !it->second.count(name))
+      return refuse("プログラム[" + program + "]は" + tag + "のコマンドとして許されていません。");
+    folders.push_back(Canonical(*inst + "/program"));
   }
   const std::string parent = fs::path(canon).parent_path().string();
   for (const auto& f : folders)
     if (!f.empty() && f == parent) return canon;
-  return {};
+  return refuse("プログラム[" + program + "]はそのプログラムのフォルダー[" +
+                (folders.front().empty() ? *inst + "/program" : folders.front()) + "]にありません。");
 }
 
 std::string SpoolFolder() {
@@ -214,12 +260,15 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
     }
     auto cmd = korv::cmdqueue::DecodeRequest(record);
     bool queued = false;
+    std::string why;
     if (!cmd) {
       Log().Put("Refused : malformed record");
+      why = "コマンドの記録が読めません。";
     } else {
-      const std::string prog = Allowed(cmd->tag, cmd->argv[0]);
+      const std::string prog = Allowed(cmd->tag, cmd->argv[0], &why);
       if (prog.empty()) {
-        Log().Printf("Refused : program not allowed for the tag. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+        Log().Printf("Refused : program not allowed for the tag. Tag[%s] %s (%s)", cmd->tag.c_str(),
+                     Shown(cmd->argv).c_str(), why.c_str());
       } else {
         cmd->argv[0] = prog;
         // held until the line is written: the runner sees the file as soon as
@@ -227,8 +276,13 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
         std::lock_guard l(g_spoolLock);
         const std::string file = Store(spool, korv::cmdqueue::EncodeRequest(*cmd));
         queued = !file.empty();
-        if (queued) Log().Printf("Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
-        else Log().Printf("Store Error.Code[%d] Tag[%s]", errno, cmd->tag.c_str());
+        const int err = errno;
+        if (queued) {
+          Log().Printf("Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+        } else {
+          Log().Printf("Store Error.Code[%d] Tag[%s]", err, cmd->tag.c_str());
+          why = "コマンドを保存できませんでした。(エラーコード " + std::to_string(err) + ")";
+        }
       }
     }
     if (queued) {
@@ -238,7 +292,7 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
       }
       g_wake.notify_one();
     }
-    const std::string a = korv::cmdqueue::EncodeAnswer(queued);
+    const std::string a = queued ? korv::cmdqueue::EncodeAnswer(true) : korv::cmdqueue::EncodeRefusal(why);
     c->Send(a.data(), a.size(), 2000);
   }
 }
@@ -255,17 +309,76 @@ bool NamesItsEnd(const std::string& tag) {
 struct Running {
   std::unique_ptr<korv::Process> proc;
   std::string tag, shown;
+  std::vector<std::string> argv;
+  int errFd = -1;    // a lamp or board command's error output
+  std::string said;  // its last bytes
 };
+
+// What a lamp or board command writes on its error output is its cause.
+constexpr size_t kKeptErrorOutput = 4096;
+
+void ReadErrorOutput(Running& r) {
+  if (r.errFd < 0) return;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(r.errFd, buf, sizeof buf);
+    if (n > 0) {
+      r.said.append(buf, static_cast<size_t>(n));
+      if (r.said.size() > kKeptErrorOutput) r.said.erase(0, r.said.size() - kKeptErrorOutput);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      ::close(r.errFd);
+      r.errFd = -1;
+    }
+    return;
+  }
+}
+
+// The Message.log line of a lamp or board command that ended with an error:
+// the lamp it names and what it said last (its notification from -i).
+void SignalEnded(Running& r, const korv::ExitStatus& st) {
+  if (st.Exited() && st.code == 0) return;
+  while (r.errFd >= 0) {
+    const size_t before = r.said.size();
+    ReadErrorOutput(r);
+    if (r.errFd >= 0 && r.said.size() == before) break;  // a child of it holds the pipe
+  }
+  std::string cause = korv::dev::CauseFromErrorOutput(r.argv[0], r.said);
+  const std::string code = st.Signaled()  ? "シグナル " + std::to_string(st.signal) + " で終了"
+                           : st.Exited() ? "終了コード " + std::to_string(st.code)
+                                         : "終了の状態がわかりません";
+  cause = cause.empty() ? code : cause + " " + code;
+  const std::string name = fs::path(r.argv[0]).filename().string();
+  std::string head;
+  if (name != "boardcmd") {
+    for (size_t i = 1; i + 1 < r.argv.size(); ++i)
+      if (r.argv[i] == "-i" && !r.argv[i + 1].empty() &&
+          r.argv[i + 1].find_first_not_of("0123456789") == std::string::npos)
+        head = "通知番号[" + r.argv[i + 1] + "]";
+  }
+  const std::string target = korv::dev::SignalTarget(r.argv);
+  const std::string line =
+      korv::dev::SignalNotReachedLine(head, name, target.empty() ? r.shown : target, "コマンドキューから実行: " + cause);
+  if (KorvLogHandle log = LogOpen("Message", nullptr)) {
+    LogPut(log, line.c_str());
+    LogClose(log);
+  }
+}
 
 void Runner(const std::string& spool, size_t maxRunning) {
   std::list<Running> running;
   while (!g_stop) {
-    running.remove_if([](const Running& r) {
+    running.remove_if([](Running& r) {
       const auto& p = r.proc;
+      ReadErrorOutput(r);
       if (p->IsRunning()) return false;
       const auto st = p->Status();
       Log().Printf("Ended. Pid[%d] Code[%d]", static_cast<int>(p->Pid()), st ? st->ShellCode() : -1);
       if (st && NamesItsEnd(r.tag)) korv::notify::CommandEnded(QueuedName(r.tag), r.shown, *st);
+      if (st && r.tag == "Signal") SignalEnded(r, *st);
+      if (r.errFd >= 0) ::close(r.errFd);
       return true;
     });
     if (std::getenv("KORV_MNCMD_HOLD")) {  // tests: keep what is queued
@@ -289,13 +402,19 @@ void Runner(const std::string& spool, size_t maxRunning) {
         korv::SpawnOptions o;
         o.stdoutSpec = korv::StdioSpec::Null();
         o.stderrSpec = korv::StdioSpec::Null();
+        int errPipe[2] = {-1, -1};
+        if (cmd->tag == "Signal" && ::pipe2(errPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+          o.stderrSpec = korv::StdioSpec::FromFd(errPipe[1]);
         if (auto inst = korv::mail::InstallFolder()) o.workingDir = *inst + "/program";
         korv::SpawnError e;
         auto p = korv::Process::Spawn(cmd->argv, o, &e);
+        if (errPipe[1] >= 0) ::close(errPipe[1]);
         if (p) {
           Log().Printf("Started. Pid[%d] Tag[%s] %s", p->Pid(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
-          running.push_back({std::move(p), cmd->tag, korv::notify::GetCommandLineBuffer({}, cmd->argv)});
+          running.push_back({std::move(p), cmd->tag, korv::notify::GetCommandLineBuffer({}, cmd->argv), cmd->argv,
+                             errPipe[0], {}});
         } else {
+          if (errPipe[0] >= 0) ::close(errPipe[0]);
           Log().Printf("Start Error. %s Tag[%s] %s", e.Message().c_str(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
           korv::notify::CommandNotRun(QueuedName(cmd->tag), korv::notify::GetCommandLineBuffer({}, cmd->argv),
                                       "プログラム[" + cmd->argv[0] + "]を起動できませんでした。(" + e.Message() + ")");
@@ -313,7 +432,10 @@ void Runner(const std::string& spool, size_t maxRunning) {
     }
   }
   // Started commands go on without us.
-  for (auto& r : running) r.proc->Detach();
+  for (auto& r : running) {
+    r.proc->Detach();
+    if (r.errFd >= 0) ::close(r.errFd);
+  }
 }
 
 }  // namespace

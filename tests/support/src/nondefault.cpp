@@ -407,6 +407,9 @@ bool SettingsLikeServiceCopy(const fs::path& install, const fs::path& relative) 
 }
 
 bool UseNetLampFolder(const std::string& folder) { return ChangeDefaultValue("Setting\\Other", "NetlampcmdPath", folder); }
+bool UseSerialLampFolder(const std::string& folder) {
+  return ChangeDefaultValue("Setting\\Other", "LampmancmdPath", folder);
+}
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
   return ChangeDefaultValue("Setting\\NetMon", "NetMonType", type) && ChangeDefaultValue("Setting\\NetMon", "NetMonAction", action);

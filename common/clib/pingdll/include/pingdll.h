@@ -16,6 +16,11 @@ extern "C" {
 #endif
 #pragma GCC visibility push(default)
 
+/* Result status values. */
+#define PINGDLL_NO_REPLY 0
+#define PINGDLL_REPLIED 1
+#define PINGDLL_UNRESOLVED 255 /* the name gives no address: neither answered nor silent */
+
 typedef struct PingDllResult {
   int32_t status;  /* 0 no reply, 1 replied, 255 name not resolved, -1 the ping could not run */
   int32_t family;  /* 4 or 6 once answered */

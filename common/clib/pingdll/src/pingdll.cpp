@@ -2,6 +2,9 @@
 
 #include "pinglib.h"
 
+static_assert(PINGDLL_UNRESOLVED == KS_PING_UNRESOLVED && PINGDLL_REPLIED == KS_PING_REPLIED &&
+              PINGDLL_NO_REPLY == KS_PING_NO_REPLY);
+
 extern "C" int DoPingOperation(const char* node, int count, PingDllResult* result) {
   PingDllResult r{-1, 0, 0};
   int answered = 0;

@@ -113,6 +113,12 @@ enum {
  * maker and model are not in the set-up index and it is run without voice. */
 enum { KORV_MRB_SETUP_NOVOICE = 1 };
 
+/* mrb_detail of a lamp or board result (types 29, 39) with rcode 0: the
+ * item is not waited for, its commands were queued or started and what they
+ * did is not known here (a queued one that fails is named by the command
+ * receiver). */
+enum { KORV_MRB_NOT_WAITED_QUEUED = 1, KORV_MRB_NOT_WAITED_STARTED = 2 };
+
 /* mrb_ns_status: kind of destination */
 enum { KORV_MRB_DEST_NET = 1, KORV_MRB_DEST_DIRECT = 7, KORV_MRB_DEST_INDIRECT = 8 };
 

@@ -23,5 +23,7 @@ int main(int argc, char** argv) {
     }
   }
   args.push_back(nullptr);
-  return Isarelaylib_main(argc, args.data());
+  const int code = Isarelaylib_main(argc, args.data());
+  if (code != 0 && *Isarelaylib_LastFailureText()) korv::front::Because(Isarelaylib_LastFailureText());
+  return code;
 }

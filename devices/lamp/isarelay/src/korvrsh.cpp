@@ -14,6 +14,7 @@
 
 #include "korv/front.h"
 #include "isarelaylib/isarelaylib.h"
+#include "korvrecords/monstatus.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
   std::vector<char> reply(4097);
   int rc = KorvRsh_Exec(&p, host.c_str(), command.c_str(), reply.data(), 4096);
   ::explicit_bzero(command.data(), command.size());
+  if (rc == 1201) {
+    std::fprintf(stderr, "korvrsh: ホスト[%s]の" KORV_UNRESOLVED_TEXT "。\n", host.c_str());
+    korv::front::Told();
+    return 1;
+  }
   if (rc != 0) {
     std::fprintf(stderr, "korvrsh: remote shell to %s failed (code %d)\n", host.c_str(), rc);
     return 1;

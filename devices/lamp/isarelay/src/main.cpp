@@ -12,6 +12,7 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "isarelaylib/isarelaylib.h"
+#include "korvrecords/monstatus.h"
 
 #include "options.h"
 
@@ -253,7 +254,10 @@ const char* BuzzerText(const Options& o, int v) {
 
 }  // namespace
 
+thread_local std::string t_failure;
+
 int Main(int argc, char** argv) {
+  t_failure.clear();
   Options o;
   ParseOptions(o, argc, argv);
   if (o.help) {
@@ -314,6 +318,8 @@ int Main(int argc, char** argv) {
                           LampText(o, o.lamps[1]), LampText(o, o.lamps[2]), LampText(o, o.lamps[3]),
                           LampText(o, o.lamps[4]), BuzzerText(o, o.buzzerState), sound.c_str(), id);
   }
+  // A name that gives no address is said as such, never as a unit that does not answer.
+  if (rc == 1201) t_failure = std::string("ホスト[") + d->host + "]の" KORV_UNRESOLVED_TEXT "。";
   int code;
   if (rc == 0) code = 0;
   else if (rc == 1018) code = 2;
@@ -333,3 +339,4 @@ int Main(int argc, char** argv) {
 }  // namespace isarelay
 
 extern "C" int Isarelaylib_main(int argc, char** argv) { return isarelay::Main(argc, argv); }
+extern "C" const char* Isarelaylib_LastFailureText(void) { return isarelay::t_failure.c_str(); }

@@ -106,6 +106,10 @@ int SelectorSet(Run& run);
 void WriteBack(Run& run);  // registry write-back after a successful step
 
 // Transports.
+// The console text of the calling thread's last run (the program's name
+// left out); cleared at each run's start.
+void ForgetConsoleText();
+std::string LastConsoleText();
 int NetResolve(Run& run);         // 0 or 4
 int NetConnect(Run& run);         // 0 or 4
 void NetShutdown(Run& run);

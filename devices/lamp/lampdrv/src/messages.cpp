@@ -4,6 +4,7 @@
 
 #include "korv/front.h"
 #include "internal.h"
+#include "korvrecords/monstatus.h"
 
 namespace lampdrv {
 
@@ -94,6 +95,7 @@ const std::map<int, const char*> kNetCon = {
     {201, "%s: ホスト名がありません。\n"},
     {203, "%s: ポート番号が得られませんでした。\n"},
     {204, "%s: ホストへのコネクトに失敗しました。\n"},
+    {205, "%s: ホスト[%s]の" KORV_UNRESOLVED_TEXT "。\n"},
     {301, "%s: オプションが正しくありません。-- %c\n"},
     {303, "%s: 指定値に誤りがあります。-- %c\n"},
     {305, "%s: 組み合わせ操作できるのは -a{ on | off } の時だけです。\n"},
@@ -126,6 +128,9 @@ const std::map<int, const char*> kSerialCon = {
     {803, "%s: チャンネル%dを選択しました。\n"},
     {804, "%s: チャンネル%dの選択に失敗しました。コード:[%d]\n"},
 };
+
+// What the calling thread's last run said last on the console.
+thread_local std::string t_lastConsole;
 
 const char* Lookup(const std::map<int, const char*>& table, int number) {
   auto it = table.find(number);
@@ -175,8 +180,14 @@ void Run::ConMsg(int number, ...) const {
   std::string body = korv::dev::VFormat(4096, fmt.substr(4).c_str(), args);
   va_end(args);
   std::fprintf(stderr, "%s: %s", consoleName.c_str(), body.c_str());
+  t_lastConsole = body;
+  while (!t_lastConsole.empty() && (t_lastConsole.back() == '\n' || t_lastConsole.back() == '\r'))
+    t_lastConsole.pop_back();
   std::fflush(stderr);
   korv::front::Told();
 }
+
+void ForgetConsoleText() { t_lastConsole.clear(); }
+std::string LastConsoleText() { return t_lastConsole; }
 
 }  // namespace lampdrv

@@ -408,7 +408,7 @@ int NetSequence(Run& run) {
   run.net = std::make_unique<NetTransport>();
   for (int attempt = 0; attempt < run.retry; ++attempt) {
     if (NetResolve(run) != 0) {
-      run.ConMsg(204);
+      run.ConMsg(205, run.host.c_str());
       return 1;
     }
     if (attempt == 0) {
@@ -494,6 +494,7 @@ int SerialSequence(Run& run) {
 }  // namespace
 
 int RunMain(Lib lib, int argc, char** argv) {
+  ForgetConsoleText();
   Run run;
   run.lib = lib;
   bool net = lib == Lib::Net;
@@ -575,6 +576,8 @@ int ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t* valu
 }
 
 }  // extern "C"
+
+std::string Lampdrv_LastConsoleText() { return lampdrv::LastConsoleText(); }
 
 std::string Lampdrv_UsageText(bool net) {
   // The program that runs the driver: netlampcmd or lampmancmd.

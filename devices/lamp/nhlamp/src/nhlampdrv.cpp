@@ -23,8 +23,10 @@
 #include "devcommon/devlog.h"
 #include "devcommon/regread.h"
 #include "kobjlib.h"
+#include "korv/front.h"
 #include "korv/path.h"
 #include "korv/services.h"
+#include "korvrecords/monstatus.h"
 #include "logcore.h"
 #include "logmsglib.h"
 
@@ -162,6 +164,9 @@ int Connect(Connection& c, const char* host, const char* service) {
   if (rc != 0) {
     Nhlampdrv_LogDebug("Failed to resolve the name of the given address. (rc:%d=%s, host:%s, serv:%s)", rc,
                        WsaName(rc), host, serv.c_str());
+    // Said as such, never as a lamp that does not answer.
+    if (rc == EAI_NONAME || rc == EAI_AGAIN || rc == EAI_FAIL || rc == EAI_NODATA || rc == EAI_ADDRFAMILY)
+      korv::front::Because("ホスト[" + std::string(host) + "]の" KORV_UNRESOLVED_TEXT "。");
     return NHLAMP_E_NAME_RESOLVE;
   }
   int last = 1000;

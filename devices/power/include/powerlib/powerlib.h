@@ -11,7 +11,7 @@
  * Results: 0, the shared codes (1000 unexpected, 1001 no memory, 1002 too
  * long, 1003 not found, 1004 bad format, 1005 no file, 1006 time-out, 1008
  * not supported, 1009 I/O error, 1011 access denied, 1013 host not
- * reachable, 9000 internal, 9001 null argument, 9002 invalid argument, 9003
+ * reachable, 1201 the host's name does not resolve, 9000 internal, 9001 null argument, 9002 invalid argument, 9003
  * not initialised), or the codes below. Debug lines "powerlib> ..." go to
  * the caller's log under the mutex "KorvanePowerlibDebugLogMutex".
  */

@@ -41,13 +41,23 @@ LampOptions BuildLampOptions(const LampSettings& s, int nstkid);
 // deciphered).
 LampSettings LampOfRequest(const KorvMrb& m);
 
-// Runs a lamp command: args[0] is the program name, found in folder (the
-// installation's program folder when empty). wait: run and wait (the
-// serial and network lamp commands in-process), else queue it. The text
-// input, when not empty, goes to the program's standard input. True when
-// it ran (or was queued) with exit code 0.
-bool RunLampCommand(const std::string& folder, const std::vector<std::string>& args, bool wait,
-                    const std::string& input = "");
+// What became of one lamp or board command.
+struct LampRun {
+  enum class End { Failed, Done, Queued, Started } end = End::Failed;
+  std::string target;  // the lamp as the public lines name it ("host:port", "COM3")
+  std::string cause;   // why it failed, in words
+  bool ok() const { return end != End::Failed; }
+};
+
+// Runs a lamp or board command: args[0] is the program name, found where it
+// is installed (korv::dev::SignalProgramFolder, the lookup the command
+// receiver checks). wait: run and wait (the serial and network lamp
+// commands in-process), else queue it (tag "Signal"). The text input, when
+// not empty, goes to the program's standard input (such a program is
+// started here, not queued: the queue carries no input; when it is not
+// waited for and fails, its public line is written under head).
+LampRun RunLampCommand(const std::vector<std::string>& args, bool wait, const std::string& input = "",
+                       const std::string& head = "");
 
 // The handler of type 29 (main loop).
 int mdmn_sysranp();

@@ -221,7 +221,8 @@ int getm_notify_error1(DmState& st, NSTK* e) {
           break;
         case 29: case 39:
           getm_error_result2(st, r2);
-          if (t == 39) r2 += MailSendNote(m);
+          // The lamp or board not reached and why, as the daemon wrote it.
+          r2 += MailSendNote(m);
           dmain_msg(st, t == 29 ? 525 : 548, own, idText.c_str(), r2.c_str());
           break;
         case 32: case 37: case 40:

@@ -48,8 +48,25 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       markText = dest;
       break;
     case Kind::Ranp:
-      dmain_msg(st, 524, e->NSTKID, desc.c_str());
+    case Kind::Board: {
+      // Not waited for: handed over, not known to have lit.
+      const bool lamp = k == Kind::Ranp;
+      const std::string medium = lamp ? "パトライト" : "電光掲示板";
+      const std::string unknown = lamp ? "点灯は確かめていません" : "表示は確かめていません";
+      if (m.mrb_detail == KORV_MRB_NOT_WAITED_QUEUED)
+        MsgFormat(st, lamp ? 524 : 547,
+                  "通知番号[%d] %s " + medium + "への通知をコマンドキューに渡しました。(動作の完了を待たない設定のため、" +
+                      unknown + ")",
+                  e->NSTKID, desc.c_str());
+      else if (m.mrb_detail == KORV_MRB_NOT_WAITED_STARTED)
+        MsgFormat(st, lamp ? 524 : 547,
+                  "通知番号[%d] %s " + medium + "への通知のコマンドを起動しました。(動作の完了を待たない設定のため、" +
+                      unknown + ")",
+                  e->NSTKID, desc.c_str());
+      else
+        dmain_msg(st, lamp ? 524 : 547, e->NSTKID, desc.c_str());
       break;
+    }
     case Kind::Comd: {
       std::string base = MessageText(537);
       char fmt[LOGCORE_MAX_LINE];
@@ -70,9 +87,6 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       break;
     case Kind::Web:
       dmain_msg(st, 542, e->NSTKID, desc.c_str());
-      break;
-    case Kind::Board:
-      dmain_msg(st, 547, e->NSTKID, desc.c_str());
       break;
     case Kind::Desktop:
       if (entry.Kind == KOR_GRPKIND_DESKTOP) {

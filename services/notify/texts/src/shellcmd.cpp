@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cmdqueue.h"
+#include "devcommon/lampprog.h"
 #include "groupinfolib.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -71,9 +72,8 @@ std::string Basename(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
-std::string LampFolder(bool network) {
-  return IniString("ROOT\\Setting\\Other", network ? "NetlampcmdPath" : "LampmancmdPath", 521);
-}
+// Where the lamp command is installed: the one lookup the command receiver checks too.
+std::string LampFolder(bool network) { return korv::dev::SignalProgramFolder(network ? "netlampcmd" : "lampmancmd"); }
 
 std::string MsgText(int number) {
   const char* t = KorvMsgText(number);
@@ -326,7 +326,7 @@ int bel_shell_create_process(DmState& st, const std::vector<std::string>& argvIn
 }
 
 int bel_shell_exec_sysranp(DmState& st, const std::string& folderIn,
-                           const std::vector<std::string>& args, int* status, int mode) {
+                           const std::vector<std::string>& args, int* status, int mode, std::string* refusal) {
   static const char* fn = "bel_shell_exec_sysranp";
   static const char* tag = "Signal";
   int dummy = 0;
@@ -347,12 +347,20 @@ int bel_shell_exec_sysranp(DmState& st, const std::string& folderIn,
   cmd.argv = args;
   cmd.argv[0] = path::Join(path::MapWindowsPath(folder), args[0]);
   std::string cmdline = GetCommandLineBuffer({}, cmd.argv);
-  if (cmdqueue::Put(cmd)) {
+  std::string why;
+  if (cmdqueue::Put(cmd, &why)) {
     LogPrintf(st.dm_log, "%s:Entry Command Execute File to %s. CMD[%s]", fn, tag, cmdline.c_str());
     out = 0;
     return 1;
   }
-  LogPrintf(st.dm_log, "%s:Fail in Entry Command to %s. CMD[%s]", fn, tag, cmdline.c_str());
+  const int err = errno;
+  LogPrintf(st.dm_log, "%s:Fail in Entry Command to %s. CMD[%s] (%d) %s", fn, tag, cmdline.c_str(), err, why.c_str());
+  if (refusal) {
+    *refusal = !why.empty()          ? why
+               : err == ENOENT       ? std::string("コマンドキュー(mncmdsvc)が動いていません。")
+               : err == ETIMEDOUT    ? std::string("コマンドキュー(mncmdsvc)が応答しません。")
+                                     : "エラーコード " + std::to_string(err);
+  }
   out = 1;
   return 0;
 }

@@ -83,8 +83,9 @@ TEST_F(ShellCmdTest, LampCommandRetry) {
 TEST_F(ShellCmdTest, SignalLampRequestsAreQueuedAsVectors) {
   QueueCapture queue;
   ASSERT_TRUE(queue.Ok());
-  SetIni("ROOT\\Setting\\Other", "LampmancmdPath", "C:\\Lamp\\Serial");
-  SetIni("ROOT\\Setting\\Other", "NetlampcmdPath", "/opt/lamp");
+  // Lamp programs installed elsewhere, one named as a Windows path.
+  ASSERT_TRUE(korv::test::UseSerialLampFolder("C:\\Lamp\\Serial"));
+  ASSERT_TRUE(korv::test::UseNetLampFolder("/opt/lamp"));
   struct Case {
     std::string text;
     Args want;  // empty: refused, nothing queued
@@ -127,8 +128,8 @@ TEST_F(ShellCmdTest, LampWithoutFolderUsesTheProgramFolderAndFailsWithoutQueue) 
 
 TEST_F(ShellCmdTest, LampLinesOfRequestFiles) {
   QueueCapture queue;
-  SetIni("ROOT\\Setting\\Other", "NetlampcmdPath", "/opt/lamp");
-  SetIni("ROOT\\Setting\\Other", "LampmancmdPath", "/opt/serial");
+  ASSERT_TRUE(korv::test::UseNetLampFolder("/opt/lamp"));
+  ASSERT_TRUE(korv::test::UseSerialLampFolder("/opt/serial"));
   EXPECT_EQ(bel_exec_lamp_direct(st, "COM", "COM2", "on", "1:3"), 1);
   EXPECT_EQ(bel_exec_lamp_direct(st, "NET", "10.1.1.1", "off", "all"), 1);
   EXPECT_EQ(bel_exec_lamp_direct(st, "COM", "COM0", "on", "all"), 0);

@@ -67,6 +67,10 @@ void Isarelaylib_LogDebug(const char* format, ...) __attribute__((format(printf,
 void Isarelaylib_LogPublic(int number, ...);
 /* The driver's name of a code, as "(code:%d=%s)" lines print it. */
 const char* Isarelaylib_CodeName(int code);
+/* Why the calling thread's last Isarelaylib_main failed, in words, when it
+ * says more than its exit code (the unit's name that does not resolve);
+ * "" otherwise. */
+const char* Isarelaylib_LastFailureText(void);
 
 /* One command on a host by the remote shell; reply holds replySize + 1
  * bytes and gets the output text without the server's status byte. */

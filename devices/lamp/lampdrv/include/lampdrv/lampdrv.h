@@ -12,6 +12,9 @@
  *   3     -                                   option error
  *   4     keepalive: not alive                keepalive: not alive
  *
+ * A host name that does not resolve is said as such on the console
+ * ("ホスト[<name>]の名前解決できません。"), never as a failed connection.
+ *
  * Exec takes one text: a command line (the program path first, blanks
  * between words, double quotes around a word with blanks) or fields joined
  * by commas; both become the argument vector of Main.
@@ -43,6 +46,10 @@ int ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t* valu
 /* The usage text of the command that runs the network (true) or the
  * serial driver. */
 std::string Lampdrv_UsageText(bool net);
+/* What the calling thread's last run of Main or Exec said last on the
+ * console, without the program's name: the cause of a failed run in words
+ * (empty when it said nothing). */
+std::string Lampdrv_LastConsoleText();
 #endif
 #pragma GCC visibility pop
 #endif

@@ -73,10 +73,12 @@ int bel_shell_create_process(DmState& st, const std::vector<std::string>& argv, 
                              int* status, const CommandName& name = {});
 
 // Mode 0: queues the command with cmdqueue under the tag "Signal"; 1 and
-// status 0 when queued, 0 and status 1 when not. An empty folder takes the
-// installation's program folder.
+// status 0 when queued, 0 and status 1 when not, with *refusal (may be
+// null) why in words. An empty folder takes the installation's program
+// folder.
 int bel_shell_exec_sysranp(DmState& st, const std::string& folder,
-                           const std::vector<std::string>& args, int* status, int mode);
+                           const std::vector<std::string>& args, int* status, int mode,
+                           std::string* refusal = nullptr);
 
 // "SignalLamp/<target>" or "SignalLamp_OFF/<target>": the lamp command for
 // the target ("COM<n>", or host / host:port after the host check) goes to

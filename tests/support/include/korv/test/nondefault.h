@@ -511,6 +511,9 @@ bool SettingsLikeServiceCopy(const std::filesystem::path& install, const std::fi
 // the installation's program folder): a folder named only, for the paths a
 // window reads.
 bool UseNetLampFolder(const std::string& folder);
+// The serial lamp program's folder elsewhere (`Setting\Other`
+// LampmancmdPath; the installation's program folder), for the same reason.
+bool UseSerialLampFolder(const std::string& folder);
 
 // Network monitoring of another kind (`Setting\NetMon` NetMonType and
 // NetMonAction; the installation pings and notifies): type 0 watches
