@@ -290,6 +290,7 @@ constexpr Entry kMessages[] = {
     {2082, "(応答に使える音声の経路がありませんでした)"},
     {2083, "(相手が着信を拒否しました)"},
     {2084, "(SIPサーバーのポートに届きませんでした)"},
+    {2085, "(SIPサーバーの名前解決できません)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

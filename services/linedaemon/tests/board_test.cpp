@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "devsim/devsim.h"
+#include "korv/install.h"
 #include "korv/profile.h"
 #include "korv/test/nondefault.h"
 #include "ld_fixture.h"
@@ -83,8 +84,8 @@ TEST_F(BoardWorkerTest, TcpBoardShowsTheLine) {
                   "$ICHNN* -> none\n",
                   {"--tcp", "0", "--framed"}, work);
   ASSERT_TRUE(sim.Ok());
-  fs::create_directories(Install() / "program");
-  fs::create_symlink(BuiltProgram("boardcmd"), Install() / "program/boardcmd");
+  // The board command where korvinit puts it.
+  ASSERT_TRUE(korv::install::LinkPrograms(Install()).empty());
   // 450 characters: the board gets the first 400.
   const std::string long450(450, 'Z');
   ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "group.001",

@@ -12,6 +12,7 @@
 
 #include "devsim/devsim.h"
 #include "ld_fixture.h"
+#include "logcore.h"
 #include "linedaemon/lamp.h"
 #include "strcipher.h"
 #include "korv/test/nondefault.h"
@@ -109,6 +110,14 @@ class LampWorkerTest : public LineDaemonTest {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
+  std::string MessageLog() const {
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Message")));
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   fs::path work_, record_;
 };
 
@@ -167,6 +176,11 @@ TEST_F(LampWorkerTest, NhAndIsaRunPerLocationWithinTheMaximum) {
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
   auto runs = Runs();
   EXPECT_EQ(runs.size(), 50u);  // NotifyPLampMaxCount
+  // The lamps past the bound are named, not passed over.
+  const std::string message = MessageLog();
+  EXPECT_EQ(Count(message, "への通知が失敗しました。(一度に通知できるパトライトはNotifyPLampMaxCountの50台までです)"), 20u)
+      << message;
+  EXPECT_NE(message.find("パトライト[10.0.0.70:7000]"), std::string::npos) << message;
   ASSERT_FALSE(runs.empty());
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs[0], "-o 20 -p 7000 -red on -yellow off -green blink1 -blue blink2 -buzzer 2 -i 9 -l 10.0.0.1 | ");
@@ -185,6 +199,31 @@ TEST_F(LampWorkerTest, NhAndIsaRunPerLocationWithinTheMaximum) {
   a = Ask(Net(2, 11));
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 213);
+}
+
+// Not waited for, a lamp command goes to the command queue; without its
+// receiver the item fails naming the lamp and why, and a list names each
+// of its lamps.
+TEST_F(LampWorkerTest, AQueueThatTakesNothingIsNamedLampByLamp) {
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                       "[Settings]\n[0001]\n"
+                                       "Entry0=one,257,,1,2,0,1,127.0.0.1:7001,2,,0,,0,,0,,,0,1,1,0\n"
+                                       "Entry1=two,257,,1,2,0,1,127.0.0.1:7002+[::1]:7003,2,,0,,0,,0,,,0,1,1,0\n"));
+  Start();
+  const std::string why = "コマンドキューが受け付けませんでした: コマンドキュー(mncmdsvc)が動いていません。";
+  KorvMrb a = Ask(Net(0, 21));
+  EXPECT_EQ(a.mrb_rcode, -1) << Log();
+  EXPECT_EQ(a.mrb_result, 215);
+  EXPECT_EQ(MrbText(a), "\x1e(パトライト[127.0.0.1:7001]: " + why + ")");
+  a = Ask(Net(1, 22));
+  EXPECT_EQ(a.mrb_rcode, -1) << Log();
+  EXPECT_EQ(MrbText(a), "\x1e(2台のパトライトのどれにも通知できませんでした)");
+  // Each lamp of the list with its own port.
+  const std::string message = MessageLog();
+  for (const char* lamp : {"127.0.0.1:7002", "[::1]:7003"})
+    EXPECT_NE(message.find("通知番号[22] 001,0001,**** パトライト[" + std::string(lamp) + "]への通知が失敗しました。(" + why + ")"),
+              std::string::npos)
+        << message;
 }
 
 }  // namespace

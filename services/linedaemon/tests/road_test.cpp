@@ -3,6 +3,7 @@
 // modem simulator on a pty as COM3) and on no line; dialcmd hands in the
 // request. What the service does with each answer (entry ended or kept,
 // messages, statistics, the line taken out of service) is its own.
+#include "korv/install.h"
 #include "road_fixture.h"
 #include "korv/test/recordfields.h"
 #include "korvrecords/textfield.h"
@@ -531,10 +532,7 @@ TEST_F(MediaRoad, PatrolLampOnTheNetwork) {
   fs::create_directories(work);
   devsim::Sim sim("relaysim", "S -> G0\nt5 -> Y\nh1 -> Y\n", {"--tcp", "0", "--framed"}, work);
   ASSERT_TRUE(sim.Ok());
-  // The command and the driver library it loads from its folder.
-  fs::create_symlink(BuiltProgram("netlampcmd"), program_ / "netlampcmd");
-  fs::create_symlink(BuiltProgram("netlampcmd").parent_path().parent_path() / "lib/libnetlampdrv.so",
-                     program_ / "libnetlampdrv.so");
+  // Waited for, the network lamp command runs in the daemon through its library.
   User("");
   // Switch on relay 2 of the converter at the simulator's port (maker 1).
   Net("lamp,257,,1,2,0,1,127.0.0.1:" + std::to_string(sim.Port()) + ",2,,0,,0,,0,,,0,1");
@@ -555,7 +553,8 @@ TEST_F(MediaRoad, DisplayBoardOnTcp) {
                   "$ICHNN* -> none\n",
                   {"--tcp", "0", "--framed"}, work);
   ASSERT_TRUE(sim.Ok());
-  fs::create_symlink(BuiltProgram("boardcmd"), program_ / "boardcmd");
+  // The board command where korvinit puts it.
+  ASSERT_TRUE(korv::install::LinkPrograms(Install()).empty());
   User("");
   Net("board,259,,1,2,0,127.0.0.1," + std::to_string(sim.Port()) +
       ",,,0,0,,0,,0,\"1,0,ALARM-~notifynumber~,1,10,0,0,0,0,0,1\",0");

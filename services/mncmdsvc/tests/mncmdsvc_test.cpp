@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cmdqueue.h"
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/sync.h"
@@ -225,6 +226,68 @@ TEST_F(MnCmd, RunsQueuedArgumentVectorsWordForWord) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->code, 0);
   proc_.reset();
+}
+
+// The lamp and board programs where the line daemon's lookup finds them,
+// and only those; a refusal answers with its reason; a lamp's host and
+// port are logged, the secrets of each program are not.
+TEST_F(MnCmd, SignalTakesTheLampProgramsWhereTheyAreInstalled) {
+  const fs::path prog = Install() / "program";
+  for (const char* n : {"lampmancmd", "netlampcmd", "nhlampdrv", "isalampcmd", "isarelaycmd", "boardcmd", "nhlampcmd"})
+    Recorder(prog / n);
+  Recorder(Install() / "elsewhere" / "netlampcmd");
+  Start(true);
+  struct Case {
+    std::vector<std::string> argv;
+    const char* refusal;  // null: queued
+  } cases[] = {
+      {{(prog / "lampmancmd").string(), "-l", "COM3", "-a", "on"}, nullptr},
+      {{(prog / "netlampcmd").string(), "-a", "on", "-p", "10000", "-l", "lamp1"}, nullptr},
+      {{(prog / "nhlampdrv").string(), "-p", "10001", "-red", "on", "-l", "lamp2"}, nullptr},
+      {{(prog / "isalampcmd").string(), "-l", "unit", "-p", "conv-secret"}, nullptr},
+      {{(prog / "isarelaycmd").string(), "-l", "unit", "-pw", "relay-secret"}, nullptr},
+      {{(prog / "boardcmd").string(), "-i", "board:7000", "-a", "text"}, nullptr},
+      // No lamp program is installed under this name.
+      {{(prog / "nhlampcmd").string()}, "はパトライト・電光掲示板のプログラムではありません。"},
+      {{(Install() / "elsewhere" / "netlampcmd").string()}, "はそのプログラムのフォルダー["},
+      {{(prog / "missing-lamp").string()}, "が見つかりません。"},
+  };
+  for (const auto& c : cases) {
+    korv::cmdqueue::Command cmd{"Signal", c.argv, 0, 0};
+    std::string why;
+    EXPECT_EQ(korv::cmdqueue::Put(cmd, &why), c.refusal == nullptr) << c.argv[0];
+    if (c.refusal) EXPECT_NE(why.find(c.refusal), std::string::npos) << c.argv[0] << ": " << why;
+    else EXPECT_EQ(why, "") << c.argv[0];
+  }
+  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
+  EXPECT_NE(log.find("[-p] [10000] [-l] [lamp1]"), std::string::npos) << log;
+  EXPECT_NE(log.find("[-p] [10001]"), std::string::npos) << log;
+  EXPECT_NE(log.find("[-i] [board:7000]"), std::string::npos) << log;
+  for (const char* secret : {"conv-secret", "relay-secret"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+// A lamp command that ends with an error: Message.log names the lamp, its
+// notification and what the program said last on its error output.
+TEST_F(MnCmd, AFailedLampCommandIsNamedWithItsCause) {
+  const fs::path prog = Install() / "program";
+  WriteFileBytes(prog / "netlampcmd", "#!/bin/sh\necho 'netlampcmd: first line' >&2\n"
+                                      "echo 'netlampcmd: ホストへのコネクトに失敗しました。' >&2\nexit 1\n");
+  ::chmod((prog / "netlampcmd").c_str(), 0755);
+  WriteFileBytes(prog / "nhlampdrv", "#!/bin/sh\nexit 0\n");
+  ::chmod((prog / "nhlampdrv").c_str(), 0755);
+  Start();
+  ASSERT_TRUE(Put("Signal", {(prog / "netlampcmd").string(), "-a", "on", "-p", "10000", "-i", "42", "-l", "lamp1"}));
+  ASSERT_TRUE(Put("Signal", {(prog / "nhlampdrv").string(), "-i", "43", "-l", "lamp2"}));
+  const fs::path message = korv::logcore::LogFilePath("Message");
+  const std::string want =
+      "通知番号[42] パトライト[lamp1:10000]への通知が失敗しました。(コマンドキューから実行: ホストへのコネクトに失敗しました。 終了コード 1)";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::codec::TextFromCp932(ReadFileBytes(message)).find(want) != std::string::npos; },
+                                  std::chrono::seconds(30)))
+      << korv::codec::TextFromCp932(ReadFileBytes(message));
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    return ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log")).find("Code[0]") != std::string::npos;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(message)).find("lamp2"), std::string::npos) << "it lit";
 }
 
 TEST_F(MnCmd, EndsOnTheStopEvent) {

@@ -97,6 +97,7 @@ enum {
   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER = 128, /* dial error: answered without a usable SDP, ended at once */
   KORV_MRB_RES_IPTEL_DECLINED = 129,        /* 603: the callee declined the call */
   KORV_MRB_RES_IPTEL_TRANSPORT_ERROR = 130, /* dial error: the SIP server's port could not be reached (ICMP) */
+  KORV_MRB_RES_IPTEL_UNRESOLVED = 131,      /* dial error: the SIP server's name gives no address */
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,

@@ -26,7 +26,8 @@ bool OneOf(int v, std::initializer_list<int> list) {
 bool IsDialErrorResult(int r) {
   return OneOf(r, {2, 3, 4, 9, 60, 65, 66, 117, 120, 203, KORV_MRB_RES_IPTEL_UNAVAILABLE,
                    KORV_MRB_RES_IPTEL_AUTH_FAILED, KORV_MRB_RES_IPTEL_TIMED_OUT, KORV_MRB_RES_IPTEL_NOT_FOUND,
-                   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER, KORV_MRB_RES_IPTEL_TRANSPORT_ERROR});
+                   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER, KORV_MRB_RES_IPTEL_TRANSPORT_ERROR,
+                   KORV_MRB_RES_IPTEL_UNRESOLVED});
 }
 bool IsVoiceType(int t) { return OneOf(t, {1, 2, 31, 34, 43}); }
 

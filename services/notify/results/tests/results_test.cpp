@@ -637,6 +637,41 @@ TEST_F(Results, SuccessLinesMarksAndRecordsPerMedium) {
   EXPECT_TRUE(Contains(DbgLog(), "getm_sysdesktop: Impossible case. MediaID unmatched...(mrb_type:0)"));
 }
 
+// A lamp or board not waited for reads as handed over, never as lit; one
+// that failed is named with the cause the daemon wrote.
+TEST_F(Results, LampAndBoardLinesSayWhatIsKnown) {
+  struct Case {
+    int type, rcode, result, detail;
+    const char* note;
+    const char* line;
+  } cases[] = {
+      {29, 0, 0, KORV_MRB_NOT_WAITED_QUEUED, "",
+       "パトライトへの通知をコマンドキューに渡しました。(動作の完了を待たない設定のため、点灯は確かめていません)"},
+      {29, 0, 0, KORV_MRB_NOT_WAITED_STARTED, "",
+       "パトライトへの通知のコマンドを起動しました。(動作の完了を待たない設定のため、点灯は確かめていません)"},
+      {39, 0, 0, KORV_MRB_NOT_WAITED_QUEUED, "",
+       "電光掲示板への通知をコマンドキューに渡しました。(動作の完了を待たない設定のため、表示は確かめていません)"},
+      {29, -1, 215, 0, "\x1e(パトライト[lamp1:10000]: ホスト[lamp1]の名前解決できません。 終了コード 1)",
+       "パトライトへの通知が失敗しました。(パトライト[lamp1:10000]: ホスト[lamp1]の名前解決できません。 終了コード 1)"},
+      {29, -1, 215, 0, "\x1e(2台のパトライトのどれにも通知できませんでした)",
+       "パトライトへの通知が失敗しました。(2台のパトライトのどれにも通知できませんでした)"},
+  };
+  pattr* pa = AddPort(1, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string before = MsgLog();
+    NSTK* e = NetEntry(1, 0, 1);
+    KorvMrb m = Result(c.type, c.rcode, c.result, e, 0);
+    m.mrb_detail = c.detail;
+    MrbSetText(m, c.note);
+    DaemonWrite(1, m);
+    EXPECT_EQ(Serve(pa), 0);
+    const std::string added = MsgLog().substr(before.size());
+    EXPECT_TRUE(Contains(added, c.line)) << added;
+    EXPECT_FALSE(Contains(added, "成功しました")) << added;
+  }
+}
+
 TEST_F(Results, ResultForCancelledOrUnknownEntry) {
   pattr* pa = AddPort(1, 1);
   st_->dm_psndcnt = 2;

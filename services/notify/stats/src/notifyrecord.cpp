@@ -207,6 +207,7 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: n = 2082; break;
     case KORV_MRB_RES_IPTEL_DECLINED: n = 2083; break;
     case KORV_MRB_RES_IPTEL_TRANSPORT_ERROR: n = 2084; break;
+    case KORV_MRB_RES_IPTEL_UNRESOLVED: n = 2085; break;
     case 118: n = 2038; break;
     case 119: n = 2039; break;
     case 120: n = 2043; break;

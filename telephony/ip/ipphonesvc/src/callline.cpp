@@ -243,6 +243,7 @@ int ClassifyError(int category, int d, int sysError) {
       if (d == 222) return kLineTimedOut;
       if (d == 224) return kLineUnusableAnswer;
       if (d == 225) return kLineTransportError;
+      if (d == 226) return kLineUnresolved;
       if (d == 101 || (d >= 103 && d <= 113)) return 102;
       if (in({102, 202, 203})) return 106;
       if (d == 201 || (d >= 204 && d <= 210) || d == 215 || d == 216) return 103;

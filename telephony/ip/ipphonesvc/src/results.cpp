@@ -61,6 +61,7 @@ void IpmnNotifyDialError(ThreadEntry& e, int result) {
     case 117: case 120:
     case KORV_MRB_RES_IPTEL_UNAVAILABLE: case KORV_MRB_RES_IPTEL_AUTH_FAILED: case KORV_MRB_RES_IPTEL_TIMED_OUT:
     case KORV_MRB_RES_IPTEL_NOT_FOUND: case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: case KORV_MRB_RES_IPTEL_TRANSPORT_ERROR:
+    case KORV_MRB_RES_IPTEL_UNRESOLVED:
       m.mrb_dialerr = 1;
       break;
     default:

@@ -618,7 +618,8 @@ int ScriptResultOf(int e) {
                                            {kLineNotFound, KORV_MRB_RES_IPTEL_NOT_FOUND},
                                            {kLineUnusableAnswer, KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER},
                                            {kLineDeclined, KORV_MRB_RES_IPTEL_DECLINED},
-                                           {kLineTransportError, KORV_MRB_RES_IPTEL_TRANSPORT_ERROR}};
+                                           {kLineTransportError, KORV_MRB_RES_IPTEL_TRANSPORT_ERROR},
+                                           {kLineUnresolved, KORV_MRB_RES_IPTEL_UNRESOLVED}};
   if (auto it = table.find(e); it != table.end()) return it->second;
   if (e == 300 || e == 301 || (e >= 303 && e <= 307) || e == 314) return e;
   return 306;

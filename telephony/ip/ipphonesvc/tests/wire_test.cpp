@@ -378,4 +378,28 @@ TEST_F(IpWire, AnUnreachableGatewayIsLeftAtOnce) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A gateway whose name gives no address (a name under .invalid never
+// does): the call is said to have met a name that does not resolve, never a
+// port nobody listens on or a server that does not answer.
+TEST_F(IpWire, AGatewayWhoseNameDoesNotResolveIsNamedSo) {
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
+  ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
+  const std::string k = "Setting\\IPPhone\\SipUA\\ServerInfo1";
+  SetString(k, "ServerAddr", "sip.nosuch.invalid");
+  SetDword(k, "ServerPort", 5060);
+  SetString(k, "UserName", "korv");
+  SetString(k, "DisplayName", "korv");
+  SetString(k, "Password", Cipher("Tpw-sipua-5"));
+  SetDword(k, "ExeRegist", 0);
+  SetString(k, "PrefixNumber", "1");
+  StartCore();
+  Notify();
+  ASSERT_TRUE(MessageLogHas("ネットの通知を終了しました。")) << MessageLog() << SvcLog();
+  EXPECT_NE(MessageLog().find("電話[ipuser]への通知が失敗しました。(SIPサーバーの名前解決できません)"), std::string::npos)
+      << MessageLog();
+  for (const char* other : {"(SIPサーバーのポートに届きませんでした)", "(応答がありませんでした)", "(サーバーに接続できません)"})
+    EXPECT_EQ(MessageLog().find(other), std::string::npos) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
 }  // namespace

@@ -82,6 +82,8 @@ int KorvSip_Invite_Redundant(SipMainInfo* ctx);
 // again. A 2xx whose SDP gives no voice we can send (no body, no
 // connection line, no address, the audio stream refused or without PCMU)
 // fails with 224: it is acknowledged and the call ended with BYE at once.
+// A server whose port could not be reached fails with 225, one whose name
+// gives no address with 226.
 int KorvSip_Invite(SipMainInfo* ctx);
 int KorvSip_Bye(SipMainInfo* ctx);
 int KorvSip_Rtp_PlayVoice(SipMainInfo* ctx, int type, int size, const void* data);

@@ -21,6 +21,10 @@ namespace siplib {
 inline constexpr const char* kRelayName = "Korvane_IPCmn_LSock_Pipe";
 inline constexpr const char* kStopEventName = "KorvaneServiceStopEvent";
 inline constexpr size_t kMsgBuf = 65534;
+// The relay's own answer to an INVITE it could not send: a 503 with this
+// header, whose value is the transport's error number or kTransportUnresolved.
+inline constexpr const char* kTransportErrorHeader = "X-Korvane-Transport-Error";
+inline constexpr const char* kTransportUnresolved = "unresolved";
 
 struct SipServerInfo {
   int index = 0;

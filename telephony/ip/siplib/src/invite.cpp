@@ -559,8 +559,12 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         continue;
       } else {
         // The relay's answer for a datagram that met a transport error.
-        code = std::string_view(buf.data(), len).find("\r\nX-Korvane-Transport-Error:") != std::string_view::npos ? 225
-                                                                                                                : 213;
+        // 226: the server's name gave no address; 225: its port was not reached.
+        const std::string_view answer(buf.data(), len);
+        const std::string header = "\r\n" + std::string(kTransportErrorHeader) + ": ";
+        const size_t at = answer.find(header);
+        if (at == std::string_view::npos) code = 213;
+        else code = answer.substr(at + header.size()).starts_with(kTransportUnresolved) ? 226 : 225;
         sysErr = static_cast<uint32_t>(status);
         goingOn = false;
       }
@@ -712,8 +716,8 @@ int KorvSip_Invite_Redundant(SipMainInfo* ctx) {
         callCode == 224)
       return 0;
     ++n;
-    // A server that cannot be reached at all is left at once.
-    if (n < attempts && ctx->intervalBeforeServerSwitch > 0 && callCode != 225) {
+    // A server that cannot be reached at all, or whose name does not resolve, is left at once.
+    if (n < attempts && ctx->intervalBeforeServerSwitch > 0 && callCode != 225 && callCode != 226) {
       Log(ctx, "%s: Waiting for %u[ms] before switching to the next server...", tag,
           static_cast<unsigned>(ctx->intervalBeforeServerSwitch));
       if (WaitStop(ctx, static_cast<uint32_t>(ctx->intervalBeforeServerSwitch / 1000) * 1000u)) {

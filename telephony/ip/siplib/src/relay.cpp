@@ -178,7 +178,7 @@ int NoteClient(Relay* r, RelayClient& c, const char* text) {
 // reached (RFC 3261 8.1.3.1, 18.4): the INVITE whose datagram met an ICMP
 // error is answered so, with a mark that lets the call move on to the next
 // server at once. Other requests (ACK, BYE, REGISTER) go on to their timers.
-std::string TransportErrorAnswer(std::string_view request, int err) {
+std::string TransportErrorAnswer(std::string_view request, const std::string& err) {
   if (request.substr(0, 7) != "INVITE ") return {};
   auto is = [](std::string_view name, const char* full, const char* compact) {
     auto eq = [&](const char* w) { return name.size() == std::strlen(w) && strncasecmp(name.data(), w, name.size()) == 0; };
@@ -202,7 +202,7 @@ std::string TransportErrorAnswer(std::string_view request, int err) {
     pos = e;
   }
   if (!callId) return {};
-  out += "X-Korvane-Transport-Error: " + std::to_string(err) + "\r\nContent-Length: 0\r\n\r\n";
+  out += std::string(kTransportErrorHeader) + ": " + err + "\r\nContent-Length: 0\r\n\r\n";
   return out;
 }
 
@@ -232,7 +232,8 @@ void DrainTransportErrors(Relay* r, int fd) {
       if (ee.ee_origin == SO_EE_ORIGIN_ICMP || ee.ee_origin == SO_EE_ORIGIN_ICMP6) err = static_cast<int>(ee.ee_errno);
     }
     if (err == 0) continue;
-    const std::string answer = TransportErrorAnswer(std::string_view(data.data(), static_cast<size_t>(n)), err);
+    const std::string answer =
+        TransportErrorAnswer(std::string_view(data.data(), static_cast<size_t>(n)), std::to_string(err));
     if (answer.empty()) continue;
     LogTo(r->log, "%s: transport error %d on an INVITE: answered as 503.", kTag, err);
     RelayToClient(r, answer.data(), answer.size());
@@ -246,8 +247,19 @@ int SendToServer(Relay* r, const RelayClient& c, const char* text, size_t len) {
   KorvIpLogTarget quiet{};
   if (KorvIP_SOCK_Sendto(r->ctx->sipSock, KORVIP_PROTO_UDP, host.c_str(), c.dest.port, nullptr, nullptr, text,
                          static_cast<int>(len), &quiet) != 1) {
+    const int err = static_cast<int>(KorvGetLastError());
     LogTo(r->log, "%s; Failed to send sip message to sip server.(code:%d, addr:%s@%s:%d)", "RelaySipMsgToSipServer",
-          static_cast<int>(KorvGetLastError()), c.dest.user, c.dest.host, c.dest.port);
+          err, c.dest.user, c.dest.host, c.dest.port);
+    // A server name that gives no address: the call is told so at once,
+    // never left to wait as for a server that does not answer.
+    if (err == KORVIP_WSAHOST_NOT_FOUND || err == KORVIP_WSATRY_AGAIN || err == KORVIP_WSANO_RECOVERY) {
+      const std::string answer = TransportErrorAnswer(std::string_view(text, len), kTransportUnresolved);
+      if (!answer.empty()) {
+        LogTo(r->log, "%s: the name of the SIP server [%s] does not resolve: answered as 503.", kTag, c.dest.host);
+        // The caller holds the clients' lock: straight to the one who asked.
+        Korv_LSock_Send(c.sock, answer.data(), answer.size());
+      }
+    }
     return 1000;
   }
   return 0;

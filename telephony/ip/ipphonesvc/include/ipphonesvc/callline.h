@@ -78,6 +78,7 @@ inline constexpr int kLineNotFound = 121;        // 404, 410, 484, 604
 inline constexpr int kLineUnusableAnswer = 122;  // answered with no usable SDP, or 488 and 606
 inline constexpr int kLineDeclined = 123;        // 603 Decline: the callee said no
 inline constexpr int kLineTransportError = 124;  // no server could be reached at all (an ICMP error)
+inline constexpr int kLineUnresolved = 125;      // the SIP server's name gives no address
 
 // The error of a final response (status 300 to 699) other than 486.
 int FinalAnswerError(int status);
