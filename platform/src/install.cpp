@@ -701,7 +701,8 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
   WriteTextIfMissing(SystemDir() / "speechtalk.wrd", "[DeleteWord]\n[ChangeWord]\n");
 
   // The patrol-lamp commands are the installation's own: the paths the
-  // testers, the trap event editor and the command mails take them from.
+  // testers, the trap event editor, the command mails, the line daemon and
+  // the command runner take them from (korv::dev::SignalProgramFolder).
   auto other = CreateKey(root + "\\Setting\\Other");
   const std::string programs = (installDir / "program").string();
   SetStringIfMissing(*other, "LampmancmdPath", programs);

@@ -19,11 +19,10 @@
 #include "korv/process.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/serviceroad.h"
-#include "envdata/option.h"
 #include "korvdat.h"
-#include "korvstore.h"
 #include "netdat.h"
 #include "rshpeer/rshpeer.h"
+#include "walkpace.h"
 
 namespace {
 
@@ -55,16 +54,7 @@ class LampRoad : public korv::test::ServiceRoadTest {
     TKorvRegDat().Load();
     work_ = Install().parent_path() / "sims";
     fs::create_directories(work_);
-    // Not the installation's pacing (minutes between the contacts of a net):
-    // none, saved by the settings window's data class, so the walk takes seconds.
-    TKorvStoreTurn turn(kEnvRecord);
-    TKorvOption o;
-    o.Load();
-    o.Notify = 0;
-    o.Notifytime = 0;
-    o.ReNotify = 0;
-    o.RepeatTime = 0;
-    o.Save();
+    ldtest::WalkWithoutPauses();
   }
   std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
   std::string Logs() const {

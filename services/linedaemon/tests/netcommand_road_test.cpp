@@ -19,6 +19,7 @@
 #include "envdata/option.h"
 #include "korvdat.h"
 #include "netdat.h"
+#include "walkpace.h"
 
 namespace {
 
@@ -45,17 +46,7 @@ class NetCommandRoad : public korv::test::ServiceRoadTest {
     // The installation mails through a sink on 2525; this test's listens
     // on a free port of its own.
     ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
-    // Not the installation's pacing (minutes between the contacts of a net,
-    // between nets, before a call again and between repeats): none, saved
-    // by the settings window's data class, so the walk takes seconds.
-    TKorvStoreTurn turn48(kEnvRecord);  // loaded and saved as one writer
-    TKorvOption o;
-    o.Load();
-    o.Notify = 0;
-    o.Notifytime = 0;
-    o.ReNotify = 0;
-    o.RepeatTime = 0;
-    o.Save();
+    ldtest::WalkWithoutPauses();
   }
   std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
   void StartService() {
