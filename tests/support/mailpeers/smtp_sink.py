@@ -37,7 +37,8 @@ final dot (nothing stored); --close-after=N: a connection is closed by the
 sink once N mails went over it (after the N-th 250, as an idle server's
 time-out closes it); --421-at-mail-after=N: on a connection that carried N
 mails, the next MAIL gets 421 and the connection is closed (a server that
-ends a connection as the client begins its next mail)."""
+ends a connection as the client begins its next mail); --smtputf8: EHLO
+offers SMTPUTF8 (RFC 6531) and addresses beyond ASCII are taken."""
 import asyncio
 import os
 import random
@@ -215,7 +216,7 @@ class Handler:
             return "554 5.6.0 message refused"
         self.n += 1
         base = os.path.join(self.spool, "%06d" % self.n)
-        with open(base + ".env.tmp", "w") as f:
+        with open(base + ".env.tmp", "w", encoding="utf-8") as f:
             f.write(envelope.mail_from + "\n")
             for r in envelope.rcpt_tos:
                 f.write(r + "\n")
@@ -285,6 +286,8 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
+    if "--smtputf8" in rest:
+        kwargs["enable_SMTPUTF8"] = True
     auth = next((a[7:] for a in rest if a.startswith("--auth=")), None)
     if auth:
         user, _, password = auth.partition(":")

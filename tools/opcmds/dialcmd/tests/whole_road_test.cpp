@@ -109,6 +109,32 @@ TEST_F(DialcmdWhole, UserTextsOfEveryCharacterAreMailedWhole) {
   for (const auto& m : mails) EXPECT_EQ(m.body.find("〓"), std::string::npos) << m.body;
 }
 
+// -e with an address of the same characters, to a server that offers
+// SMTPUTF8: the address reaches the envelope and the header as written, the
+// texts whole; Message.log names each address as it was sent (a CP932 log:
+// 直接 whole, what CP932 lacks as the mark).
+TEST_F(DialcmdWhole, AddressesOfEveryCharacterAreMailedAsWritten) {
+  sink_.reset();
+  sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink8", korv::test::kInstalledSmtpPort, {"--smtputf8"});
+  ASSERT_TRUE(sink_);
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const std::string file = Message("e.txt", "Subject: [~UserInformation~]\n\n~UserInformation~\n");
+  const std::string text = "é € 😀 髙 ①";
+  for (const char* to : {"josé@localhost", "直接@localhost"})
+    ASSERT_EQ(Dialcmd({"-e", to, "-fm", file, "-u", text}), 0) << Why();
+  const std::vector<korv::test::SinkMail> mails = Mails(2);
+  ASSERT_EQ(mails.size(), 2u) << Why();
+  std::set<std::string> to;
+  for (const auto& m : mails) {
+    EXPECT_EQ(m.subject, "[" + text + "]");
+    EXPECT_EQ(m.body, text + "\n");
+    for (const std::string& r : m.recipients) to.insert(r);
+  }
+  EXPECT_EQ(to, (std::set<std::string>{"josé@localhost", "直接@localhost"}));
+  EXPECT_TRUE(MessageLogHas("[jos〓@localhost]へのメールによる通知が成功しました。")) << MessageLog();
+  EXPECT_TRUE(MessageLogHas("[直接@localhost]へのメールによる通知が成功しました。")) << MessageLog();
+}
+
 // -m for a pager whose service is reached by mail (the SMS centre's
 // address, as the settings window saves it): the request carries the text
 // whole to the pager's writer, which holds CP932 alone: 髙, ① and the kana
