@@ -453,8 +453,9 @@ class TextTable : public korv::test::ServiceRoadTest {
 };
 
 // The text of the table through each door: a message file of dialcmd (-fm),
-// the environment of dialcmd -ev in a mail and in a command item's
-// arguments, a user named by the user window's classes in a net's mail,
+// its user information (-u), the environment of dialcmd -ev in a mail and
+// in a command item's arguments, a user named by the user window's classes
+// in a net's mail and in a -nif line,
 // the net editor's pager text, the name and path of a file the file monitor
 // finds, and the line and path of a log the message monitor watches (the
 // disk and trap monitors' doors follow below, the received mail's in the
@@ -551,6 +552,17 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   EXPECT_TRUE(Has(mail, "H Subject: fm " + kTable)) << Shown(mail);
   EXPECT_TRUE(Has(mail, "B body " + kWhole)) << Shown(mail);
 
+  // dialcmd -u: the user information in the request's field, whole (260 あ
+  // fill its 520 bytes in CP932).
+  const std::string info = TempFile("u.txt", "Subject: u [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
+  for (const std::string& u : {kTable, kLong}) {
+    const std::string to = u == kTable ? "u1@example.test" : "u2@example.test";
+    ASSERT_EQ(Dial({"-e", to, "-fm", info, "-u", u}), 0);
+    mail = MailTo(to);
+    EXPECT_TRUE(Has(mail, "H Subject: u [" + u + "]")) << Shown(mail);
+    EXPECT_TRUE(Has(mail, "B body " + u)) << Shown(mail);
+  }
+
   // dialcmd -ev: the environment of the request in a net's mail to a user
   // the user window named, and in its command item's arguments.
   const std::string ev = TempFile("ev.txt", "Subject: ev ~UserName~ %ALARMSHORT%\r\n\r\nenv=[%ALARMTEXT%] path=%ALARMPATH%\r\n");
@@ -562,6 +574,26 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   EXPECT_TRUE(Has(mail, "B env=[" + kWhole + "] path=" + kFolder)) << Shown(mail);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(out_ / "args"); }, std::chrono::seconds(60))) << Logs();
   EXPECT_EQ(ReadFileBytes(out_ / "args"), kWhole + "\n" + kFolder + "\n");
+
+  // -nif: a user of the user window in a line written on Linux.
+  const std::string nif = TempFile("table.nif", "mail,!" + user + "\r\n");
+  const std::string nifMsg = TempFile("nif.txt", "Subject: nif ~UserName~\r\n\r\nto " + kTable + "\r\n");
+  ASSERT_EQ(Dial({"-nif", nif, "-fm", nifMsg}), 0);
+  // The user's second mail: the first came from the net above.
+  ASSERT_TRUE(WaitFor([&] {
+    size_t n = 0;
+    for (const fs::path& eml : sink_->Messages(0, 0))
+      if (ReadFileBytes(fs::path(eml).replace_extension(".env")).find("user@example.test") != std::string::npos) ++n;
+    return n >= 2;
+  }, std::chrono::seconds(120))) << Logs();
+  bool nifCame = false;
+  for (const fs::path& eml : sink_->Messages(0, 0)) {
+    const Strings m = korv::test::PyReadMail(eml);
+    if (!Has(m, "H Subject: nif " + user)) continue;
+    nifCame = true;
+    EXPECT_TRUE(Has(m, "B to " + kTable)) << Shown(m);
+  }
+  EXPECT_TRUE(nifCame) << Logs();
 
   // The net editor's pager text to an SMS by mail: the pager holds CP932
   // alone, so what CP932 lacks arrives as 〓, said once in Message.log.

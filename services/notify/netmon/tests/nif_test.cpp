@@ -330,16 +330,17 @@ TEST_F(NifTest, RequestFilesOutsideTheTemporaryFoldersAreRefusedAndUnreadableOne
 }
 
 // A file written in CP932 (as the mail monitor's forward filter writes it)
-// or in UTF-8 (an editor on Linux) names a Japanese user as written, and a
-// user of any characters goes into the record as itself; a line whose user
-// the record cannot hold (past its field) is refused where the operator
-// reads, never stored as another name.
+// or in UTF-8 (an editor on Linux) names a user as written, one CP932
+// cannot hold too; a line whose user the record's field cannot hold is
+// refused where the operator reads, never stored as another name.
 TEST_F(NifTest, AFileInCp932OrUtf8NamesItsUsersAsWritten) {
   const std::string lines = "mail,!山田太郎\r\nsms,!髙橋①\r\n";
   std::string cp;
   ASSERT_TRUE(korv::codec::ExactToCp932(lines, cp));
-  for (const std::string& bytes : {cp, lines, std::string(korv::codec::kUtf8Bom) + lines}) {
-    SCOPED_TRACE(bytes == cp ? "CP932" : bytes == lines ? "UTF-8" : "UTF-8 with its mark");
+  for (const std::string& bytes :
+       {cp, lines + "mail,!José\r\n", std::string(korv::codec::kUtf8Bom) + lines + "mail,!José\r\n"}) {
+    const bool utf8 = bytes != cp;
+    SCOPED_TRACE(!utf8 ? "CP932" : bytes[0] == 'm' ? "UTF-8" : "UTF-8 with its mark");
     const fs::path file = Temp() / "request.nif";
     korv::test::WriteFileBytes(file, bytes);
     MakeRequest(file, false);
@@ -350,22 +351,21 @@ TEST_F(NifTest, AFileInCp932OrUtf8NamesItsUsersAsWritten) {
     for (size_t i = before; i < chain.size(); ++i) {
       KorNotifyIndirect ind{};
       ASSERT_TRUE(KORGetNotifyIndirectInfo(chain[i]->NSTKID, &ind));
-      users.push_back(NM_STR(ind.UserId));
+      users.push_back(korv::records::FieldText(ind.UserId));
     }
-    EXPECT_EQ(users, (std::vector<std::string>{"山田太郎", "髙橋①"}));
+    std::vector<std::string> want = {"山田太郎", "髙橋①"};
+    if (utf8) want.push_back("José");
+    EXPECT_EQ(users, want);
   }
+  // Eleven kanji: 22 bytes, past the field's 20.
   const fs::path file = Temp() / "request.nif";
-  korv::test::WriteFileBytes(file, "mail,!José\nmail,!" + std::string(9, 'x') + "ééééééé\nmail,j@example.com\n");
+  korv::test::WriteFileBytes(file, "mail,!監視運用管理部門担当者\nmail,j@example.com\n");
   MakeRequest(file, false);
   const size_t before = Chain().size();
   ASSERT_EQ(beldrecb(*st, 0, nullptr), 0);
-  ASSERT_EQ(Chain().size(), before + 2) << "the user past its field is refused, the others taken";
-  KorNotifyIndirect ind{};
-  ASSERT_TRUE(KORGetNotifyIndirectInfo(Chain()[before]->NSTKID, &ind));
-  EXPECT_EQ(NM_STR(ind.UserId), "José");
-  // The logs are CP932: what it lacks shows as the mark there.
-  EXPECT_TRUE(HasMessage("[mail,!xxxxxxxxx〓〓〓〓〓〓〓]への通知要求を受け付けられませんでした。")) << MessageLog();
-  EXPECT_NE(DebugLog().find("mail,!xxxxxxxxx〓〓〓〓〓〓〓 - username len over...not accept."), std::string::npos)
+  EXPECT_EQ(Chain().size(), before + 1) << "the other line is taken";
+  EXPECT_TRUE(HasMessage("[mail,!監視運用管理部門担当者]への通知要求を受け付けられませんでした。")) << MessageLog();
+  EXPECT_NE(DebugLog().find("mail,!監視運用管理部門担当者 - username len over...not accept."), std::string::npos)
       << DebugLog();
 }
 
