@@ -71,7 +71,8 @@ std::string FirstWord(std::string_view command);
 void SplitCommand(std::string_view command, std::string& token, std::string& rest);
 // The backup name: the path without its extension, then MMDDhhmmss of the
 // local time, then ".conf"; without an extension the path and the stamp.
-std::string MakeBackupName(const std::string& path, std::time_t when);
+// A second backup of the same second (n >= 2) has "-<n>" after the stamp.
+std::string MakeBackupName(const std::string& path, std::time_t when, int n = 1);
 // The path with the extension of its file name replaced by ".tmp".
 std::string MakeTempName(const std::string& path);
 

@@ -20,6 +20,10 @@ namespace korv::trapevent {
 
 namespace {
 
+// Backups of one second beyond the first: more imports than this in one
+// second are refused with the rename's message.
+constexpr int kBackupsPerSecond = 99;
+
 std::string Format(const char* form, const std::string& s) {
   std::string out(form);
   if (const size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, s);
@@ -195,12 +199,13 @@ void SplitCommand(std::string_view command, std::string& token, std::string& res
   token.assign(t);
 }
 
-std::string MakeBackupName(const std::string& path, std::time_t when) {
+std::string MakeBackupName(const std::string& path, std::time_t when, int n) {
   std::tm tm{};
   ::localtime_r(&when, &tm);
-  char stamp[32];
+  char stamp[48];
   std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                 tm.tm_sec);
+  if (n >= 2) std::snprintf(stamp + std::strlen(stamp), sizeof stamp - std::strlen(stamp), "-%d", n);
   const size_t dot = ExtensionDot(path);
   if (dot == std::string::npos) return path + stamp;
   return path.substr(0, dot) + stamp + ".conf";
@@ -591,10 +596,18 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
     dropTemp();
     return false;
   }
-  const std::string backup = MakeBackupName(trapdConfPath, now ? now() : std::time(nullptr));
+  const std::time_t when = now ? now() : std::time(nullptr);
   constexpr const char* kMoveFailed = "ｲﾝﾎﾟｰﾄ失敗\n変更前ﾌｧｲﾙのｺﾋﾟｰ(rename)に失敗\ncode=%d";
-  // The old file stays in place under both names until the new one replaces it.
-  if (::link(trapdConfPath.c_str(), backup.c_str()) != 0) {
+  // The old file stays in place under both names until the new one replaces
+  // it. An import in the same second as the last keeps that one's backup and
+  // takes the next free name: both land, no backup is overwritten.
+  std::string backup;
+  int linked = -1;
+  for (int n = 1; n <= kBackupsPerSecond; ++n) {
+    backup = MakeBackupName(trapdConfPath, when, n);
+    if ((linked = ::link(trapdConfPath.c_str(), backup.c_str())) == 0 || errno != EEXIST) break;
+  }
+  if (linked != 0) {
     Say(MessageIcon::Warning, Format(kMoveFailed, FileErrorCause(errno)));
     dropTemp();
     return false;

@@ -190,7 +190,7 @@ TEST_F(TrapdConf, ImportKeepsEachLinesOwnEnd) {
   }
 }
 
-TEST_F(TrapdConf, BackupKeepsTheOldFileAndAnExistingBackupNameRefusesTheImport) {
+TEST_F(TrapdConf, BackupKeepsTheOldFileAndASecondImportOfTheSameSecondTakesTheNextName) {
   Conf("EVENT a 1|EXEC old|SDESC|");
   WriteFileBytes(doc_->exportPath, Crlf("[a]|EXEC=new|"));
   const std::time_t when = clock_;
@@ -199,13 +199,17 @@ TEST_F(TrapdConf, BackupKeepsTheOldFileAndAnExistingBackupNameRefusesTheImport) 
   EXPECT_EQ(fs::path(backup).filename().string().size(), std::string("trapd0303142530.conf").size());
   ASSERT_TRUE(doc_->ImportFile({}));
   EXPECT_EQ(ReadFileBytes(backup), Crlf("EVENT a 1|EXEC old|SDESC|"));
-  // The same stamp again: the old backup is not overwritten, trapd.conf stays.
-  clock_ = when;
-  WriteFileBytes(doc_->exportPath, Crlf("[a]|EXEC=newer|"));
-  EXPECT_FALSE(doc_->ImportFile({}));
-  EXPECT_EQ(messages_.back(), "ｲﾝﾎﾟｰﾄ失敗\n変更前ﾌｧｲﾙのｺﾋﾟｰ(rename)に失敗\ncode=5");
-  EXPECT_EQ(ConfText(), Crlf("EVENT a 1|EXEC new|SDESC|"));
+  // The same stamp twice more: each lands, each keeps the file it replaced,
+  // and no earlier backup is overwritten.
+  for (const auto& [exec, n] : {std::pair<std::string, int>{"newer", 2}, {"newest", 3}}) {
+    clock_ = when;
+    WriteFileBytes(doc_->exportPath, Crlf("[a]|EXEC=" + exec + "|"));
+    ASSERT_TRUE(doc_->ImportFile({})) << (messages_.empty() ? "" : messages_.back());
+    EXPECT_EQ(ConfText(), Crlf("EVENT a 1|EXEC " + exec + "|SDESC|"));
+  }
   EXPECT_EQ(ReadFileBytes(backup), Crlf("EVENT a 1|EXEC old|SDESC|"));
+  EXPECT_EQ(ReadFileBytes(MakeBackupName(doc_->trapdConfPath, when, 2)), Crlf("EVENT a 1|EXEC new|SDESC|"));
+  EXPECT_EQ(ReadFileBytes(MakeBackupName(doc_->trapdConfPath, when, 3)), Crlf("EVENT a 1|EXEC newer|SDESC|"));
   EXPECT_FALSE(fs::exists(dir_ / "trapd.tmp"));
 }
 
@@ -214,6 +218,8 @@ TEST(TrapdNames, BackupAndTemporaryNames) {
   const std::time_t t = std::mktime(&tm);
   EXPECT_EQ(MakeBackupName("/etc/nnm/trapd.conf", t), "/etc/nnm/trapd0303142530.conf");
   EXPECT_EQ(MakeBackupName("/etc/nnm.d/trapd", t), "/etc/nnm.d/trapd0303142530");
+  EXPECT_EQ(MakeBackupName("/etc/nnm/trapd.conf", t, 2), "/etc/nnm/trapd0303142530-2.conf");
+  EXPECT_EQ(MakeBackupName("/etc/nnm.d/trapd", t, 12), "/etc/nnm.d/trapd0303142530-12");
   EXPECT_EQ(MakeTempName("/etc/nnm.d/trapd"), "/etc/nnm.d/trapd.tmp");
   EXPECT_EQ(MakeTempName("/etc/nnm/trapd.conf"), "/etc/nnm/trapd.tmp");
   std::string token, rest;

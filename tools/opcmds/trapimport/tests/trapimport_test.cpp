@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -294,6 +295,37 @@ TEST_F(TrapimportProgram, TheFileKeepsItsLineEndsAndATabMakesAnExecLine) {
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(ReadBytes(Backups()[0]), before);
   }
+}
+
+// Two imports within one second: the second keeps the first one's backup
+// and takes the next name; both land.
+TEST_F(TrapimportProgram, TwoImportsInOneSecondBothLand) {
+  const fs::path in = inst_->Base() / "import.ini";
+  bool sameSecond = false;
+  for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+    for (const auto& b : Backups()) fs::remove(b);
+    WriteBytes(conf_, Fixture());
+    // Just after a second begins, so that both runs fall into it.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) +
+                                std::chrono::milliseconds(20));
+    WriteBytes(in, Crlf("[linkUp]|EXEC=/usr/bin/logger first|"));
+    ASSERT_EQ(Run({"-f", conf_.string(), "-i", in.string()}), 0) << errors_;
+    WriteBytes(in, Crlf("[linkUp]|EXEC=/usr/bin/logger second|"));
+    ASSERT_EQ(Run({"-f", conf_.string(), "-i", in.string()}), 0) << errors_;
+    EXPECT_NE(ReadBytes(conf_).find("EXEC /usr/bin/logger second\r\n"), std::string::npos) << ReadBytes(conf_);
+    const auto backups = Backups();
+    ASSERT_EQ(backups.size(), 2u);
+    for (const auto& b : backups) {
+      const std::string name = b.filename().string();
+      if (name.find("-2.conf") == std::string::npos) continue;
+      sameSecond = true;
+      EXPECT_NE(ReadBytes(b).find("EXEC /usr/bin/logger first\r\n"), std::string::npos) << name;
+      const fs::path first = dir_ / (name.substr(0, name.size() - std::string("-2.conf").size()) + ".conf");
+      EXPECT_EQ(ReadBytes(first), Fixture()) << first;
+    }
+  }
+  EXPECT_TRUE(sameSecond) << "the two runs never fell into one second";
 }
 
 TEST_F(TrapimportProgram, FileFailuresEndWithTwoAndLeaveTrapdConfAlone) {
