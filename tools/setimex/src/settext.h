@@ -121,15 +121,16 @@ bool CommonStart(char* message, bool import);
 
 // Held for an import: dataimex and this library share the journal of their
 // saves, so neither may write (or put back an interrupted save) while the
-// other runs. Released when the call returns.
+// other runs. Taken within the store's wait bound (another import ends
+// first); released when the call returns.
 struct InstanceLock {
   void* handle = nullptr;
   bool Take();
   ~InstanceLock();
 };
 
-// The start of every import: the lock taken (else the "other import" line)
-// and CommonStart. False when the import must end.
+// The start of every import: the lock taken (else the "other import" line,
+// in the log and the message buffer) and CommonStart. False when the import must end.
 bool StartImport(InstanceLock& lock, char* message);
 
 // The store turns an import holds from its first load to its last save

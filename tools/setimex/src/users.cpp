@@ -17,6 +17,7 @@
 #include "settext.h"
 #include "korvuser.h"
 #include "korv/storeguard.h"
+#include "korvstore.h"
 
 namespace korv::setimex {
 
@@ -229,7 +230,9 @@ bool LoadUser(const UserIndex& index, UserRecord& r) {
 bool InstanceLock::Take() {
     handle = KorvXPCreateMutex(nullptr, 0, "KorvaneMutex_dataimex_instance");
     if (!handle) return false;
-    const uint32_t w = KorvWaitForSingleObject(handle, 0);
+    // Another import waits its turn as every writer of the store does.
+    const uint32_t w =
+        KorvWaitForSingleObject(handle, static_cast<uint32_t>(TKorvStoreTurn::WaitBound().count()));
     if (w == KORV_WAIT_OBJECT_0 || w == KORV_WAIT_ABANDONED) return true;
     KorvCloseHandle(handle);
     handle = nullptr;
@@ -298,7 +301,7 @@ bool UserExists(const std::string& name) {
 
 bool StartImport(InstanceLock& lock, char* message) {
   if (!lock.Take()) {
-    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    LogAndCopy(message, "1002-I: 他のインポート処理が実行中です。インポートを中止します。");
     return false;
   }
   // A store now would be undone by the rollback of the pending restore.

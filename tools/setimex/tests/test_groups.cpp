@@ -2,7 +2,12 @@
 // installations made by korvinit, read back by the class library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include "kobjlib.h"
+#include "korv/process.h"
 
 #include "korvstore.h"
 #include "cascdat.h"
@@ -158,4 +163,59 @@ TEST_F(GroupsTest, RefusalsLeaveTheInstallationAlone) {
   EXPECT_EQ(Export("*", File("all.txt")).result, 0);
   EXPECT_FALSE(fs::exists(File("all.txt")));
   EXPECT_NE(ImExLog().find("1007-I: 連絡網グループ001のロードに失敗しました。"), std::string::npos);
+}
+
+// Two imports of one group at once: the second waits for the first one's
+// turn and lands too (the group file holds one of the two, whole). An
+// import started while another holds the turn waits for it.
+TEST_F(GroupsTest, TwoImportsOfOneGroupAtOnceBothLand) {
+  const fs::path out = File("groups.txt");
+  ASSERT_EQ(Export("002", out).result, 1) << ImExLog();
+  const std::string good = Utf8(out);
+  const std::string title = "\"夜間, 待機\"";
+  ASSERT_NE(good.find(title), std::string::npos);
+  std::vector<fs::path> files;
+  for (const char* t : {"第一", "第二"}) {
+    std::string text = good;
+    text.replace(text.find(title), title.size(), t);
+    files.push_back(File((std::string("g-") + (files.empty() ? "1" : "2") + ".txt").c_str()));
+    Put(files.back(), text);
+  }
+  auto start = [&](const fs::path& file, const fs::path& log) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(log);
+    o.stderrSpec = korv::StdioSpec::ToFile(log, true);
+    return korv::Process::Spawn({SETIMEXDRV, SETIMEX_SO, "import-groups", file.string(), "1", "002"}, o);
+  };
+  auto ended = [&](korv::Process& p, const fs::path& log) {
+    EXPECT_EQ(korv::test::EndCode(p, 120000), 0);
+    return korv::test::ReadFileBytes(log);
+  };
+  for (int round = 0; round < 5; ++round) {
+    auto a = start(files[0], File("a.out"));
+    auto b = start(files[1], File("b.out"));
+    ASSERT_TRUE(a && b);
+    const std::string outA = ended(*a, File("a.out")), outB = ended(*b, File("b.out"));
+    EXPECT_NE(outA.find("result=1"), std::string::npos) << outA << ImExLog();
+    EXPECT_NE(outB.find("result=1"), std::string::npos) << outB << ImExLog();
+    TKorvRegDat::Reset();
+    TKorvGroup g("002");
+    g.LoadSettings((Install() / "lib/group").string());
+    EXPECT_TRUE(g.Title == "第一" || g.Title == "第二") << g.Title;
+  }
+  // The import turn held by another importer for two seconds: the import
+  // waits and lands.
+  KorvHandle held = KorvXPCreateMutex(nullptr, 0, "KorvaneMutex_dataimex_instance");
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(KorvWaitForSingleObject(held, 0), KORV_WAIT_OBJECT_0);
+  const auto began = std::chrono::steady_clock::now();
+  auto late = start(files[0], File("late.out"));
+  ASSERT_TRUE(late);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(late->IsRunning()) << "did not wait: " << korv::test::ReadFileBytes(File("late.out"));
+  KorvReleaseMutex(held);
+  KorvCloseHandle(held);
+  const std::string outLate = ended(*late, File("late.out"));
+  EXPECT_NE(outLate.find("result=1"), std::string::npos) << outLate << ImExLog();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
