@@ -10,7 +10,6 @@
 #include "korv/storeguard.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
-#include "svcctllib.h"
 
 namespace {
 
@@ -438,12 +437,8 @@ std::string ReadAdminUserName() {
   }
 }
 
-bool KorvServiceRunning() {
-  KorvServiceStatus status{};
-  uint32_t error = 0;
-  if (KorvGetSrvcStatus(&status, &error) == 0) return false;
-  return status.dwCurrentState == KORV_SERVICE_RUNNING || status.dwCurrentState == KORV_SERVICE_START_PENDING;
-}
+// The store layer's one rule (its run lock), however the service was started.
+bool KorvServiceRunning() { return korv::startread::ServiceRuns(); }
 
 int ReadConverterCorp() {
   int v = 0;

@@ -244,8 +244,9 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       }
       return false;
     }
-    if (command->NoReply) return true;
+    // Said for a command without a reply too: in its log.
     MarkServiceStart(ctx, log);
+    if (command->NoReply) return true;
     // Final name.
     const std::string finalName = FinalReplyName(ctx.ReplyPath);
     if (program.BeforeRename && !program.BeforeRename(ctx, finalName)) return false;

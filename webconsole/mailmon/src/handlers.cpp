@@ -115,12 +115,10 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     // A new account: the class library draws a free key and claims its file.
     if (path.empty()) KorvForceDirectories(folder);
     item.SaveToFile(path);
-    ctx.Log->Put("メール受信監視情報を登録しました：ファイルキー=" + item.FileKey);
     // The service decides at its start whether the mail monitor runs, and
-    // the monitor reads its accounts at its own start: always said, as the
-    // service's state is not known to every caller of this program.
-    if (!ctx.WaitsForServiceStart) ctx.Log->Put(std::string(kServiceRestartNote));
-    ctx.WaitsForServiceStart = true;
+    // the monitor reads its accounts at its own start: while it runs, the
+    // store layer says the change waits for the next start.
+    ctx.Log->Put("メール受信監視情報を登録しました：ファイルキー=" + item.FileKey);
   } catch (const std::exception& e) {
     if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));

@@ -50,22 +50,13 @@ std::string GroupFileName(const std::string& gid) { return "group." + gid; }
 
 // ---- the reply of every net of one group ----
 
-// The running service reads its own copy of a group file (and of every
-// item file) made at its start: once that copy exists, a change of the
-// group's nets reaches the service at its next start, and the reply says so.
-bool WaitsForServiceStart(TKorvWebContext& ctx, const std::string& gid) {
-  std::error_code ec;
-  if (!fs::exists(KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), GroupFileName(gid)), ec)) return false;
-  ctx.Log->Put("実行中のサービスには、サービスを再起動すると反映されます。");
-  return true;
-}
-
-void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid, bool waits = false) {
+// A change of the group's nets that the running service takes only at its
+// next start is said by the store layer (the reply's mark, the log line).
+void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid) {
   TKorvNetList list(gid);
   list.Load();
   TKorvMemMsgFile reply(ctx.ReplyPath);
   reply.WriteHeader(*ctx.Request, "");
-  if (waits) reply.AddLine(kServiceStartMark);
   for (int i = 0; i < list.Count(); ++i)
     if (TKorvNet* n = list.Get(i)) n->WriteToReply(reply);
   reply.Save();
@@ -643,7 +634,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
     }
     ctx.Log->Printf("連絡網定義(%s-%s)を登録しました。", net.GroupId.c_str(), net.NetId.c_str());
     DeleteUnused(ctx, stored, &net);
-    SaveNetListReply(ctx, net.GroupId, WaitsForServiceStart(ctx, net.GroupId));
+    SaveNetListReply(ctx, net.GroupId);
   } catch (const std::exception& e) {
     if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
@@ -718,7 +709,7 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
       }
       DeleteUnused(ctx, stored, nullptr);
     }
-    SaveNetListReply(ctx, gid, WaitsForServiceStart(ctx, gid));
+    SaveNetListReply(ctx, gid);
   } catch (const std::exception& e) {
     if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
@@ -799,7 +790,7 @@ bool CopyNetDefinition(TKorvWebContext& ctx) {
       return false;
     }
     DeleteUnused(ctx, stored, &net);
-    SaveNetListReply(ctx, newGid, WaitsForServiceStart(ctx, newGid));
+    SaveNetListReply(ctx, newGid);
   } catch (const std::exception& e) {
     if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());

@@ -194,8 +194,8 @@ TEST_F(WcmailmonRoad, StoredAccountIsPolledWithItsEarlierFilter) {
 
 // The service decides at its start whether the mail monitor runs, and the
 // monitor reads its accounts at its own start: an account stored while the
-// service runs is answered with the note that it waits (stopped too: the
-// note speaks of a running service only).
+// service runs is answered with the note that it waits; stored while it is
+// stopped, nothing waits and no note is given.
 TEST_F(WcmailmonRoad, AnAccountStoredWhileTheServiceRunsIsSaidToWait) {
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const std::string note = "実行中のサービスには、サービスを再起動すると反映されます。";
@@ -207,7 +207,7 @@ TEST_F(WcmailmonRoad, AnAccountStoredWhileTheServiceRunsIsSaidToWait) {
   };
   korv::test::WebRun stopped = store("before");
   ASSERT_EQ(stopped.exitCode, 0) << ::testing::PrintToString(stopped.logLines);
-  EXPECT_TRUE(stopped.Logged(note)) << ::testing::PrintToString(stopped.logLines);
+  EXPECT_FALSE(stopped.Logged(note)) << ::testing::PrintToString(stopped.logLines);
 
   // Started as the service tools start it, so that its state is known.
   uint32_t err = 0;

@@ -83,10 +83,10 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
   EXPECT_NE(daemon().find("item=001/0002/0"), std::string::npos) << daemon();
 
   // The service walks its own copy of the group, made at its start: a
-  // change of the group's nets reaches it at its next start, and the reply
-  // says so (the service stopped first, so that its agent leaves the
-  // replies in the OutBox).
-  ASSERT_TRUE(svc_->Terminate(20000, SIGTERM).has_value());
+  // change of the group's nets reaches it at its next start, and while it
+  // runs the console says so in its log (its agent takes the reply away).
+  // Stopped, nothing waits: no note, no mark.
+  const std::string note = "実行中のサービスには、サービスを再起動すると反映されます。";
   const std::string mark = "\r\n\r\nKorvWBH-Error_103 Takes Effect At Next Service Start.\r\n";
   auto web = [&](const std::string& code, const std::vector<std::string>& body) {
     return korv::test::RunWebProgram(
@@ -98,21 +98,34 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
   struct Row {
     std::string code;
     std::vector<std::string> body;
-    bool changes;
   } rows[] = {
-      {"NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=昼間連絡網"}, true},
-      {"NCopy", {"OrgNetId=0002", "OrgNetGrpId=001", "NewNetId=0003", "NewNetGrpId=001"}, true},
-      {"NDel", {"NetId=0003", "NetGrpId=001"}, true},
+      {"NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=昼間連絡網"}},
+      {"NCopy", {"OrgNetId=0002", "OrgNetGrpId=001", "NewNetId=0003", "NewNetGrpId=001"}},
+      {"NDel", {"NetId=0003", "NetGrpId=001"}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.code + " " + r.body.front());
+    SCOPED_TRACE("running: " + r.code + " " + r.body.front());
     korv::test::WebRun w = web(r.code, r.body);
     ASSERT_EQ(w.exitCode, 0) << ::testing::PrintToString(w.logLines);
-    EXPECT_EQ(w.Reply().find(mark) != std::string::npos, r.changes) << korv::codec::TextFromCp932(w.Reply());
-    EXPECT_EQ(w.Logged("実行中のサービスには、サービスを再起動すると反映されます。"), r.changes);
+    EXPECT_TRUE(w.Logged(note)) << ::testing::PrintToString(w.logLines);
+    if (!w.replies.empty()) EXPECT_NE(w.Reply().find(mark), std::string::npos) << korv::codec::TextFromCp932(w.Reply());
   }
   EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(Install() / "service/lib/group/group.001")).find("昼間連絡網"),
             std::string::npos);
+  ASSERT_TRUE(svc_->Terminate(20000, SIGTERM).has_value());
+  const Row stopped[] = {
+      {"NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=夕方連絡網"}},
+      {"NCopy", {"OrgNetId=0002", "OrgNetGrpId=001", "NewNetId=0003", "NewNetGrpId=001"}},
+      {"NDel", {"NetId=0003", "NetGrpId=001"}},
+  };
+  for (const Row& r : stopped) {
+    SCOPED_TRACE("stopped: " + r.code + " " + r.body.front());
+    korv::test::WebRun w = web(r.code, r.body);
+    ASSERT_EQ(w.exitCode, 0) << ::testing::PrintToString(w.logLines);
+    ASSERT_FALSE(w.replies.empty());
+    EXPECT_EQ(w.Reply().find(mark), std::string::npos) << korv::codec::TextFromCp932(w.Reply());
+    EXPECT_FALSE(w.Logged(note)) << ::testing::PrintToString(w.logLines);
+  }
 }
 
 }  // namespace
