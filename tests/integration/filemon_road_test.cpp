@@ -217,6 +217,52 @@ TEST_F(FileMonRoad, StopEventEndsTheMonitorWithCodeZeroAndWholeRecordLines) {
 // the line daemon double, runs the command with its parameter and is stored
 // in the backup folder; a file held through the hold library is logged
 // only, and notified again after the resume.
+// A folder the watch cannot list, saved as the editor saves it: the
+// monitor says so at the start of each watch, naming the group, the folder
+// and why; a folder that is there is not named. Once the folder is made,
+// its files are watched.
+TEST_F(FileMonRoad, AFolderThatCannotBeWatchedIsSaidAtTheStartOfEachWatch) {
+  const fs::path there = Install() / "watch";
+  const fs::path missing = Install() / "nonexistent-dir";
+  const fs::path plain = Install() / "plain-file";
+  korv::test::WriteFileBytes(plain, "x");
+  {
+    TKorvRegDat::Reset();
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "road";
+    // Not the editor's default: a look every second, so the test need not wait a minute.
+    g.MonitorInterval = 1;
+    g.UseMail = true;
+    g.MailAddr = "ops@example.org";
+    for (const fs::path& f : {there / "*.txt", missing / "*.txt", plain / "*.txt"}) {
+      auto e = std::make_unique<TKorvFileMonFileInfo>();
+      e->FileName = f.string();
+      g.Files.Add(std::move(e));
+    }
+    g.Save();
+  }
+  const std::string line = "425-W [road] 監視するフォルダ ";
+  for (int watch = 1; watch <= 2; ++watch) {
+    SCOPED_TRACE("watch " + std::to_string(watch));
+    Start();
+    ASSERT_TRUE(Has([&] { return OpLog(); }, line + plain.string(), watch)) << OpLog() << DebugLog();
+    ASSERT_TRUE(Has([&] { return OpLog(); }, line + missing.string() + " を監視できません（フォルダがありません）", watch))
+        << OpLog();
+    EXPECT_EQ(Count(OpLog(), line + plain.string() + " を監視できません（フォルダではありません）"), size_t(watch))
+        << OpLog();
+    EXPECT_EQ(Count(OpLog(), line + there.string() + " "), 0u) << OpLog();
+    if (watch == 1) {
+      EXPECT_EQ(Stop(), 0);
+    }
+  }
+  // Made while the watch runs: its files are seen from then on.
+  fs::create_directories(missing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::test::WriteFileBytes(missing / "late.txt", "x\r\n");
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "402-I ファイルが作成されました。ファイル名=" + (missing / "late.txt").string()))
+      << OpLog() << DebugLog();
+}
+
 TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
   const fs::path watch = Install() / "watch dir";
   const fs::path backup = Install() / "backup";

@@ -55,6 +55,13 @@ TfmFileProp::TfmFileProp(QWidget* owner, TKorvFileMonGrp* group, TKorvFileMonFil
   edtComment->setObjectName("edtComment");
   grid->addWidget(edtComment, 1, 1, 1, 2);
   v->addLayout(grid);
+  // A folder the monitor cannot list is said here, as the name is typed.
+  lblFolderNote = new QLabel(this);
+  lblFolderNote->setObjectName("lblFolderNote");
+  lblFolderNote->setWordWrap(true);
+  lblFolderNote->hide();
+  v->addWidget(lblFolderNote);
+  connect(edtFileName, &QLineEdit::textChanged, this, [this] { UpdateFolderNote(); });
   auto* len = new QGroupBox(U("ファイル名通知:"), this);
   auto* lh = new QHBoxLayout(len);
   lh->addWidget(new QLabel(U("通知する文字数:"), len));
@@ -87,6 +94,30 @@ TfmFileProp::TfmFileProp(QWidget* owner, TKorvFileMonGrp* group, TKorvFileMonFil
     chkDelFile->setChecked(entry_->DeleteOnDetect);
     (entry_->NotifyPart == 1 ? optEnd : optTop)->setChecked(true);
   }
+}
+
+QString TfmFileProp::FolderNote(const QString& names) {
+  std::vector<std::string> list;
+  SplitString(S(names), list, ",");
+  for (const std::string& n : list) {
+    if (TrimBlanks(Q(n)).isEmpty()) continue;
+    const std::string folder = FileMonSplitPath(korv::path::MapWindowsPath(n)).first;
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(folder, ec);
+    if (folder.empty() || std::filesystem::is_directory(st)) continue;
+    const QString why = st.type() == std::filesystem::file_type::not_found ? U("がありません")
+                        : std::filesystem::is_symlink(st)                ? U("はリンクです")
+                                                                          : U("はフォルダではありません");
+    return U("監視するフォルダ %1 %2。監視できるようになるまで、このフォルダのファイルは検出されません。")
+        .arg(Q(folder), why);
+  }
+  return {};
+}
+
+void TfmFileProp::UpdateFolderNote() {
+  const QString note = FolderNote(edtFileName->text());
+  lblFolderNote->setText(note);
+  lblFolderNote->setVisible(!note.isEmpty());
 }
 
 bool TfmFileProp::IsInSystemFolder(const std::string& path) {

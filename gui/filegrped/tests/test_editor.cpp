@@ -998,3 +998,44 @@ TEST_F(Editor, CommandListSortsAndDeletesSeveralRows) {
                                       "ExeCommand2=/bin/k2,b", "ExeCommand3=/bin/k1,a",
                                       "ExeCommand4=/opt/notify.sh,--all"}));
 }
+
+namespace {
+
+// A folder the monitor cannot list is said in the entry dialog as the name
+// is typed; the entry is still taken (the folder may come later).
+TEST_F(Editor, TheEntryDialogSaysAFolderTheMonitorCannotList) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  const fs::path base = Install().parent_path();
+  fs::create_directories(base / "in");
+  WriteFileBytes(base / "plain", "x");
+  fs::create_symlink(base / "in", base / "link");
+  struct Case {
+    std::string names, note;
+  } cases[] = {
+      {(base / "in" / "*.txt").string(), ""},
+      {(base / "nonexistent-dir" / "*.txt").string(),
+       "監視するフォルダ " + (base / "nonexistent-dir").string() +
+           " がありません。監視できるようになるまで、このフォルダのファイルは検出されません。"},
+      {(base / "in" / "a.txt").string() + "," + (base / "plain" / "b.txt").string(),
+       "監視するフォルダ " + (base / "plain").string() + " はフォルダではありません。監視できるようになるまで、このフォルダのファイルは検出されません。"},
+      {(base / "link" / "*.txt").string(),
+       "監視するフォルダ " + (base / "link").string() + " はリンクです。監視できるようになるまで、このフォルダのファイルは検出されません。"},
+  };
+  auto fm = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    TfmFileProp d(fm.get(), fm->Group());
+    d.show();
+    d.edtFileName->setText(QString::fromStdString(c.names));
+    QApplication::processEvents();
+    EXPECT_EQ(d.lblFolderNote->isVisible(), !c.note.empty());
+    EXPECT_EQ(d.lblFolderNote->text().toStdString(), c.note);
+    BoxAnswerer unexpected;
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(fm->Group()->Files.Count(), 5);
+}
+
+}  // namespace

@@ -1,8 +1,13 @@
 // The worker of one group: waits its interval (or until the next deadline),
 // searches its entries, reports and records every hit and notifies those
 // that pass the gate. It ends at its next wait once the process stops.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "internal.h"
@@ -34,6 +39,24 @@ int MessageOf(int type) {
     case kDelete: return 404;
     case kDeadline: return 405;
     default: return 417;
+  }
+}
+
+// Why the monitor cannot list a watched folder (as the searches open it),
+// or empty when it can.
+std::string FolderFault(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  const int e = errno;
+  switch (e) {
+    case ENOENT: return "フォルダがありません";
+    case ENOTDIR: return "フォルダではありません";
+    case ELOOP: return "リンクのフォルダはたどりません";
+    case EACCES: return "フォルダを読む権限がありません";
+    default: return std::string("フォルダを開けません: ") + std::strerror(e);
   }
 }
 
@@ -305,7 +328,15 @@ void FileMonGroupThread(CKorvFMonGroup& group) {
   const mon::StopSignal& stop = mon::ProcessStop();
   const std::string typeName = GetMonTypeName(group);
   CKorvRecord record("FileMon", {}, stats::MonitorRecordField);
-  for (auto& entry : group.m_entries) entry->TakeSnapshot(group.m_nFileMonType, group.List());
+  for (auto& entry : group.m_entries) {
+    entry->TakeSnapshot(group.m_nFileMonType, group.List());
+    // A folder the watch cannot list is said at its start, not met in silence.
+    if (entry->folder.empty()) continue;
+    if (const std::string why = FolderFault(entry->folder); !why.empty()) {
+      ctx.Debug("<%s> Folder not watched. [%s] %s", typeName.c_str(), entry->folder.c_str(), why.c_str());
+      ctx.Message(425, {group.m_strId, entry->folder, why});
+    }
+  }
   const bool timed = group.m_nFileMonType == kDeadline && group.m_nArriveExpType != 5;
   auto planNext = [&] {
     const std::time_t now = std::time(nullptr);

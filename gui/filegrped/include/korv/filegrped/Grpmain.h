@@ -161,6 +161,10 @@ class TfmFileProp : public QDialog {
   void btnFileClick();
   // Where the system's own files are (asked before they are monitored).
   static bool IsInSystemFolder(const std::string& path);
+  // What the dialog says of the first named folder the monitor cannot list
+  // (missing, a link, not a folder); empty when every folder is there.
+  static QString FolderNote(const QString& names);
+  void UpdateFolderNote();
 
   QLineEdit* edtFileName = nullptr;
   QPushButton* btnFile = nullptr;
@@ -169,6 +173,7 @@ class TfmFileProp : public QDialog {
   QRadioButton* optTop = nullptr;
   QRadioButton* optEnd = nullptr;
   QCheckBox* chkDelFile = nullptr;
+  QLabel* lblFolderNote = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 
