@@ -27,6 +27,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/mondlg/requesttarget.h"
 #include "korv/process.h"
 #include "korvdat.h"
 
@@ -302,6 +303,10 @@ void TDialcmdDlg::optClick() {
     if (auto* l = qobject_cast<QWidget*>(e->property("korvLabel").value<QObject*>())) l->setEnabled(on);
     if (auto* b = qobject_cast<QWidget*>(e->property("korvButton").value<QObject*>())) b->setEnabled(on);
   }
+  // A request target only where the product model takes one; elsewhere
+  // greyed, with why in its hint, as on every net page.
+  OfferRequestTarget(qobject_cast<QWidget*>(edtAskAddr->property("korvLabel").value<QObject*>()), edtAskAddr, true);
+  edtAskAddr->setStyleSheet(Silver(edtAskAddr->isEnabled()));
   UpdateBellCode();
 }
 
@@ -392,6 +397,7 @@ bool TDialcmdDlg::ValidateRequest() {
     ShowErrorMessage(QString::fromUtf8(msg));
     return false;
   };
+  if (!CheckRequestTargetOffered(edtAskAddr)) return false;
   const Medium m = CurrentMedium();
   const bool addr = !Trim(edtAddr).empty();
   switch (m) {

@@ -276,11 +276,12 @@ TEST_F(DialcmdDlg, OkChecksInOrderAndHandsBackTheCommand) {
          d.edtAddr->setText("0012");
          d.editDTPWavFile->setText("/tmp");
        }, "dialcmdはこのコマンドを受け付けません。\n通常のファイルではありません：/tmp"},
-      // A request to forward, which this product does not make.
+      // A request to forward, which this product model does not make: the
+      // greyed field's own reason.
       {[](TDialcmdDlg& d) {
          d.edtAddr->setText("0012");
          d.edtAskAddr->setText("192.0.2.1");
-       }, "dialcmdはこのコマンドを受け付けません。\nこの製品では発信依頼先を指定できません：-to"},
+       }, "この製品では発信依頼先を指定できません。発信依頼先を空にして下さい"},
       // A pair that got there while another medium was chosen.
       {[](TDialcmdDlg& d) {
          d.optPhone->click();
@@ -498,6 +499,42 @@ TEST_F(DialcmdDlg, UnreadableCarrierListKeepsTheDialogClosed) {
   EXPECT_FALSE(opened);
   ASSERT_EQ(answerer.seen.size(), 1u);
   EXPECT_TRUE(answerer.seen[0].text.startsWith(U("SMS設定の読み込みに失敗しました")));
+}
+
+}  // namespace
+
+namespace {
+
+// 発信依頼先 is offered on every medium only where the product model takes
+// a request target; on the installation's model it is greyed, its hint
+// saying why, as on every net page.
+TEST_F(DialcmdDlg, TheRequestTargetIsGreyedWithItsReasonWhereTheModelTakesNone) {
+  for (const uint32_t model : {1u, 2u}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    // Not the installation's model (1) for the second round: one that takes a target.
+    if (model == 2) {
+      ASSERT_TRUE(korv::test::UseProductModel(2));
+    }
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
+    TKorvRlMonCmdInfo cmd;
+    const int r = OpenAndAct(cmd, [&](TDialcmdDlg& d) {
+      for (QRadioButton* medium : {d.optNet, d.optBell, d.optPhone, d.optAgent, d.optMail, d.optFax}) {
+        medium->click();
+        SCOPED_TRACE(medium->text().toStdString());
+        EXPECT_EQ(d.edtAskAddr->isEnabled(), model == 2);
+        if (model == 1) {
+          EXPECT_EQ(d.edtAskAddr->toolTip(), U("この製品では発信依頼先を指定できません。発信依頼先を空にして下さい"));
+        }
+      }
+      d.optNet->click();
+      d.edtAddr->setText("0012");
+      if (model == 2) d.edtAskAddr->setText("192.0.2.1");
+      d.btnCreateOk->click();
+    });
+    EXPECT_EQ(r, QDialog::Accepted);
+    EXPECT_EQ(cmd.Parameter, model == 2 ? "-to 192.0.2.1 0012 " : "0012 ");
+  }
 }
 
 }  // namespace
