@@ -792,7 +792,7 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_EQ(r.out.rfind("/usr/bin/dialcmd\ndialcmd (Korvane) ", 0), 0u) << r.out;
   r = sys.Run("MANWIDTH=80 man -P cat dialcmd 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("dialcmd - raises one notification of the net"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("- raises one notification: a net"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("EXIT CODES"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileBytes(sys.At("/usr/share/doc/korvane/README.md")),
             ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "README.md"));
