@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -158,6 +159,44 @@ TEST_F(AgentDoor, SilentConnectionsNeverKeepAMessageOut) {
   const std::string pub = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "agent.log"));
   EXPECT_EQ(Count(pub, "830-W : メッセージ受信ポート[" + std::to_string(port_) + "]の接続を制限しました。[127.0.0.1]"), 1u)
       << pub;
+}
+
+// Connections made and closed again a moment later from 50 addresses, one
+// at a time each, so every address holds as many places as the sender at
+// another address: every one of its 100 messages is taken. Its connection
+// is never the one dropped for room for its address's name, nor once its
+// message is in.
+TEST_F(AgentDoor, ChurnFromFiftyAddressesNeverResetsAPoliteSender) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> churned{0};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < 50; ++t)
+    churn.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + t);
+        const int fd = korv::test::ConnectFrom(from, "127.0.0.1", port_, 1000);
+        if (fd < 0) continue;
+        // Held a moment, so the port stays full and every newcomer makes room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::close(fd);
+        ++churned;
+      }
+    });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return churned > 200; }));
+  int taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = korv::test::ConnectFrom("127.0.0.1", "127.0.0.1", port_, 20000);
+    const std::string text = "Subject: polite\r\n\r\n" + Pw() + "\r\npolite " + std::to_string(i) + "\r\n";
+    if (fd >= 0 && korv::test::SendAndSeeTaken(fd, text, 20000)) ++taken;
+    else ADD_FAILURE() << "polite message " << i << " not taken";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  for (auto& t : churn) t.join();
+  std::printf("churn: %ld connections from 50 addresses; polite messages taken %d of 100\n", churned.load(), taken);
+  EXPECT_EQ(taken, 100);
+  const std::string all = InBox(100);
+  for (int i = 0; i < 100; ++i) EXPECT_NE(all.find("polite " + std::to_string(i) + "\r\n"), std::string::npos) << i;
 }
 
 // A connection that sends nothing is ended after a short time; one that

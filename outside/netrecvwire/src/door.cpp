@@ -1,11 +1,14 @@
 #include "netrecv/door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace korv::netrecv {
 
@@ -204,42 +207,59 @@ bool Door::MakeRoom(const std::string& addr, const std::string& who) {
   }
   const bool perAddress = places[addr] >= bounds_.maxPerAddress;
   if (!perAddress && total < bounds_.maxConnections) return true;
-  auto droppable = [this](const Conn& c) {
-    if (c.finished || c.dropped) return false;
-    return dialogue_ ? c.peerTurn && !c.closed : !c.received || c.slowed;
+  // A catcher-wire message the peer has sent whole (its end came after
+  // bytes, read or still waiting) waits only for its worker: never the one
+  // dropped. An end with nothing before it is no message.
+  auto sentWhole = [](const Conn& c) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (::getsockopt(c.link.fd(), IPPROTO_TCP, TCP_INFO, &ti, &len) != 0 || ti.tcpi_state != TCP_CLOSE_WAIT)
+      return false;
+    int waiting = 0;
+    return c.spoke.load() || (::ioctl(c.link.fd(), FIONREAD, &waiting) == 0 && waiting > 0);
   };
-  // The fullest address first (this one when it is the full one); in it
-  // the oldest connection still waiting on its peer.
-  std::vector<std::pair<int, std::string>> order;
-  if (perAddress) {
-    order.emplace_back(places[addr], addr);
-  } else {
-    for (const auto& [a, n] : places) order.emplace_back(n, a);
-    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-  }
-  // Within the address one that has sent nothing goes before one that is
-  // sending: a sender beside silent connections of its own address gets in.
-  // Bytes already come count though the worker has not read them yet.
+  auto droppable = [this, &sentWhole](const Conn& c) {
+    if (c.finished || c.dropped) return false;
+    if (dialogue_) return c.peerTurn && !c.closed;
+    if (c.slowed) return true;
+    return !c.received && !sentWhole(c);
+  };
+  // Within the places to be searched one that has sent nothing goes before
+  // one that is sending (a sender beside silent connections of its own
+  // address gets in), else the oldest. Bytes already come count though the
+  // worker has not read them yet.
   auto silent = [this](const Conn& c) {
     if (dialogue_ ? c.any : c.spoke.load()) return false;
     int waiting = 0;
     return ::ioctl(c.link.fd(), FIONREAD, &waiting) != 0 || waiting <= 0;
   };
-  for (const auto& [n, a] : order) {
+  // The fullest address first (this one when it is the full one); addresses
+  // holding as many places are searched together, oldest first (live_ is
+  // in accept order), so no address goes first for its name.
+  std::vector<int> tiers;
+  if (perAddress) {
+    tiers.push_back(places[addr]);
+  } else {
+    for (const auto& [a, n] : places) tiers.push_back(n);
+    std::sort(tiers.begin(), tiers.end(), std::greater<>());
+    tiers.erase(std::unique(tiers.begin(), tiers.end()), tiers.end());
+  }
+  for (const int n : tiers) {
     Conn* victim = nullptr;
     for (const auto& c : live_) {
-      if (c->link.address() != a || !droppable(*c)) continue;
-      if (!victim) victim = c.get();
+      const std::string& a = c->link.address();
+      if ((perAddress ? a != addr : places[a] != n) || !droppable(*c)) continue;
       if (silent(*c)) {
         victim = c.get();
         break;
       }
+      if (!victim) victim = c.get();
     }
     if (!victim) continue;
     Drop(*victim, DropReason::Room,
          "Connection Dropped : room for another. Peer[" + victim->link.peer() + "] For[" + who + "] Places[" +
              std::to_string(n) + "]");
-    Acted(a, "room");
+    Acted(victim->link.address(), "room");
     return true;
   }
   log_(std::string("Too Many Connections") + (perAddress ? " From One Address" : "") + ". Peer[" + who + "]");
@@ -267,6 +287,13 @@ void Door::Run(const std::shared_ptr<Conn>& c) {
     if (!dropped && (got == RecvResult::Silent || got == RecvResult::TimedOut)) Acted(link.address(), "slow");
   }
   if (dropped) {
+    Refuse(link.fd());
+    return;
+  }
+  // A peer that closed without a byte sent no message: nothing to serve,
+  // and its place goes at once to the next.
+  if (got == RecvResult::Ok && msg.empty()) {
+    log_("Nothing Sent. Peer[" + link.peer() + "]");
     Refuse(link.fd());
     return;
   }

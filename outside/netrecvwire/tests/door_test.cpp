@@ -184,6 +184,43 @@ TEST(Door, TheOldestUnfinishedConnectionOfTheFullestAddressMakesRoom) {
   ::close(polite);
 }
 
+// Addresses holding as many places are searched by age, never by their
+// names: with one place each, the newcomer ends the oldest connection
+// (here of the address that sorts last), or a newer one that has sent
+// nothing.
+TEST(Door, AmongAddressesHoldingAsManyPlacesTheOldestGoes) {
+  struct Case {
+    const char* what;
+    int silentAt;  // the connection that sends nothing, -1 none
+    int victim;
+  };
+  const Case cases[] = {{"all sending", -1, 0}, {"a newer one silent", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> taken{0};
+    DoorBounds b;
+    b.maxConnections = 4;
+    b.maxPerAddress = 4;
+    b.recv = RecvBounds{1 << 20, 20000, 20000};
+    DoorRig rig(b, Taking(taken));
+    const char* from[] = {"127.0.0.5", "127.0.0.4", "127.0.0.3", "127.0.0.2"};
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i) {
+      fds.push_back(Connect(rig.port(), from[i]));
+      if (i != c.silentAt) ::send(fds.back(), "x", 1, MSG_NOSIGNAL);
+      ASSERT_TRUE(WaitFor([&] { return rig.door().Open() == static_cast<size_t>(i + 1); }));
+    }
+    std::this_thread::sleep_for(100ms);
+    const int newcomer = Connect(rig.port(), "127.0.0.9");
+    EXPECT_EQ(Ending(fds[static_cast<size_t>(c.victim)], 3000), "");
+    for (int i = 0; i < 4; ++i)
+      if (i != c.victim) EXPECT_EQ(Ending(fds[static_cast<size_t>(i)], 200), "<open>") << from[i];
+    EXPECT_TRUE(rig.Logged(std::string("Connection Dropped : room for another. Peer[") + from[c.victim] + ":"));
+    for (int fd : fds) ::close(fd);
+    ::close(newcomer);
+  }
+}
+
 TEST(Door, AnAddressAtItsBoundGivesUpItsOwnOldestSilentOneFirst) {
   std::atomic<int> taken{0};
   DoorBounds b;
@@ -233,7 +270,8 @@ TEST(Door, ANewcomerIsRefusedOnlyWhenEveryPlaceIsBeingServed) {
   std::vector<int> held;
   for (int i = 0; i < 2; ++i) {
     held.push_back(Connect(rig.port(), "127.0.0.4"));
-    ::shutdown(held.back(), SHUT_WR);  // an empty message, taken: being served
+    ::send(held.back(), "m", 1, MSG_NOSIGNAL);
+    ::shutdown(held.back(), SHUT_WR);  // a message whole, taken: being served
   }
   ASSERT_TRUE(WaitFor([&] { return serving == 2; }));
   const int late = Connect(rig.port(), "127.0.0.5");

@@ -6,8 +6,10 @@
 // dialogue, which may go on longer while it keeps a minimum rate). When the
 // door or one address is full, the oldest unfinished connection of the
 // address holding the most places is dropped to let the newcomer in (one
-// that has sent nothing before one that is sending); only when none of them
-// can go is the newcomer refused. Wrong passwords slow
+// that has sent nothing before one that is sending; addresses holding as
+// many places are one set, searched by age); a message whose peer has sent
+// it whole is never dropped, though its worker has not read it yet; only
+// when none of them can go is the newcomer refused. Wrong passwords slow
 // the next tries of their address. Whenever a bound acts, a public line
 // says so, once a minute per address with the count since the last one;
 // the debug log names every connection.

@@ -116,6 +116,11 @@ int ConnectFrom(const std::string& from, const std::string& addr, int port, int 
   ::inet_pton(AF_INET, from.c_str(), &src.sin_addr);
   ::inet_pton(AF_INET, addr.c_str(), &dst.sin_addr);
   dst.sin_port = htons(static_cast<uint16_t>(port));
+  // The port is chosen at the connect, by the whole four-tuple: a bind alone
+  // would have to find one that none of the address's many connections
+  // closed a moment ago holds, which slows a flood to a few hundred a second.
+  const int one = 1;
+  (void)::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
     ::close(fd);
     return -1;
