@@ -54,12 +54,6 @@ ALLOWED = {
 }
 # Listeners still to move behind the door.
 KNOWN = {
-    "telephony/ip/siplib/src/transport.cpp": "SIP's datagram socket",
-    "telephony/ip/siplib/src/relay.cpp": "the RTP relay's datagram sockets",
-    "telephony/ip/sipimlib/src/sipimlib.cpp": "SIP instant messages' datagram socket",
-    "telephony/ip/presenceclient/src/presenceclient.cpp": "the presence client's datagram socket",
-    "monitors/trap/src/receiver.cpp": "the SNMP trap receiver",
-    "devices/power/src/powerlib.cpp": "the power source units' datagram socket",
 }
 
 WANTED = re.compile("|".join(sorted(ACCEPTS | SERVERS | UDP_NAMES | UDP_CALLS | {"acceptor", "bind", "dlsym"})))

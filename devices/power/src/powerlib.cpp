@@ -426,23 +426,15 @@ int Powerlib_WakeOnLAN(const char* mac, const char* host, int port) {
     if (fd >= 0) ::close(fd);
   } else if ((rc = NameCheck(host)) != 0) {
   } else {
-    KorvIpSvrParam* rec = KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, 0, 1, 0x7fffffff, nullptr, nullptr);
-    if (!rec) {
-      Dbg("KorvIP_SOCK_AllocSvrParam failed (LE:%d, SLE:%d)", static_cast<int>(KorvGetLastError()), errno);
-      rc = 1001;
+    // A socket of the destination's family, made for this one packet:
+    // nothing is heard back.
+    if (KorvIP_SOCK_Sendto(nullptr, KORVIP_PROTO_UDP, host, port, nullptr, nullptr, packet, sizeof packet, nullptr) !=
+        1) {
+      rc = static_cast<int>(KorvGetLastError());
+      if (rc == 0) rc = 1013;
+      Dbg("failed to send wake-up packet. (LE:%d, SLE:%d, dest:[%s]:%d)", rc, errno, host, port);
     } else {
-      if (KorvIP_SOCK_CreateNotListenSocket(rec, nullptr) <= 0) {
-        rc = static_cast<int>(KorvGetLastError());
-        Dbg("failed to create a UDP socket. (LE:%d, SLE:%d)", rc, errno);
-      } else if (KorvIP_SOCK_Sendto(rec, KORVIP_PROTO_UDP, host, port, nullptr, nullptr, packet, sizeof packet,
-                                    nullptr) != 1) {
-        rc = static_cast<int>(KorvGetLastError());
-        if (rc == 0) rc = 1013;
-        Dbg("failed to send wake-up packet. (LE:%d, SLE:%d, dest:[%s]:%d)", rc, errno, host, port);
-      } else {
-        Dbg("unicasted wake-up packet to [%s]:%d.", host, port);
-      }
-      KorvIP_SOCK_FreeSvrParam(rec);
+      Dbg("unicasted wake-up packet to [%s]:%d.", host, port);
     }
   }
   Dbg("} (%d)", rc);

@@ -697,6 +697,7 @@ std::string TrapText(int id) {
       {20, "1315-I SNMPTRAPサービス停止を管理者にメールしました。"},
       {21, "1316-E SNMPTRAPサービス停止を管理者にメールできませんでした。%s"},
       {23, "1317-I SNMPTRAPサービスを開始しています。"},
+      {24, "1318-W SNMPトラップ受信ポート[%d]の受信を制限しました。%s"},
   };
   auto it = table.find(id);
   return it == table.end() ? std::string() : it->second;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "eventlib.h"
+#include "netrecv/datagram.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korvhelpers/korvhelpers.h"
@@ -40,7 +42,15 @@ const char* const kCommon = "_$SnmpMonCmn";
 // The datagram last read on the reading thread was a v1 trap whose agent
 // address is not 4 bytes: the library would read it padded with zeros.
 thread_local bool t_badAgentAddr = false;
-int (*g_recv)(netsnmp_transport*, void*, int, void**, int*) = nullptr;
+// The datagram the door handed on, for the session's read of it, and
+// whether that read gave a trap.
+struct Pending {
+  const char* data = nullptr;
+  size_t size = 0;
+  const sockaddr_storage* from = nullptr;
+};
+thread_local Pending t_pending;
+thread_local bool t_trap = false;
 
 // One BER length at p (within end); false when it does not fit.
 bool BerLength(const unsigned char*& p, const unsigned char* end, size_t& len) {
@@ -75,10 +85,69 @@ bool V1AgentAddrMalformed(const unsigned char* p, size_t size) {
   return len != 4;
 }
 
-int CheckedRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olength) {
-  const int n = g_recv(t, buf, size, opaque, olength);
-  t_badAgentAddr = n > 0 && V1AgentAddrMalformed(static_cast<const unsigned char*>(buf), static_cast<size_t>(n));
+// The session's transport over the door's socket: it reads only what the
+// door has handed on, one datagram at a time.
+int DoorRecv(netsnmp_transport*, void* buf, int size, void** opaque, int* olength) {
+  Pending p = t_pending;
+  t_pending = {};
+  if (!p.data || size <= 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const int n = static_cast<int>(std::min(p.size, static_cast<size_t>(size)));
+  std::memcpy(buf, p.data, static_cast<size_t>(n));
+  auto* pair = static_cast<netsnmp_indexed_addr_pair*>(std::calloc(1, sizeof(netsnmp_indexed_addr_pair)));
+  if (pair) {
+    const size_t len = p.from->ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    std::memcpy(&pair->remote_addr, p.from, std::min(len, sizeof pair->remote_addr));
+  }
+  *opaque = pair;
+  *olength = pair ? static_cast<int>(sizeof(netsnmp_indexed_addr_pair)) : 0;
+  t_badAgentAddr = V1AgentAddrMalformed(static_cast<const unsigned char*>(buf), static_cast<size_t>(n));
   return n;
+}
+
+// An answer the session gives (a report): to the sender of the datagram.
+int DoorSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int* olength) {
+  if (!opaque || !*opaque || !olength || *olength < static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) return -1;
+  const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(*opaque);
+  const socklen_t len = pair->remote_addr.sa.sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  return static_cast<int>(::sendto(t->sock, buf, static_cast<size_t>(size), MSG_DONTWAIT, &pair->remote_addr.sa, len));
+}
+
+// The socket is the list's: closed with its session.
+int DoorClose(netsnmp_transport* t) {
+  if (t->sock >= 0) ::close(t->sock);
+  t->sock = -1;
+  return 0;
+}
+
+netsnmp_transport* DoorTransport(int fd) {
+  auto* t = static_cast<netsnmp_transport*>(std::calloc(1, sizeof(netsnmp_transport)));
+  if (!t) return nullptr;
+  t->domain = netsnmpUDPDomain;
+  t->domain_length = static_cast<int>(netsnmpUDPDomain_len);
+  t->sock = fd;
+  t->flags = 0;  // a datagram socket: nothing to accept
+  t->msgMaxSize = 0xffff - 8 - 20;  // what a UDP datagram over IPv4 holds
+  t->f_recv = DoorRecv;
+  t->f_send = DoorSend;
+  t->f_close = DoorClose;
+  t->f_fmtaddr = netsnmp_udp_fmtaddr;
+  return t;
+}
+
+// "udp:162", "udp:0.0.0.0:162", "162": the address (IPv4, any when none) and port.
+bool ListenAddress(const std::string& listen, std::string& addr, int& port) {
+  std::string s = listen;
+  if (s.rfind("udp:", 0) == 0) s = s.substr(4);
+  const size_t colon = s.rfind(':');
+  addr = colon == std::string::npos ? "0.0.0.0" : s.substr(0, colon);
+  const std::string p = colon == std::string::npos ? s : s.substr(colon + 1);
+  char* end = nullptr;
+  const long v = std::strtol(p.c_str(), &end, 10);
+  port = static_cast<int>(v);
+  return !p.empty() && end && *end == '\0' && v > 0 && v < 65536 && !addr.empty();
 }
 
 void InitLibrary() {
@@ -99,6 +168,7 @@ int Received(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
   if (t_badAgentAddr) {
     t_badAgentAddr = false;
     static_cast<CKorvTrapmonGrpList*>(magic)->m_malformed++;
+    t_trap = true;  // counted as such
     return 1;
   }
   std::string source(4, '\xff');
@@ -173,14 +243,29 @@ bool CKorvTrapmonGrpList::IsSnmpTrapRunning(int& error) const {
 bool CKorvTrapmonGrpList::StartSnmpTrapService() {
   m_exitCode = 3;
   InitLibrary();
-  netsnmp_transport* t = netsnmp_transport_open_server("snmptrap", m_listen.c_str());
+  std::string addr, why;
+  int port = 0;
+  if (!ListenAddress(m_listen, addr, port)) {
+    m_logs.Debug(0, "StartService(SNMPTRAP) error. Listen[%s] is no address.", m_listen.c_str());
+    return false;
+  }
+  // The port's door binds it and reads it; the session parses what it hands on.
+  std::vector<int> fds = netrecv::BindDatagrams(addr, port, why);
+  if (fds.empty()) {
+    m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d %s", errno, why.c_str());
+    return false;
+  }
+  for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i]);
+  netsnmp_transport* t = DoorTransport(fds[0]);
   if (!t) {
+    ::close(fds[0]);
     m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d", errno);
     return false;
   }
-  if (t->f_recv != CheckedRecv) {
-    g_recv = t->f_recv;
-    t->f_recv = CheckedRecv;
+  m_port = port;
+  if (!m_door) {
+    m_door = std::make_unique<netrecv::DatagramDoor>(kTrapBounds);
+    m_door->SetPublic([this](const std::string&, const std::string& text) { m_logs.Message(24, m_port, text.c_str()); });
   }
   netsnmp_session sess;
   snmp_sess_init(&sess);
@@ -310,6 +395,7 @@ void CKorvTrapmonGrpList::SuspendGroupThreads() {
 void CKorvTrapmonGrpList::OnPdu(const snmp_pdu& pdu, const std::string& source) {
   CKorvSnmpTrap trap;
   if (!DecodeTrapPdu(pdu, source, m_counter, trap)) return;
+  t_trap = true;
   auto shared = std::make_shared<const QueuedTrap>(std::move(trap));
   {
     std::lock_guard<std::mutex> lock(m_rxMu);
@@ -416,6 +502,11 @@ void CKorvTrapmonGrpList::ReportLosses(bool atStop) {
     }
   }
   if (!atStop) return;
+  if (m_door) {
+    const auto d = m_door->Total();
+    m_logs.Debug(1, "stop: %llu datagrams dropped by the port's bounds, %llu that were no traps.",
+                 static_cast<unsigned long long>(d.dropped), static_cast<unsigned long long>(d.junk));
+  }
   if (m_kernelDropsKnown)
     m_logs.Debug(1, "stop: %d traps received, %llu dropped by the system.", m_counter,
                  static_cast<unsigned long long>(m_kernelDropsLogged));
@@ -469,11 +560,18 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
       // The poll itself says whether the stop came: no second call per trap.
       if (n > 0 && fds[0].revents) return;
       if (n > 0 && (fds[1].revents & (POLLIN | POLLERR))) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(m_sock, &set);
-        snmp_sess_read(m_session, &set);
+        m_door->Drain(m_sock, [this](const char* data, size_t size, const sockaddr_storage& from) {
+          t_pending = Pending{data, size, &from};
+          t_trap = false;
+          fd_set set;
+          FD_ZERO(&set);
+          FD_SET(m_sock, &set);
+          snmp_sess_read(m_session, &set);
+          t_pending = {};
+          if (!t_trap) m_door->Junk(from);
+        });
       }
+      m_door->Flush();
     }
   });
   // An interval of 0 checks at every pass of the loop, but never busy-loops.
@@ -551,6 +649,7 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   }
   readerEnd = true;
   reader.join();
+  if (m_door) m_door->Flush(true);
   ReportLosses(true);
   CloseSession();
 }

@@ -215,10 +215,6 @@ struct DatagramDoor::Impl {
   int64_t intervalStart = 0;
   size_t linesInInterval = 0;
   Counts total;
-  std::vector<char> buf;
-  std::vector<mmsghdr> msgs;
-  std::vector<iovec> iovs;
-  std::vector<sockaddr_storage> froms;
 
   static int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -330,14 +326,7 @@ struct DatagramDoor::Impl {
   }
 };
 
-DatagramDoor::DatagramDoor(DatagramBounds bounds) : impl_(std::make_unique<Impl>()) {
-  impl_->b = bounds;
-  const size_t size = bounds.maxBytes + 1;
-  impl_->buf.resize(kBatch * (size + 1));
-  impl_->msgs.resize(kBatch);
-  impl_->iovs.resize(kBatch);
-  impl_->froms.resize(kBatch);
-}
+DatagramDoor::DatagramDoor(DatagramBounds bounds) : impl_(std::make_unique<Impl>()) { impl_->b = bounds; }
 
 DatagramDoor::~DatagramDoor() = default;
 
@@ -346,23 +335,48 @@ void DatagramDoor::SetPublic(Public p) {
   impl_->pub = std::move(p);
 }
 
+namespace {
+
+// The reading thread's own room: doors may be read from several threads
+// at once. Pages the datagrams never reach are never touched.
+struct Room {
+  std::unique_ptr<char[]> buf;
+  size_t slot = 0;
+  mmsghdr msgs[kBatch];
+  iovec iovs[kBatch];
+  sockaddr_storage froms[kBatch];
+};
+
+Room& RoomFor(size_t slot) {
+  thread_local Room r;
+  if (r.slot < slot) {
+    r.buf.reset(new char[kBatch * slot]);
+    r.slot = slot;
+  }
+  return r;
+}
+
+}  // namespace
+
 int DatagramDoor::Drain(int fd, const Take& take, int max) {
   Impl& d = *impl_;
-  // A datagram one byte longer than the bound arrives cut (MSG_TRUNC): junk.
+  // A datagram one byte longer than the bound arrives cut (MSG_TRUNC): junk;
+  // each slot keeps a byte for the zero after the datagram.
   const size_t size = d.b.maxBytes + 1;
+  Room& room = RoomFor(size + 1);
   int read = 0;
   std::vector<std::pair<std::string, std::string>> lines;
   while (read < max) {
     const unsigned want = std::min<unsigned>(kBatch, static_cast<unsigned>(max - read));
     for (unsigned i = 0; i < want; ++i) {
-      d.iovs[i] = iovec{d.buf.data() + i * (size + 1), size};
-      d.msgs[i] = mmsghdr{};
-      d.msgs[i].msg_hdr.msg_name = &d.froms[i];
-      d.msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-      d.msgs[i].msg_hdr.msg_iov = &d.iovs[i];
-      d.msgs[i].msg_hdr.msg_iovlen = 1;
+      room.iovs[i] = iovec{room.buf.get() + i * room.slot, size};
+      room.msgs[i] = mmsghdr{};
+      room.msgs[i].msg_hdr.msg_name = &room.froms[i];
+      room.msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+      room.msgs[i].msg_hdr.msg_iov = &room.iovs[i];
+      room.msgs[i].msg_hdr.msg_iovlen = 1;
     }
-    const int n = ::recvmmsg(fd, d.msgs.data(), want, MSG_DONTWAIT, nullptr);
+    const int n = ::recvmmsg(fd, room.msgs, want, MSG_DONTWAIT, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -373,10 +387,10 @@ int DatagramDoor::Drain(int fd, const Take& take, int max) {
     read += n;
     const int64_t now = Impl::Now();
     for (int i = 0; i < n; ++i) {
-      const sockaddr_storage& from = d.froms[i];
+      const sockaddr_storage& from = room.froms[i];
       const Key k = KeyOf(from);
-      const size_t len = d.msgs[i].msg_len;
-      const bool cut = (d.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || len > d.b.maxBytes;
+      const size_t len = room.msgs[i].msg_len;
+      const bool cut = (room.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || len > d.b.maxBytes;
       bool go;
       {
         std::lock_guard<std::mutex> l(d.mu);
@@ -386,7 +400,7 @@ int DatagramDoor::Drain(int fd, const Take& take, int max) {
         else ++d.total.taken;
       }
       if (!go || cut) continue;
-      char* data = static_cast<char*>(d.iovs[i].iov_base);
+      char* data = static_cast<char*>(room.iovs[i].iov_base);
       data[len] = '\0';
       take(data, len, from);
     }

@@ -139,8 +139,15 @@ void KorvIP_SOCK_FreeSvrParam(KorvIpSvrParam* record);
  * the number made (also stored in the record), 0 on failure. With port 0
  * every socket gets the port the first one was given, where free. */
 int KorvIP_SOCK_CreateListenSocket(KorvIpSvrParam* record, const KorvIpLogTarget* log);
-/* The same, bound but not listening (for datagrams). */
+/* The same, bound but not listening (for datagrams). The product's
+ * datagram ports are bound by their door instead (netrecv/datagram.h),
+ * which alone reads them; the record then takes its sockets. */
 int KorvIP_SOCK_CreateNotListenSocket(KorvIpSvrParam* record, const KorvIpLogTarget* log);
+/* Puts count sockets into a record with no socket yet (at most
+ * KORVIP_SOCK_SLOTS; the rest are closed); the record owns them from then
+ * on. The number taken; with none to take (the bind failed), 0 and the
+ * last error is errno's socket code. */
+int KorvIP_SOCK_AdoptSockets(KorvIpSvrParam* record, const int* fds, int count);
 /* Waits the record's wait time for a connection on any of its sockets:
  * 0 accepted (*sock in blocking mode, outPeer of KORVIP_ADDR_MAX bytes gets
  * the peer's address, may be null); 1 nothing came in time; -1 failure.

@@ -763,6 +763,25 @@ int KorvIP_SOCK_CreateNotListenSocket(KorvIpSvrParam* record, const KorvIpLogTar
   return CreateServerSockets(record, false, log);
 }
 
+int KorvIP_SOCK_AdoptSockets(KorvIpSvrParam* record, const int* fds, int count) {
+  // Nothing bound: the bind's failure becomes the record's error, as a
+  // bind of our own would have said it.
+  if (count <= 0) {
+    SetLast(SocketCode(errno));
+    return 0;
+  }
+  int taken = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!record || record->count >= KORVIP_SOCK_SLOTS) {
+      ::close(fds[i]);
+      continue;
+    }
+    record->sockets[record->count++] = fds[i];
+    ++taken;
+  }
+  return taken;
+}
+
 int KorvIP_SOCK_Accept_Socket(int* sock, KorvIpSvrParam* record, char* outPeer, const KorvIpLogTarget* log) {
   if (!sock || !record) {
     SetLast(KORVIP_E_NO_RECORD);

@@ -21,6 +21,7 @@
 #include "korvstats/korvlogfile.h"
 #include "korvstats/korvrecord.h"
 #include "korvtrapmon/trap.h"
+#include "netrecv/datagram.h"
 
 namespace korv::trapmon {
 
@@ -224,12 +225,18 @@ class CKorvTrapmonGrpList {
   int m_exitCode = 0;
   // Where the session listens ("udp:162").
   std::string m_listen = "udp:162";
+  // What one sender and all of them may hand on each second: a device's
+  // storm of traps goes whole, a flood from many is bounded.
+  static constexpr netrecv::DatagramBounds kTrapBounds{.perAddress = 5000, .perAddressBurst = 20000, .inAll = 20000,
+                                                        .inAllBurst = 40000, .maxBytes = 65535};
 
  private:
   void TrapReceiveLoop();
   void CloseSession();
   void* m_session = nullptr;
   int m_sock = -1;
+  int m_port = 0;
+  std::unique_ptr<netrecv::DatagramDoor> m_door;
   std::atomic<bool> m_readError{false};
   // Decoded traps between the reading thread and the main thread.
   std::mutex m_rxMu;

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "iplib.h"
 #include "korv/registry.h"
 #include "logcore.h"
+#include "netrecv/datagram.h"
 #include "sipimlib.h"
 #include "sippresencelib.h"
 
@@ -91,7 +93,11 @@ struct Socket {
   bool Open() {
     KorvIpLogTarget quiet{};
     rec = KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, 0, 5, 0, "ADDR_ANY", &quiet);
-    if (!rec || KorvIP_SOCK_CreateNotListenSocket(rec, &quiet) <= 0) return false;
+    if (!rec) return false;
+    // Bound by the door; siplib's receive reads it through the door.
+    std::string why;
+    const std::vector<int> fds = korv::netrecv::BindDatagrams("ADDR_ANY", 0, why);
+    if (KorvIP_SOCK_AdoptSockets(rec, fds.data(), static_cast<int>(fds.size())) <= 0) return false;
     // The port the system gave: it goes into Via and Contact.
     for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i) {
       if (rec->sockets[i] < 0) continue;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "iplib.h"
+#include "netrecv/datagram.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
@@ -458,7 +459,7 @@ constexpr std::chrono::milliseconds kT1{500}, kT2{4000};
 // came) until a final answer of its branch. 0 with that status, 1006 time-out,
 // 1016 stop, or a socket error.
 int Transact(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& host, uint16_t port, const std::string& msg,
-             const std::string& branch, std::string& answer, int* status) {
+             const std::string& branch, std::string& answer, int* status, korv::netrecv::DatagramDoor& door) {
   KorvIpLogTarget quiet{};
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -466,7 +467,6 @@ int Transact(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& host, ui
   auto interval = kT1;
   auto resendAt = start + interval;
   bool proceeding = false;
-  std::vector<char> buf(65536);
   while (ServiceRunning()) {
     auto now = Clock::now();
     if (now >= deadline) return 1006;
@@ -492,26 +492,42 @@ int Transact(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& host, ui
       DLOG(ctx, "select() failed (SLE:%d)", errno);
       return errno;
     }
+    bool final = false;
     for (const pollfd& p : fds) {
-      if (!(p.revents & POLLIN)) continue;
-      ssize_t len = ::recv(p.fd, buf.data(), buf.size() - 1, MSG_DONTWAIT);
-      if (len < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
+      if (!(p.revents & POLLIN) || final) continue;
+      const int got = door.Drain(p.fd, [&](const char* data, size_t len, const sockaddr_storage&) {
+        if (final) return;
+        const int code = SipIM_MatchResponse(data, len, branch.c_str());
+        if (code == 0) return;
+        if (code < 200) {
+          proceeding = true;
+          return;
+        }
+        *status = code;
+        answer.assign(data, len);
+        final = true;
+      });
+      if (got < 0) {
         DLOG(ctx, "recvfrom() failed (SLE:%d)", errno);
         return errno;
       }
-      const int code = SipIM_MatchResponse(buf.data(), static_cast<size_t>(len), branch.c_str());
-      if (code == 0) continue;
-      if (code < 200) {
-        proceeding = true;
-        continue;
-      }
-      *status = code;
-      answer.assign(buf.data(), static_cast<size_t>(len));
-      return 0;
     }
+    if (final) return 0;
   }
   return 1016;
+}
+
+// Only the door reads the socket: what one sender may hand on meanwhile is
+// bounded, and said in the debug log.
+int Transact(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& host, uint16_t port, const std::string& msg,
+             const std::string& branch, std::string& answer, int* status) {
+  korv::netrecv::DatagramDoor door({.perAddress = 200, .perAddressBurst = 400, .inAll = 2000, .inAllBurst = 4000});
+  door.SetPublic([ctx](const std::string&, const std::string& text) {
+    DLOG(ctx, "  receiving limited on the MESSAGE port. %s", text.c_str());
+  });
+  const int rc = Transact(ctx, rec, host, port, msg, branch, answer, status, door);
+  door.Flush(true);
+  return rc;
 }
 
 }  // namespace
@@ -531,9 +547,13 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
       result = 1001;
       break;
     }
-    if (KorvIP_SOCK_CreateNotListenSocket(rec, &quiet) <= 0) {
+    // Bound by the door, which alone reads it.
+    std::string why;
+    const std::vector<int> fds = korv::netrecv::BindDatagrams("", 0, why);
+    if (KorvIP_SOCK_AdoptSockets(rec, fds.data(), static_cast<int>(fds.size())) <= 0) {
+      const int sle = errno;
       result = static_cast<int>(KorvGetLastError());
-      DLOG(ctx, "  KorvIP_SOCK_CreateNotListenSocket failed (rc:%d, LE:%d, SLE:%d)", 0, result, errno);
+      DLOG(ctx, "  KorvIP_SOCK_CreateNotListenSocket failed (rc:%d, LE:%d, SLE:%d) %s", 0, result, sle, why.c_str());
       break;
     }
     uint16_t port = static_cast<uint16_t>(rec->port);

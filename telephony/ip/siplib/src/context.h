@@ -13,6 +13,7 @@
 #include "iplib.h"
 #include "localsock.h"
 #include "logcore.h"
+#include "netrecv/datagram.h"
 #include "siplib.h"
 #include "korv/sync.h"
 
@@ -222,8 +223,11 @@ inline std::string CSeqMethod(const std::string& cseq) {
   size_t b = cseq.find_first_not_of(' ', sp);
   return b == std::string::npos ? std::string() : cseq.substr(b, cseq.find_first_of(" \t\r\n", b) - b);
 }
-// One datagram on a socket: the same codes.
-int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds);
+// The doors of the process's datagram ports: every SIP socket, every RTP
+// socket. Their lines go to the log of the relay thread, where there is one.
+korv::netrecv::DatagramDoor& SipDoor();
+korv::netrecv::DatagramDoor& RtpDoor();
+void SetDoorLog(KorvLogHandle log);
 
 // The server choice of the context (current indices, lists).
 void SelectServer(SipMainInfo* ctx);

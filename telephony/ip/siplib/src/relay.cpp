@@ -4,7 +4,6 @@
 // and hands every datagram from the network to the client of its Call-ID.
 #include <netinet/in.h>
 #include <time.h>
-#include <linux/errqueue.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -108,6 +107,9 @@ void AcceptThread(Relay* r) {
   r->changed.Set();
 }
 
+// What RelayToClient says of a datagram that is no SIP message.
+constexpr int kJunk = -1;
+
 int RelayToClient(Relay* r, const char* text, size_t len) {
   const char* tag = "RelaySipMsgToClient";
   int rc = 0;
@@ -116,8 +118,11 @@ int RelayToClient(Relay* r, const char* text, size_t len) {
   if (!msg && rc == E_NOT_SUPPORTED_REQUESTTYPE && ExtensionRequestCallId(text, &callId)) {
     rc = 0;
   } else if (!msg) {
+    // From the network: a datagram that is no SIP message is the door's to
+    // count (one line a minute per sender), never a line of its own.
+    if (rc != E_NOMEMORY) return kJunk;
     LogTo(r->log, "%s: Failed to QU_Msg_CreateFromString()(QUC:%d=%s)", tag, rc, QU_GetErrorName(rc));
-    return rc == E_NOMEMORY || rc == E_BADFORMAT ? rc : E_BAD_DATA;
+    return rc;
   } else {
     callId = CallIdOf(msg, &rc);
     QU_Msg_Free(msg);
@@ -208,36 +213,12 @@ std::string TransportErrorAnswer(std::string_view request, const std::string& er
 
 // The ICMP errors queued on a SIP socket, each met by its original datagram.
 void DrainTransportErrors(Relay* r, int fd) {
-  std::vector<char> data(kMsgBuf + 1);
-  for (;;) {
-    alignas(cmsghdr) char control[512];
-    sockaddr_storage to{};
-    iovec iov{data.data(), kMsgBuf};
-    msghdr mh{};
-    mh.msg_name = &to;
-    mh.msg_namelen = sizeof to;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &mh, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0) return;
-    int err = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-      if (!((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) ||
-            (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR)))
-        continue;
-      sock_extended_err ee{};
-      std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-      if (ee.ee_origin == SO_EE_ORIGIN_ICMP || ee.ee_origin == SO_EE_ORIGIN_ICMP6) err = static_cast<int>(ee.ee_errno);
-    }
-    if (err == 0) continue;
-    const std::string answer =
-        TransportErrorAnswer(std::string_view(data.data(), static_cast<size_t>(n)), std::to_string(err));
-    if (answer.empty()) continue;
+  korv::netrecv::ReadSendErrors(fd, [r](const char* data, size_t n, int err) {
+    const std::string answer = TransportErrorAnswer(std::string_view(data, n), std::to_string(err));
+    if (answer.empty()) return;
     LogTo(r->log, "%s: transport error %d on an INVITE: answered as 503.", kTag, err);
     RelayToClient(r, answer.data(), answer.size());
-  }
+  });
 }
 
 int SendToServer(Relay* r, const RelayClient& c, const char* text, size_t len) {
@@ -290,6 +271,7 @@ using namespace siplib;
 extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
   Relay r;
   r.log = log;
+  SetDoorLog(log);
   SipMainInfo* ctx = KorvSip_Create_MainInfo();
   if (!ctx) {
     LogTo(log, "%s: Failed to KorvSip_Create_MainInfo().(LE:%d)", kTag, static_cast<int>(KorvGetLastError()));
@@ -379,11 +361,11 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       for (size_t i = 0; i < nSip; ++i) {
         if (fds[i].revents & POLLERR) DrainTransportErrors(&r, fds[i].fd);
         if (!(fds[i].revents & POLLIN)) continue;
-        ssize_t got = ::recv(fds[i].fd, buf.data(), kMsgBuf, MSG_DONTWAIT);
-        if (got <= 0) continue;
-        buf[static_cast<size_t>(got)] = '\0';
-        RelayToClient(&r, buf.data(), static_cast<size_t>(got));
+        SipDoor().Drain(fds[i].fd, [&r](const char* data, size_t n, const sockaddr_storage& from) {
+          if (RelayToClient(&r, data, n) == kJunk) SipDoor().Junk(from);
+        });
       }
+      SipDoor().Flush();
       {
         std::lock_guard<std::mutex> lk(r.lock);
         for (size_t i = r.clients.size(); i-- > 0;) {
@@ -438,6 +420,9 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
   }
   Korv_LSockSvr_Close(r.server);
   SetListenPort(0);
+  SipDoor().Flush(true);
+  RtpDoor().Flush(true);
+  SetDoorLog(nullptr);
   KorvSip_Free_MainInfo(ctx);
   return result;
 }

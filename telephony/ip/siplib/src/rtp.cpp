@@ -488,7 +488,6 @@ namespace siplib {
 unsigned RecvRtpThread(SipMainInfo* ctx) {
   const char* tag = "Thread_RecvRtp";
   std::shared_ptr<CallSync> sync = ctx->sync;
-  std::vector<uint8_t> buf(65536);
   std::vector<int16_t> pcm(65536);
   std::vector<int16_t> pending;
   KorvDtmf* dtmf = Korv_Dtmf_Init(8000);
@@ -518,41 +517,40 @@ unsigned RecvRtpThread(SipMainInfo* ctx) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       continue;
     }
-    for (const pollfd& p : fds) {
-      if (!(p.revents & POLLIN)) continue;
-      ssize_t len = ::recv(p.fd, buf.data(), buf.size(), MSG_DONTWAIT);
-      if (len <= 12) continue;
+    // One packet of the callee's voice: its header checked against its length.
+    auto packet = [&](const char* data, size_t len, const sockaddr_storage& from) {
+      if (len <= 12) return RtpDoor().Junk(from);
       sync->SetRtpReceived();
-      // Header: version 2, CSRC list, extension and padding checked against the length.
-      const uint8_t* b = buf.data();
-      if ((b[0] >> 6) != 2) continue;
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(data);
+      if ((b[0] >> 6) != 2) return RtpDoor().Junk(from);
       size_t off = 12 + 4u * (b[0] & 0x0F);
-      size_t end = static_cast<size_t>(len);
+      size_t end = len;
       if (b[0] & 0x10) {
-        if (off + 4 > end) continue;
+        if (off + 4 > end) return RtpDoor().Junk(from);
         off += 4 + 4u * ((b[off + 2] << 8) | b[off + 3]);
       }
       if (b[0] & 0x20) {
         const size_t pad = b[end - 1];
-        if (pad == 0 || pad > end) continue;
+        if (pad == 0 || pad > end) return RtpDoor().Junk(from);
         end -= pad;
       }
-      if (off >= end) continue;
+      if (off >= end) return RtpDoor().Junk(from);
       const int pt = b[1] & 0x7F;
       const uint8_t* payload = b + off;
       const size_t plen = end - off;
       if (pt == 0) {
+        if (plen > pcm.size()) pcm.resize(plen);
         if (Korv_MuLawToPcm(payload, static_cast<int>(plen), pcm.data(), static_cast<int>(pcm.size() * 2)) != 0) {
           Log(ctx, "%s: Failed to decode mu-law data to PCM. (rc:%d)", tag, 1002);
-          continue;
+          return;
         }
         pending.insert(pending.end(), pcm.begin(), pcm.begin() + static_cast<long>(plen));
         const size_t run = pending.size() / 120 * 120;
-        if (run == 0) continue;
+        if (run == 0) return;
         int count = 0;
         if (Korv_Dtmf_Process(dtmf, pending.data(), static_cast<int>(run), &count) != 0) {
           Log(ctx, "%s: Failed to analyze in-band DTMF. (rc:%d)", tag, 9002);
-          continue;
+          return;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(run));
         if (count > 0) {
@@ -566,13 +564,16 @@ unsigned RecvRtpThread(SipMainInfo* ctx) {
         ts = ntohl(ts);
         const uint8_t ev = payload[0];
         const bool isEnd = payload[1] & 0x80;
-        if (!isEnd || (ctx->haveEventTs && ctx->lastEventTs == ts)) continue;
+        if (!isEnd || (ctx->haveEventTs && ctx->lastEventTs == ts)) return;
         ctx->haveEventTs = true;
         ctx->lastEventTs = ts;
         static const char kEvents[] = "0123456789*#ABCD";
         if (ev < 16) addDigits(std::string(1, kEvents[ev]));
       }
-    }
+    };
+    for (const pollfd& p : fds)
+      if (p.revents & POLLIN) RtpDoor().Drain(p.fd, packet);
+    RtpDoor().Flush();
   }
   Korv_Dtmf_Term(dtmf);
   Log(ctx, "%s: RTP receiver thread ended. (QUC:%d=%s)", tag, 0, "E_OK");

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "clibutil/errcode.h"
 #include "clibutil/qumsg.h"
@@ -17,30 +20,45 @@
 
 namespace siplib {
 
-int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds) {
-  *length = 0;
-  korv::FdWaitable readable(sock);
-  std::vector<korv::Waitable*> w{&readable};
-  if (stop) w.push_back(stop);
-  size_t index = 0;
-  const uint32_t ms = seconds < 0 ? 0u : static_cast<uint32_t>(seconds) * 1000u;
-  korv::WaitResult r = korv::WaitAny(w, ms, &index);
-  if (r == korv::WaitResult::Timeout) return 3;
-  if (r == korv::WaitResult::Failed) {
-    KorvSetLastError(static_cast<uint32_t>(errno));
-    return 2;
-  }
-  if (index == 1) return 4;
-  for (;;) {
-    ssize_t n = ::recv(sock, buffer, size, MSG_DONTWAIT);
-    if (n >= 0) {
-      *length = static_cast<size_t>(n);
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    KorvSetLastError(static_cast<uint32_t>(errno));
-    return 1;
-  }
+namespace {
+
+std::mutex g_doorLogMu;
+KorvLogHandle g_doorLog = nullptr;
+
+// A bound that acted on a port, at most once a minute per address.
+void DoorLine(const char* kind, const std::string& text) {
+  std::lock_guard<std::mutex> l(g_doorLogMu);
+  KorvLogHandle h = g_doorLog ? g_doorLog : LogOpen("System", "ippdmn.log");
+  if (!h) return;
+  LogPrintf(h, "%s: receiving limited on the %s ports. %s", "KorvSip_Door", kind, text.c_str());
+  if (!g_doorLog) LogClose(h);
+}
+
+korv::netrecv::DatagramDoor& MakeDoor(const char* kind, korv::netrecv::DatagramBounds b) {
+  auto* d = new korv::netrecv::DatagramDoor(b);  // lives as long as the process reads its ports
+  d->SetPublic([kind](const std::string&, const std::string& text) { DoorLine(kind, text); });
+  return *d;
+}
+
+}  // namespace
+
+// SIP: the servers' answers and requests of a few calls and registrations.
+korv::netrecv::DatagramDoor& SipDoor() {
+  static korv::netrecv::DatagramDoor& d = MakeDoor("SIP", {.perAddress = 200, .perAddressBurst = 400, .inAll = 2000,
+                                                           .inAllBurst = 4000, .maxBytes = kMsgBuf});
+  return d;
+}
+
+// RTP: 50 packets a second of each call's voice.
+korv::netrecv::DatagramDoor& RtpDoor() {
+  static korv::netrecv::DatagramDoor& d = MakeDoor("RTP", {.perAddress = 500, .perAddressBurst = 1000, .inAll = 2000,
+                                                           .inAllBurst = 4000, .maxBytes = 65535});
+  return d;
+}
+
+void SetDoorLog(KorvLogHandle log) {
+  std::lock_guard<std::mutex> l(g_doorLogMu);
+  g_doorLog = log;
 }
 
 int LRcv(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int seconds,
@@ -108,14 +126,23 @@ int KorvSip_Sock_RecvData(int sock, KorvHandle stopEvent, char* buffer, int size
       return 2;
     }
     if (n == 0) continue;
-    ssize_t got = ::recv(sock, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-    if (got < 0) {
+    // One datagram within the door's bounds; what it drops is read past.
+    bool got = false;
+    const int r = SipDoor().Drain(
+        sock,
+        [&](const char* data, size_t len, const sockaddr_storage&) {
+          const size_t take = std::min(len, static_cast<size_t>(size));
+          std::memcpy(buffer, data, take);
+          *length = static_cast<int>(take);
+          got = true;
+        },
+        1);
+    if (r < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       KorvSetLastError(static_cast<uint32_t>(errno));
       return 1;
     }
-    *length = static_cast<int>(got);
-    return 0;
+    if (got) return 0;
   }
 }
 
@@ -137,10 +164,13 @@ int KorvSip_CreateSocket(SipMainInfo* ctx, int kind) {
     ctx->lastError = allocCodes[kind];
     return 0;
   }
-  if (KorvIP_SOCK_CreateNotListenSocket(r, &quiet) <= 0) {
+  // Bound by the door, which reads them; the record sends from them and closes them.
+  std::string why;
+  const std::vector<int> fds = korv::netrecv::BindDatagrams("ADDR_ANY", port, why);
+  if (KorvIP_SOCK_AdoptSockets(r, fds.data(), static_cast<int>(fds.size())) <= 0) {
     const uint32_t le = KorvGetLastError();
-    Log(ctx, "%s: KorvIP_SOCK_CreateNotListenSocket() Failed. ErrCode=%d. [%s].", "KorvSip_CrtSkt",
-        static_cast<int>(le), names[kind]);
+    Log(ctx, "%s: KorvIP_SOCK_CreateNotListenSocket() Failed. ErrCode=%d. [%s]. %s", "KorvSip_CrtSkt",
+        static_cast<int>(le), names[kind], why.c_str());
     KorvIP_SOCK_FreeSvrParam(r);
     KorvSetLastError(le);
     ctx->lastError = createCodes[kind];
