@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -619,6 +621,82 @@ TEST_F(TrapMonTest, FullSpeedBurstIsBoundedAndEveryTrapAccountedFor) {
   EXPECT_LT(hwm - before, size_t(56) << 20) << "peak " << hwm << " from " << before;
   std::printf("burst: received %zu, kernel drops %zu, receive queue drops %zu, recorded g0 %zu, peak +%zu KiB\n",
               received, kernel, rxDropped, recorded["g0"], (hwm - before) >> 10);
+}
+
+// Junk from 50 addresses (127.0.0.2-51) on the trap port, 2 million
+// datagrams from 4 threads in some 8 seconds, and one real trap from snmptrap beside them:
+// the trap is recorded, the junk is read and dropped by the port's door,
+// whose public lines stay one per address (and one for the rest) however
+// much comes, and the logs stay small.
+TEST_F(TrapMonTest, AFloodFromFiftyAddressesLeavesARealTrapThroughAndTheLogsSmall) {
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=all\nMonitorAllTrap=1\n");
+  StartMonitor();
+  constexpr long kFlood = 2000000;
+  constexpr int kThreads = 4, kAddresses = 50;
+  std::atomic<long> sent{0};
+  std::atomic<bool> half{false};
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::thread> flood;
+  for (int t = 0; t < kThreads; ++t)
+    flood.emplace_back([&, t] {
+      // Each thread its addresses, each a socket of its own.
+      std::vector<int> socks;
+      for (int a = t; a < kAddresses; a += kThreads) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + a);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) socks.push_back(fd);
+        else if (fd >= 0) ::close(fd);
+      }
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(162);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      char junk[64];
+      std::memset(junk, 'J', sizeof junk);
+      constexpr unsigned kBatch = 64;
+      mmsghdr msgs[kBatch];
+      iovec iov{junk, sizeof junk};
+      for (auto& m : msgs) {
+        m = mmsghdr{};
+        m.msg_hdr.msg_name = &to;
+        m.msg_hdr.msg_namelen = sizeof to;
+        m.msg_hdr.msg_iov = &iov;
+        m.msg_hdr.msg_iovlen = 1;
+      }
+      for (size_t i = 0; !socks.empty() && sent.load() < kFlood; ++i) {
+        const int n = ::sendmmsg(socks[i % socks.size()], msgs, kBatch, 0);
+        if (n > 0 && sent.fetch_add(n) + n >= kFlood / 2) half = true;
+        // Some 240,000 a second in all: far past every bound of the port,
+        // yet what one reader drains on a loaded machine, so the kernel's
+        // queue is not what stands between the trap and the monitor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int fd : socks) ::close(fd);
+    });
+  ASSERT_TRUE(WaitFor([&] { return half.load(); }, std::chrono::seconds(60)));
+  Send({"-v2c", "-c", "polite", "127.0.0.1:162", "4242", ".1.3.6.1.6.3.1.1.5.3"});
+  for (auto& t : flood) t.join();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(WaitFor([&] { return !Records().empty(); }, std::chrono::seconds(20))) << DebugLog();
+  EXPECT_EQ(StopMonitor(), 0);
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(std::find(rows[0].begin(), rows[0].end(), ".1.3.6.1.2.1.1.3.0 : (TimeTicks)4242"), rows[0].end());
+  const std::string op = OpLog();
+  // One line per address at once, the rest in one line, and the last
+  // counts at the stop: never one per datagram.
+  const size_t lines = Count(op, "1318-W");
+  EXPECT_GE(lines, 1u) << op;
+  EXPECT_LE(lines, 2u * (kAddresses + 1)) << op;
+  EXPECT_NE(op.find("[127.0.0."), std::string::npos) << op;
+  EXPECT_LT(op.size() + DebugLog().size(), size_t(256) << 10);
+  const std::string dbg = DebugLog();
+  const size_t dropped = SumOf(dbg, R"(stop: (\d+) datagrams dropped by the port's bounds)");
+  const size_t junk = SumOf(dbg, R"(dropped by the port's bounds, (\d+) that were no traps)");
+  std::printf("flood: %ld datagrams from %d addresses in %.2f s; the door dropped %zu, junk %zu; %zu public lines\n",
+              sent.load(), kAddresses, secs, dropped, junk, lines);
 }
 
 }  // namespace

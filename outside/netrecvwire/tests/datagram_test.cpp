@@ -181,8 +181,13 @@ TEST(DatagramDoor, FloodsFromManyAddressesNeverShutOutAQuietOne) {
     floods.emplace_back([&, t] {
       std::vector<int> fds;
       for (int a = 0; a < 10; ++a) fds.push_back(SenderFrom(("127.0.0." + std::to_string(10 + t * 10 + a)).c_str()));
-      while (!stop)
+      // Some 40,000 a second in all, twenty times the bound: what the door
+      // does, not what a kernel queue overrun by a reader on a loaded
+      // machine drops.
+      while (!stop) {
         for (int fd : fds) SendTo(fd, rig.port(), "junk");
+        std::this_thread::sleep_for(1ms);
+      }
       for (int fd : fds) ::close(fd);
     });
   std::this_thread::sleep_for(300ms);
