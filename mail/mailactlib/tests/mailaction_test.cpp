@@ -211,7 +211,7 @@ TEST_F(MailAct, FilterTableChoosesNotifications) {
 
 // Settings texts with characters CP932 lacks never lose the notification:
 // the telephone text's file keeps every character (the voice marks what it
-// cannot speak), and the lamp's address goes in the request's field.
+// cannot speak), and the lamp's address goes whole in the request's field.
 TEST_F(MailAct, SettingsTextsOutsideCp932NeverLoseTheNotification) {
   NrbReader nrb;
   Set("Notify", "UseTel", "1");
@@ -231,7 +231,7 @@ TEST_F(MailAct, SettingsTextsOutsideCp932NeverLoseTheNotification) {
       const std::string voice = Str(r.nrb_contents.Voice, sizeof r.nrb_contents.Voice);
       EXPECT_EQ(korv::codec::TextFileToUtf8(ReadFileBytes(voice)), "café 警報\r\n");
     } else {
-      EXPECT_EQ(korv::codec::TextFromCp932(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr)), "lampe-〓t〓.example");
+      EXPECT_EQ(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr), "lampe-été.example");
     }
   }
 }

@@ -22,10 +22,15 @@
 // it then exited 0; 127 when it could not be started. A test that goes over
 // a bound gets one line on standard error naming the bound and the peak;
 // what it leaves running is ended and shown.
+// Each test gets a TMPDIR of its own inside the one it was given (else
+// /tmp), with /tmp's mode for the peers' accounts: what the test and the
+// programs it starts leave there (scratch, Qt's and PulseAudio's runtime
+// folders, caches) is removed once its tree has ended, never across a mount.
 // With KORV_TEST_BOUNDS_LOG naming a file, one line per run is appended to
 // it: wall and CPU seconds, peak memory, largest process, bounds, processes
 // left running, result, command.
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -398,6 +403,38 @@ std::string ProcessLine(pid_t pid) {
   return "pid " + std::to_string(pid) + " state " + state + " waiting in " + wchan + ": " + cmd;
 }
 
+// "<TMPDIR or /tmp>/t.XXXXXX", short as sockets are named below it; empty
+// when none can be made (the test then keeps the TMPDIR it was given).
+std::string OwnTempDir() {
+  const char* given = std::getenv("TMPDIR");
+  std::string dir = std::string(given && *given ? given : "/tmp") + "/t.XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return {};
+  if (::chmod(dir.c_str(), 01777) != 0) {
+    ::rmdir(dir.c_str());
+    return {};
+  }
+  return dir;
+}
+
+int notRemoved = 0;
+
+// The folder and what it holds, deepest first, on its own file system only:
+// a mount a test left below it is not followed.
+void RemoveTempDir(const std::string& dir) {
+  if (dir.empty()) return;
+  notRemoved = 0;
+  ::nftw(
+      dir.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW*) {
+        if (::remove(path) != 0) ++notRemoved;
+        return 0;
+      },
+      32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  if (notRemoved > 0)
+    std::fprintf(stderr, "%s: %d entries of the test's TMPDIR %s could not be removed\n", kName, notRemoved,
+                 dir.c_str());
+}
+
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "usage: %s [--memory MIB] [--time SECONDS] [--] command args...\n", kName);
   std::exit(127);
@@ -439,10 +476,14 @@ int main(int argc, char** argv) {
   ::setenv("KORV_TEST_TIME_BOUND", std::to_string(static_cast<long>(timeBound)).c_str(), 1);
   ::setenv("KORV_TEST_MEMORY_BOUND", std::to_string(memoryMib).c_str(), 1);
 
+  const std::string tempDir = OwnTempDir();
+  if (!tempDir.empty()) ::setenv("TMPDIR", tempDir.c_str(), 1);
+
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) {
     std::perror(kName);
+    RemoveTempDir(tempDir);
     return 127;
   }
   if (child == 0) {
@@ -496,6 +537,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> left;
   for (pid_t p : bound.Left()) left.push_back(ProcessLine(p));
   bound.EndAll();
+  RemoveTempDir(tempDir);
 
   struct rusage ru {};
   ::getrusage(RUSAGE_CHILDREN, &ru);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -183,6 +184,38 @@ TEST_F(TestLauncher, WhatAKilledLaunchersTestLeftEndsWhenTheNextStarts) {
   EXPECT_EQ(::kill(left, 0), 0);
   EXPECT_EQ(Run({}, {"exit", "0"}).code, 0);
   EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(probe, 0) != 0 && ::kill(left, 0) != 0; }));
+}
+
+// The test's TMPDIR is a folder of its own inside the given one, with /tmp's
+// mode; whatever the test leaves there goes when it ends, and a link in it
+// is removed, never followed.
+TEST_F(TestLauncher, TheTestsOwnTmpdirGoesWhenItEnds) {
+  const fs::path given = dir_ / "given", kept = dir_ / "kept";
+  fs::create_directories(given);
+  fs::create_directories(kept);
+  std::ofstream(kept / "keep.txt") << "x";
+  korv::SpawnOptions o;
+  o.env.emplace_back("TMPDIR", given.string());
+  o.stdoutSpec = korv::StdioSpec::ToFile(dir_ / "tmp.out");
+  o.stderrSpec = korv::StdioSpec::ToFile(dir_ / "tmp.err");
+  auto p = korv::Process::Spawn(
+      {BuiltProgram("korvtestbound").string(), "--", "/bin/sh", "-c",
+       "echo \"$TMPDIR\"; stat -c %a \"$TMPDIR\"; mkdir -p \"$TMPDIR/a/b\" && echo x > \"$TMPDIR/a/b/f\" && ln -s " +
+           kept.string() + " \"$TMPDIR/link\" && sleep 30 > /dev/null 2>&1 &"},
+      o);
+  ASSERT_NE(p, nullptr);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->ShellCode(), 0) << ReadFileBytes(dir_ / "tmp.err");
+  std::istringstream out(ReadFileBytes(dir_ / "tmp.out"));
+  std::string own, mode;
+  out >> own >> mode;
+  EXPECT_EQ(fs::path(own).parent_path(), given) << own;
+  EXPECT_EQ(fs::path(own).filename().string().rfind("t.", 0), 0u) << own;
+  EXPECT_EQ(mode, "1777");
+  EXPECT_FALSE(fs::exists(own)) << own;
+  EXPECT_TRUE(fs::is_empty(given));
+  EXPECT_EQ(ReadFileBytes(kept / "keep.txt"), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Bounds, ::testing::Values("", "poll"),
