@@ -18,7 +18,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -148,7 +150,9 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
   // Columns at the default width show their titles and rows whole, once
   // the change is done (whoever changes the rows holds the bridge's lock,
   // which the cells' texts take); a width the operator chose stays.
-  connect(_Model, &QAbstractItemModel::modelReset, this, [this] { _FitDefaultColumns(); }, Qt::QueuedConnection);
+  connect(_Model, &QAbstractItemModel::modelReset, this, [this] { _FitSoon(); });
+  // A state or time that changes in place may be longer than the one before.
+  connect(_Model, &QAbstractItemModel::dataChanged, this, [this] { _FitSoon(); });
   v->addWidget(_ListView);
   setCentralWidget(central);
   _StatusPanel0 = new QLabel(this);
@@ -282,7 +286,8 @@ bool TMainForm::eventFilter(QObject* o, QEvent* e) {
 
 void TMainForm::_LoadWindowPlacement() {
   WindowPlacement p;
-  if (LoadWindowPlacement(_Profile, _ProfilePath, p)) {
+  _AutoWidth = !LoadWindowPlacement(_Profile, _ProfilePath, p);
+  if (!_AutoWidth) {
     setGeometry(p.left, p.top, p.width, p.height);
   } else if (QScreen* s = QApplication::primaryScreen()) {
     const QRect r = s->availableGeometry();
@@ -304,7 +309,12 @@ void TMainForm::_SaveWindowPlacement() {
 void TMainForm::_SaveColumnSettings() {
   if (!_Bridge || !_Profile) return;
   if (!_Columns.empty()) _SyncColumnWidths();
-  SaveColumnSettings(_Profile, _ProfilePath, _Bridge->GetName(), _Columns, _ColumnOrder, _ShowTargetStateAlways);
+  // A width fitted to this run's texts is no choice of the operator's: the
+  // next run fits its own.
+  std::vector<ColumnData> stored = _Columns;
+  for (const auto& [id, width] : _Fitted)
+    if (id >= 0 && id < static_cast<int>(stored.size()) && stored[id].width == width) stored[id].width = ColumnData{}.width;
+  SaveColumnSettings(_Profile, _ProfilePath, _Bridge->GetName(), stored, _ColumnOrder, _ShowTargetStateAlways);
 }
 
 void TMainForm::_LoadColumnSettings() {
@@ -487,7 +497,18 @@ void TMainForm::_ApplyColumnWidths() {
     const int id = _ListColumnToColumnId(k);
     if (id >= 0) h->resizeSection(k, _Columns[id].width);
   }
-  QMetaObject::invokeMethod(this, [this] { _FitDefaultColumns(); }, Qt::QueuedConnection);
+  _FitSoon();
+}
+
+void TMainForm::_FitSoon() {
+  if (_FitPending) return;
+  _FitPending = true;
+  // Once the change is done: whoever changes the rows holds the bridge's
+  // lock, which the cells' texts take.
+  QMetaObject::invokeMethod(this, [this] {
+    _FitPending = false;
+    _FitDefaultColumns();
+  }, Qt::QueuedConnection);
 }
 
 void TMainForm::_FitDefaultColumns() {
@@ -495,10 +516,44 @@ void TMainForm::_FitDefaultColumns() {
   const int defaultWidth = korv::statusview::ColumnData{}.width;
   for (int k = 0; k < _Model->columnCount(); ++k) {
     const int id = _ListColumnToColumnId(k);
-    if (id < 0 || _Columns[id].width != defaultWidth || h->sectionSize(k) != defaultWidth) continue;
+    if (id < 0) continue;
+    const auto fitted = _Fitted.find(id);
+    const int size = h->sectionSize(k);
+    // A width the operator chose (stored, or dragged now) stays.
+    const bool ours = fitted != _Fitted.end() ? fitted->second == size
+                                              : _Columns[id].width == defaultWidth && size == defaultWidth;
+    if (!ours) {
+      if (fitted != _Fitted.end()) _Fitted.erase(fitted);
+      continue;
+    }
+    // As wide as its title and texts: no wider, so that the others have room.
     const int want = std::max(h->sectionSizeHint(k), static_cast<QAbstractItemView*>(_ListView)->sizeHintForColumn(k));
-    if (want > defaultWidth) h->resizeSection(k, want);
+    if (want == size) continue;
+    h->resizeSection(k, want);
+    _Fitted[id] = want;
   }
+  if (!_AutoWidth || isMaximized()) return;
+  // Every column in view, as far as the screen has room.
+  const int frame = width() - _ListView->viewport()->width();
+  const int needed = h->length() + frame + _ListView->verticalScrollBar()->sizeHint().width();
+  if (needed <= width()) return;
+  const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const int outer = frameGeometry().width() - width();
+  const int w = std::min(needed, area.width() - outer);
+  if (w <= width()) return;
+  resize(w, height());
+  QRect g = frameGeometry();
+  if (g.right() > area.right()) g.moveRight(area.right());
+  if (g.left() < area.left()) g.moveLeft(area.left());
+  move(g.topLeft());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // Sized by the operator (the window manager's resize): kept from then on.
+  if (e->spontaneous() && isVisible()) _AutoWidth = false;
 }
 
 int TMainForm::_ListColumnToColumnId(int k) const {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,8 +91,12 @@ class TMainForm : public QMainWindow {
   void _RebuildListColumns();
   void _SyncColumnWidths();
   void _ApplyColumnWidths();
-  // Widens the columns still at the default width to their titles and rows.
+  // Fits the columns the operator has not sized to their titles and rows,
+  // and widens a window that opened at no stored size with them, within
+  // the screen.
   void _FitDefaultColumns();
+  // The fit once the rows' texts have changed (coalesced).
+  void _FitSoon();
   void _ShowError(const QString& text);
   void _ShowInfo(const QString& text);
   void _SaveColumnSettings();
@@ -126,6 +131,13 @@ class TMainForm : public QMainWindow {
   // Set while a bridge stops, so that its thread stops waiting for this window.
   std::atomic<bool> _BridgeStopping{false};
   bool _Created = false;
+  // Widths this window gave columns to fit their texts, by column id: such a
+  // column still follows its texts, and is stored as never sized.
+  std::map<int, int> _Fitted;
+  bool _FitPending = false;
+  // No stored size: the window grows with its columns until the operator sizes it.
+  bool _AutoWidth = false;
+  void resizeEvent(QResizeEvent* e) override;
 };
 
 }  // namespace korv::statusview
