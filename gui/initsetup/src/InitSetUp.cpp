@@ -16,7 +16,6 @@
 #include "envdata/network.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
-#include "korv/install.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korvdat.h"
@@ -86,13 +85,21 @@ QLineEdit* LabelledEdit(QWidget* parent, const char* name, const QString& captio
   return edit;
 }
 
-// The example installation's mail server entry as korvinit made it.
-bool IsDemoSink(const TKorvMailSrvEntry& e) {
-  return e.SMTPServer == korv::install::kDemoSmtpServer && e.SMTPPort == korv::install::kDemoSmtpPort &&
-         e.From == korv::install::kDemoMailFrom && e.Address == korv::install::kDemoMailAddress;
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// One held entry as the page lists it: where mails go, and from whom.
+QString EntryText(const TKorvMailSrvEntry& e) {
+  return QStringLiteral("%1:%2  %3 <%4>").arg(Q(e.SMTPServer)).arg(e.SMTPPort).arg(Q(e.From), Q(e.Address));
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+// The entry the typed server updates (same name, letter case aside), or -1.
+int MatchingEntry(TKorvMailSrvDat& list, const QString& server) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (const TKorvMailSrvEntry* e = list.Get(i);
+        e != nullptr && QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
 
 // Runs one store of the settings; false, with the cause in a box, when it
 // was refused or failed (nothing stored: the page stays for another 完了).
@@ -141,7 +148,9 @@ const QString kMailText = QStringLiteral(
     "メール環境を設定する場合は、すべての項目を入力してください。\n\n"
     "送信者名：通知メールの送信者名です。\n"
     "ﾒｰﾙｱﾄﾞﾚｽ：通知メールの送信者のメールアドレスです。下の管理者およびシステムのメールアドレスにも設定されます。\n"
-    "SMTPｻｰﾊﾞ名：メールの送信に使用するSMTPサーバです。\n"
+    "SMTPｻｰﾊﾞ名：メールの送信に使用するSMTPサーバです。登録済みのﾒｰﾙｻｰﾊﾞと同じ名前なら、そのﾎﾟｰﾄ番号などの設定のまま"
+    "送信者を変えます。新しいｻｰﾊﾞは登録済みのものより先に使用します（その前に確認します）。"
+    "ﾎﾟｰﾄ番号は環境設定の［Eﾒｰﾙ］ページ、ﾒｰﾙｻｰﾊﾞの［ﾌﾟﾛﾊﾟﾃｨ］の［ﾎﾟｰﾄ番号］で変更できます。\n"
     "管理者：システムからのメールを受け取るユーザです。ユーザは［ユーザの設定］で登録できます。");
 
 }  // namespace
@@ -199,7 +208,16 @@ TfmInitSetUp::TfmInitSetUp(QWidget* parent) : QDialog(parent) {
   pnlMailSetUp->setGeometry(0, 0, kClientWidth, kClientHeight);
   Memo1 = ExplanationText(pnlMailSetUp, kMailText);
   Memo1->setObjectName("Memo1");
-  Memo1->setGeometry(8, 8, kClientWidth - 16, 250);
+  Memo1->setGeometry(8, 8, kClientWidth - 16, 156);
+  {
+    auto* label = new QLabel(QStringLiteral("登録済みのﾒｰﾙｻｰﾊﾞ(&L)："), pnlMailSetUp);
+    label->setGeometry(16, 168, kClientWidth - 32, 20);
+    lstMailServers = new QListWidget(pnlMailSetUp);
+    lstMailServers->setObjectName("lstMailServers");
+    lstMailServers->setSelectionMode(QAbstractItemView::NoSelection);
+    lstMailServers->setGeometry(16, 190, kClientWidth - 32, 90);
+    SetBuddy(label, lstMailServers);
+  }
   edtSenderName = LabelledEdit(pnlMailSetUp, "edtSenderName", QStringLiteral("送信者名(&N)："), 290);
   edtMailAddr = LabelledEdit(pnlMailSetUp, "edtMailAddr", QStringLiteral("ﾒｰﾙｱﾄﾞﾚｽ(&A)："), 330);
   edtSMTPServer = LabelledEdit(pnlMailSetUp, "edtSMTPServer", QStringLiteral("SMTPｻｰﾊﾞ名(&S)："), 370);
@@ -247,8 +265,8 @@ bool TfmInitSetUp::FormCreate() {
       edtSenderName->setText(Q(e->From));
       edtMailAddr->setText(Q(e->Address));
       edtSMTPServer->setText(Q(e->SMTPServer));
-      shown_ = {edtSenderName->text(), edtMailAddr->text(), edtSMTPServer->text()};
     }
+    ShowMailServers();
   } catch (const TKorvException& e) {
     failure = QString::fromStdString(e.Message());
   } catch (const EKorvError& e) {
@@ -330,6 +348,29 @@ bool TfmInitSetUp::CheckMailPage() {
 }
 
 bool TfmInitSetUp::SaveMailSettings() {
+  const QString server = edtSMTPServer->text().trimmed();
+  if (!AdminChosen()) return false;
+  {
+    // Asked before a server goes in front of the ones held: the others stay
+    // behind it, each tried when the one before could not take the mail.
+    TKorvMailSrvDat now;
+    if (!StoredOrSaid([&] { now.Load(); })) return false;
+    const int at = MatchingEntry(now, server);
+    if (at != 0 && now.Count() > 0) {
+      QString behind;
+      for (int i = 0; i < now.Count(); ++i)
+        if (i != at && now.Get(i) != nullptr) behind += QStringLiteral("\n  ") + EntryText(*now.Get(i));
+      const QString text =
+          (at < 0 ? QStringLiteral("SMTPｻｰﾊﾞ %1 を新しく登録し、次のﾒｰﾙｻｰﾊﾞより先に使用します。")
+                  : QStringLiteral("登録済みのSMTPｻｰﾊﾞ %1 を、次のﾒｰﾙｻｰﾊﾞより先に使用します。"))
+              .arg(server) +
+          behind + QStringLiteral("\n%1 で送信できないメールは、これらのﾒｰﾙｻｰﾊﾞで送信します。\nよろしいですか?").arg(server);
+      if (!ShowConfirmMessage(text, false)) {
+        edtSMTPServer->setFocus();
+        return false;
+      }
+    }
+  }
   if (!SaveAdministrator()) return false;
   const bool stored = StoredOrSaid([&] {
     // The mail servers as they are now, changed and saved in one turn of the
@@ -338,29 +379,11 @@ bool TfmInitSetUp::SaveMailSettings() {
     turn.Claim("");
     mailSrv_ = std::make_unique<TKorvMailSrvDat>();
     mailSrv_->Load();
-    const QString server = edtSMTPServer->text().trimmed();
-    // The page saved as it opened keeps the entry it showed, whatever it is.
-    const bool shownKept =
-        !shown_.isEmpty() && shown_ == QStringList{edtSenderName->text(), edtMailAddr->text(), edtSMTPServer->text()};
-    TKorvMailSrvEntry* entry = nullptr;
-    for (int i = 0; i < mailSrv_->Count(); ++i) {
-      TKorvMailSrvEntry* e = mailSrv_->Get(i);
-      // The demo's sink is not the operator's server, even at the same address.
-      if (e != nullptr && (shownKept || !IsDemoSink(*e)) &&
-          QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0) {
-        entry = e;
-        break;
-      }
-    }
-    if (entry == nullptr) {
-      entry = mailSrv_->Insert(0, std::make_unique<TKorvMailSrvEntry>());
-    } else {
-      // The operator's server is the one the mails try first.
-      entry = mailSrv_->Insert(0, mailSrv_->Extract(mailSrv_->IndexOf(entry)));
-    }
-    // The example's local sink serves the demo only until a server is set up.
-    for (int i = mailSrv_->Count() - 1; i > 0; --i)
-      if (IsDemoSink(*mailSrv_->Get(i))) mailSrv_->Delete(i);
+    // The entry of the same server keeps its port and every other key; a
+    // new one has the defaults. Either is the one the mails try first.
+    const int at = MatchingEntry(*mailSrv_, server);
+    TKorvMailSrvEntry* entry = at < 0 ? mailSrv_->Insert(0, std::make_unique<TKorvMailSrvEntry>())
+                                      : mailSrv_->Insert(0, mailSrv_->Extract(at));
     entry->SMTPServer = edtSMTPServer->text().toStdString();
     entry->From = edtSenderName->text().toStdString();
     entry->Address = edtMailAddr->text().toStdString();
@@ -368,6 +391,7 @@ bool TfmInitSetUp::SaveMailSettings() {
     mailSrv_->Use = true;
     mailSrv_->Save();
   });
+  ShowMailServers();
   if (!stored) return false;
   // A service already running sends with its own copy of the servers, read at
   // each send: the servers just saved go there too. Saved and not copied, the
@@ -408,6 +432,15 @@ void RenewServiceMailServers() {
   to.UpdateFile();
 }
 
+void TfmInitSetUp::ShowMailServers() {
+  lstMailServers->clear();
+  if (!mailSrv_) return;
+  for (int i = 0; i < mailSrv_->Count(); ++i)
+    if (const TKorvMailSrvEntry* e = mailSrv_->Get(i))
+      lstMailServers->addItem(QStringLiteral("%1. ").arg(i + 1) + EntryText(*e));
+  if (mailSrv_->Count() == 0) lstMailServers->addItem(QStringLiteral("（登録されていません）"));
+}
+
 void TfmInitSetUp::btnRCNextClick() { ShowPage(pnlMailSetUp); }
 
 void TfmInitSetUp::btnRCCancelClick() { End(kExitDone); }
@@ -442,13 +475,16 @@ void TfmInitSetUp::LoadAdminChoice() {
   cmbAdmin->setEnabled(cmbAdmin->count() > 0);
 }
 
+bool TfmInitSetUp::AdminChosen() {
+  if (!cmbAdmin->currentText().isEmpty()) return true;
+  cmbAdmin->setFocus();
+  ShowWarningMessage(kNoUserText);
+  return false;
+}
+
 bool TfmInitSetUp::SaveAdministrator() {
+  if (!AdminChosen()) return false;
   const std::string chosen = cmbAdmin->currentText().toStdString();
-  if (chosen.empty()) {
-    cmbAdmin->setFocus();
-    ShowWarningMessage(kNoUserText);
-    return false;
-  }
   if (chosen == TKorvMailSrvDat::AdministratorName()) return true;
   bool gone = false;
   QString notCopied;

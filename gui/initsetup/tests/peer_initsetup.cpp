@@ -12,6 +12,11 @@
 #include "korv/process.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/dialcmd.h"
+#include "envdata/mailsrv.h"
+#include "forms_test_support.h"
+#include <QtTest/QTest>
+#include <QListWidget>
 
 namespace {
 
@@ -73,59 +78,72 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   EXPECT_TRUE(has("H To: taro@example.test")) << korv::test::ReadFileBytes(msgs[0]);
 }
 
-// A fresh installation, set up in the window with the site's server typed
-// as an address (the demo's sink has the same one): the demo entry gives
-// way, and a real send reaches the typed server on the SMTP port with the
-// typed sender, while the demo's sink (still listening) gets nothing. In a
-// private network namespace, where both ports are the test's.
+// A fresh installation set up in the window, in a private network
+// namespace where the demo's sink and a site's server on the SMTP port are
+// the test's own. The demo's own server typed with a new sender keeps the
+// demo's port: the mail reaches its sink. The site's server typed (asked
+// once, yes): it goes in front on the SMTP port and takes the mail, while
+// the demo's sink, still listening behind it, gets nothing.
 TEST_F(InitSetUpTest, AFreshInstallationsSetUpServerIsTheOneMailsGoTo) {
   ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
   const fs::path base = Install().parent_path() / "peer";
   auto demo = korv::test::SmtpSink::StartOnPort(base / "demo", korv::install::kDemoSmtpPort);
-  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25);
+  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25, {}, "127.0.0.2");
   ASSERT_TRUE(demo && site);
   ASSERT_TRUE(korv::test::MailSendsUnlocked());
-  {
-    TfmInitSetUp form;
-    ASSERT_TRUE(form.FormCreate());
-    ASSERT_TRUE(form.FormShow({}));
-    form.edtSenderName->setText(QStringLiteral("監視センター"));
-    form.edtMailAddr->setText("watch@example.test");
-    form.edtSMTPServer->setText("127.0.0.1");
-    form.btnMailCompleteClick();
-    ASSERT_FALSE(form.isVisible());
+  struct Row {
+    const char* typed;
+    size_t asked;
+    korv::test::SmtpSink* to;
+    korv::test::SmtpSink* not_;
+  } rows[] = {{"127.0.0.1", 0, demo.get(), site.get()}, {"127.0.0.2", 1, site.get(), demo.get()}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const size_t before = r.to->Messages().size(), beforeNot = r.not_->Messages().size();
+    {
+      TfmInitSetUp form;
+      ASSERT_TRUE(form.FormCreate());
+      ASSERT_TRUE(form.FormShow({}));
+      form.edtSenderName->setText(QStringLiteral("監視センター"));
+      form.edtMailAddr->setText("watch@example.test");
+      form.edtSMTPServer->setText(r.typed);
+      formstest::BoxAnswerer boxes({"btnYes"});
+      form.btnMailCompleteClick();
+      EXPECT_EQ(boxes.seen.size(), r.asked);
+      ASSERT_FALSE(form.isVisible());
+    }
+    // The service's copy, as its start makes it.
+    fs::create_directories(Install() / "service" / "lib" / "Network");
+    fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
+                  fs::copy_options::overwrite_existing);
+    const fs::path text = Install() / "mail.txt";
+    korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
+    auto p = korv::Process::Spawn(
+        {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()});
+    ASSERT_TRUE(p);
+    auto st = p->Wait(60000);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->code, 0);
+    auto msgs = r.to->Messages(before + 1);
+    ASSERT_EQ(msgs.size(), before + 1);
+    EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs.back()).replace_extension(".env")),
+              "watch@example.test\ntaro@example.test\n");
+    const auto mail = korv::test::PyReadMail(msgs.back());
+    EXPECT_NE(std::find(mail.begin(), mail.end(), "H From: 監視センター <watch@example.test>"), mail.end())
+        << korv::test::ReadFileBytes(msgs.back());
+    EXPECT_EQ(r.not_->Messages().size(), beforeNot);
   }
-  // The service's copy, as its start makes it.
-  fs::create_directories(Install() / "service" / "lib" / "Network");
-  fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
-                fs::copy_options::overwrite_existing);
-  const fs::path text = Install() / "mail.txt";
-  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
-  auto p = korv::Process::Spawn(
-      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()});
-  ASSERT_TRUE(p);
-  auto st = p->Wait(60000);
-  ASSERT_TRUE(st.has_value());
-  EXPECT_EQ(st->code, 0);
-  auto msgs = site->Messages(1);
-  ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs[0]).replace_extension(".env")),
-            "watch@example.test\ntaro@example.test\n");
-  const auto mail = korv::test::PyReadMail(msgs[0]);
-  EXPECT_NE(std::find(mail.begin(), mail.end(), "H From: 監視センター <watch@example.test>"), mail.end())
-      << korv::test::ReadFileBytes(msgs[0]);
-  EXPECT_TRUE(demo->Messages().empty());
 }
 
-// The same on an installation whose service already runs (it made its own
-// copy of the settings at its start): the window's save reaches that copy,
-// and the next send goes to the typed server, not to the demo's sink.
+// On an installation whose service already runs (it made its own copy of
+// the settings at its start): the window's save reaches that copy, and the
+// next send goes to the site's server typed, not to the demo's sink.
 TEST_F(InitSetUpTest, ServerSetUpWhileTheServiceRunsIsTheOneItsNextMailGoesTo) {
   ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path base = Install().parent_path() / "peer";
   auto demo = korv::test::SmtpSink::StartOnPort(base / "demo", korv::install::kDemoSmtpPort);
-  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25);
+  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25, {}, "127.0.0.2");
   ASSERT_TRUE(demo && site);
   ASSERT_TRUE(korv::test::MailSendsUnlocked());
   korv::SpawnOptions so;
@@ -142,8 +160,10 @@ TEST_F(InitSetUpTest, ServerSetUpWhileTheServiceRunsIsTheOneItsNextMailGoesTo) {
     ASSERT_TRUE(form.FormShow({}));
     form.edtSenderName->setText(QStringLiteral("監視センター"));
     form.edtMailAddr->setText("watch@example.test");
-    form.edtSMTPServer->setText("127.0.0.1");
+    form.edtSMTPServer->setText("127.0.0.2");
+    formstest::BoxAnswerer boxes({"btnYes"});
     form.btnMailCompleteClick();
+    EXPECT_EQ(boxes.seen.size(), 1u);
     ASSERT_FALSE(form.isVisible());
   }
   const fs::path text = Install() / "mail.txt";

@@ -96,9 +96,11 @@ namespace {
 
 // A newcomer's first setup on a new installation: the real program on its
 // own X server, the fields typed over what the page opened with (the
-// installation's demo server), 完了 clicked. No box appears, the program
-// ends with 0, and the server and the administrator's address are stored.
-TEST_F(InitSetUpProcess, ANewcomersCompleteStoresTheServerAndTheAdministratorsAddressWithNoBox) {
+// installation's demo server), 完了 clicked. One box asks before the new
+// server goes in front of the demo's; answered with its access key, the
+// program ends with 0, and the server and the administrator's address are
+// stored.
+TEST_F(InitSetUpProcess, ANewcomersCompleteAsksOnceAndStoresTheServerAndTheAdministratorsAddress) {
   korv::SpawnOptions o;
   o.env = {{"DISPLAY", x_->Display()}, {"QT_QPA_PLATFORM", "xcb"}};
   o.stderrSpec = korv::StdioSpec::ToFile(SysRoot().parent_path() / "initsetup.err");
@@ -131,15 +133,26 @@ TEST_F(InitSetUpProcess, ANewcomersCompleteStoresTheServerAndTheAdministratorsAd
   }
   // 完了, where the window shows it (x 222, y 472, 92 by 28 on the page).
   ASSERT_EQ(Xdotool({"mousemove", "--window", win, "268", "486", "click", "1"}), 0);
+  std::string box;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        for (const auto& [id, title] : Windows("Korvane"))
+          if (id != win) box = id;
+        return !box.empty();
+      },
+      std::chrono::seconds(20)))
+      << "no question";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", box, "key", "--clearmodifiers", "alt+y"}), 0);
   std::optional<korv::ExitStatus> st;
-  size_t most = 1;  // the setting window itself
+  size_t most = 2;  // the setting window and its question
   for (int i = 0; i < 50 && !st; ++i) {
     most = std::max(most, Windows("Korvane").size());
     st = p->Wait(200);
   }
   ASSERT_TRUE(st) << "still open: a box stands in the way (" << most << " windows)";
   EXPECT_EQ(st->code, 0);
-  EXPECT_EQ(most, 1u) << "a box appeared";
+  EXPECT_EQ(most, 2u) << "another box appeared";
   const std::string network = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "lib/Network/network.dat"));
   EXPECT_NE(network.find("SMTPServer=smtp.example.test\r\n"), std::string::npos) << network;
   EXPECT_NE(network.find("From=監視センター\r\n"), std::string::npos) << network;

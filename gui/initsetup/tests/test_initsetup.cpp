@@ -3,6 +3,7 @@
 // page check, the mail server entry and the administrator's address saved
 // in CP932, the command line and the exit codes.
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QtTest/QTest>
@@ -156,7 +157,10 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
       QTest::mouseClick(f->btnMailComplete, Qt::LeftButton);
     }
   });
+  // Asked before the new server goes in front of the demo's.
+  BoxAnswerer boxes({"btnYes"});
   EXPECT_EQ(RunInitSetUp({"-m"}), 0);
+  ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(Dword("RelayCorp"), 1);
   EXPECT_EQ(Dword("ConverterCorp"), 2);
 
@@ -164,13 +168,15 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
   EXPECT_NE(raw.find(korv::codec::TextToCp932("From=監視センター\r\n")), std::string::npos);
   auto ini = ReadIni(NetworkDat());
   EXPECT_EQ(ini["MailServer"]["Use"], "1");
-  // The operator's server alone: korvinit's demo sink served until a server was set up.
-  EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
+  // The operator's server first, korvinit's demo sink behind it as it was.
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "2");
   EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "smtp.example.test");
   EXPECT_EQ(ini["MServEntry_0"]["Address"], "watch@example.test");
   EXPECT_EQ(ini["MServEntry_0"]["SMTPPort"], "25");
   EXPECT_EQ(ini["MServEntry_0"]["SMTPVerifyServerCert"], "1");
-  EXPECT_EQ(ini.count("MServEntry_1"), 0u);
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPServer"], korv::install::kDemoSmtpServer);
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPPort"], std::to_string(korv::install::kDemoSmtpPort));
+  EXPECT_EQ(ini["MServEntry_1"]["Address"], korv::install::kDemoMailAddress);
   EXPECT_EQ(ini["Common"]["UseStandby"], "0");
 
   // The administrator chosen on the page (the installation's one user) is
@@ -182,9 +188,10 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
 }
 
 // A new installation as korvinit makes it, filled as a newcomer fills the
-// page: it opens with the installation's server and its one user offered
-// as the administrator, and 完了 stores the server and the administrator's
-// address with no box at all.
+// page: it opens with the installation's server, listed with its port, and
+// its one user offered as the administrator; 完了 asks once before the new
+// server goes in front of the demo's, then stores the server and the
+// administrator's address.
 TEST_F(InitSetUpTest, ANewInstallationOpensWithWhatItHoldsAndCompletesWithoutARefusal) {
   TfmInitSetUp form;
   ASSERT_TRUE(form.FormCreate());
@@ -193,6 +200,12 @@ TEST_F(InitSetUpTest, ANewInstallationOpensWithWhatItHoldsAndCompletesWithoutARe
   EXPECT_EQ(form.edtSenderName->text(), QString::fromUtf8(korv::install::kDemoMailFrom));
   EXPECT_EQ(form.edtMailAddr->text(), QString::fromUtf8(korv::install::kDemoMailAddress));
   EXPECT_EQ(form.edtSMTPServer->text(), QString::fromUtf8(korv::install::kDemoSmtpServer));
+  const QString demo = QStringLiteral("%1:%2  %3 <%4>")
+                           .arg(korv::install::kDemoSmtpServer)
+                           .arg(korv::install::kDemoSmtpPort)
+                           .arg(korv::install::kDemoMailFrom, korv::install::kDemoMailAddress);
+  ASSERT_EQ(form.lstMailServers->count(), 1);
+  EXPECT_EQ(form.lstMailServers->item(0)->text(), "1. " + demo);
   ASSERT_EQ(form.cmbAdmin->count(), 1);
   EXPECT_EQ(form.cmbAdmin->currentText(), "demo");
   EXPECT_TRUE(form.btnUsers->isEnabled());
@@ -205,14 +218,19 @@ TEST_F(InitSetUpTest, ANewInstallationOpensWithWhatItHoldsAndCompletesWithoutARe
   form.edtSenderName->setText(QStringLiteral("監視センター"));
   form.edtMailAddr->setText("kanshi@example.test");
   form.edtSMTPServer->setText("smtp.example.test");
-  BoxAnswerer boxes;
+  BoxAnswerer boxes({"btnYes"});
   form.btnMailCompleteClick();
-  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text,
+            "SMTPｻｰﾊﾞ smtp.example.test を新しく登録し、次のﾒｰﾙｻｰﾊﾞより先に使用します。\n  " + demo +
+                "\nsmtp.example.test で送信できないメールは、これらのﾒｰﾙｻｰﾊﾞで送信します。\nよろしいですか?");
+  EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
   EXPECT_FALSE(form.isVisible());
   auto ini = ReadIni(NetworkDat());
   EXPECT_EQ(ini["MailServer"]["Use"], "1");
   EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "smtp.example.test");
   EXPECT_EQ(ini["MServEntry_0"]["Address"], "kanshi@example.test");
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPPort"], std::to_string(korv::install::kDemoSmtpPort));
   EXPECT_EQ(ReadIni(UserLib())["demo"]["MailAddress1"], "kanshi@example.test");
   EXPECT_EQ(TKorvMailSrvDat::AdministratorName(), "demo");
   EXPECT_EQ(ReadIni(Install() / "lib/group/usergrp.dat")["$GroupProperty"]["Admin User Name"], "demo");
@@ -234,6 +252,81 @@ TEST_F(InitSetUpTest, ThePageSavedAsItOpenedKeepsTheInstallationsServer) {
   EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
   for (const auto& [key, value] : before) EXPECT_EQ(ini["MServEntry_0"][key], value) << key;
   EXPECT_EQ(ReadIni(UserLib())["demo"]["MailAddress1"], korv::install::kDemoMailAddress);
+}
+
+// Which entry the typed server becomes, on an installation holding two (the
+// demo's sink, and a site's server the environment settings added): the
+// demo's own server typed with a new sender keeps the demo's port and asks
+// nothing; one held behind the first, or a new one, goes in front only when
+// the operator says yes, every other entry kept behind it as it was; no
+// saves nothing and keeps the page.
+TEST_F(InitSetUpTest, AServerGoesInFrontOfTheHeldOnesOnlyWhenTheOperatorSaysSo) {
+  const std::string site = "[MServEntry_1]\r\nSMTPServer=relay.example.test\r\nSMTPPort=587\r\nFrom=Site\r\n"
+                           "Address=site@example.test\r\n";
+  const std::string demoPort = std::to_string(korv::install::kDemoSmtpPort);
+  struct Case {
+    const char* what;
+    const char* typed;
+    QString answer;
+    bool asked;
+    std::vector<std::pair<std::string, std::string>> order;  // server and port of each entry, in order
+  } cases[] = {
+      {"the demo's server", "127.0.0.1", "", false, {{"127.0.0.1", demoPort}, {"relay.example.test", "587"}}},
+      {"the site's, held second", "RELAY.example.test", "btnYes", true,
+       {{"RELAY.example.test", "587"}, {"127.0.0.1", demoPort}}},
+      {"a new one", "smtp.example.test", "btnYes", true,
+       {{"smtp.example.test", "25"}, {"127.0.0.1", demoPort}, {"relay.example.test", "587"}}},
+      {"a new one, refused", "smtp.example.test", "btnNo", true, {{"127.0.0.1", demoPort}, {"relay.example.test", "587"}}},
+  };
+  std::string held = korv::test::ReadFileBytes(NetworkDat());
+  const size_t count = held.find("MServCount=1");
+  ASSERT_NE(count, std::string::npos) << held;
+  held.replace(count, 12, "MServCount=2");
+  held += site;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), held));
+    const std::string before = korv::test::ReadFileBytes(NetworkDat());
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.show();
+    ASSERT_EQ(form.lstMailServers->count(), 2);
+    EXPECT_TRUE(form.lstMailServers->item(1)->text().startsWith("2. relay.example.test:587  Site <site@example.test>"));
+    form.edtSenderName->setText(QStringLiteral("監視センター"));
+    form.edtMailAddr->setText("watch@example.test");
+    form.edtSMTPServer->setText(c.typed);
+    BoxAnswerer boxes({c.answer});
+    form.btnMailCompleteClick();
+    ASSERT_EQ(boxes.seen.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      // Each entry that would stand behind it is named with its port.
+      for (const auto& [server, port] : c.order)
+        if (QString::fromStdString(server).compare(c.typed, Qt::CaseInsensitive) != 0) {
+          EXPECT_NE(boxes.seen[0].text.indexOf(QString::fromStdString("\n  " + server + ":" + port + "  ")), -1)
+              << boxes.seen[0].text.toStdString();
+        }
+    }
+    EXPECT_EQ(form.isVisible(), c.answer == "btnNo");
+    if (c.answer == "btnNo") {
+      EXPECT_EQ(korv::test::ReadFileBytes(NetworkDat()), before);
+      EXPECT_EQ(form.focusWidget(), form.edtSMTPServer);
+      continue;
+    }
+    auto ini = ReadIni(NetworkDat());
+    EXPECT_EQ(ini["MailServer"]["MServCount"], std::to_string(c.order.size()));
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const std::string section = "MServEntry_" + std::to_string(i);
+      EXPECT_EQ(ini[section]["SMTPServer"], c.order[i].first) << section;
+      EXPECT_EQ(ini[section]["SMTPPort"], c.order[i].second) << section;
+    }
+    EXPECT_EQ(ini["MServEntry_0"]["From"], korv::codec::TextToCp932("監視センター"));
+    // An entry behind keeps its own sender.
+    for (size_t i = 1; i < c.order.size(); ++i)
+      if (c.order[i].first == "relay.example.test") {
+        EXPECT_EQ(ini["MServEntry_" + std::to_string(i)]["Address"], "site@example.test");
+      }
+  }
 }
 
 // No user to be the administrator: 完了 says where users are made (the
@@ -321,7 +414,9 @@ TEST_F(InitSetUpTest, OlderFilesAreRewrittenNumberedWithoutIncompleteEntries) {
     form.edtSenderName->setText("New");
     form.edtMailAddr->setText("new@example.test");
     form.edtSMTPServer->setText("new.example.test");
+    BoxAnswerer boxes({"btnYes"});
     form.btnMailCompleteClick();
+    EXPECT_EQ(boxes.seen.size(), 1u);
     auto ini = ReadIni(NetworkDat());
     for (const auto& [section, keys] : c.expected)
       for (const auto& [key, value] : keys) EXPECT_EQ(ini[section][key], value) << section << "/" << key;
@@ -404,7 +499,7 @@ TEST_F(InitSetUpTest, CompleteAgainAfterAFailedSaveWritesTheKindsAgainAndSaves) 
   form.btnMailCompleteClick();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Dword("RelayCorp"), 2);
-  // The list loaded at start, saved once: the typed server in the demo sink's place.
+  // Saved once, on the list as it was then (none: the file had gone).
   auto ini = ReadIni(NetworkDat());
   EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
   EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "n.example.test");

@@ -280,8 +280,11 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector
   return Launch(dir, args, host);
 }
 
-std::unique_ptr<SmtpSink> SmtpSink::StartOnPort(const fs::path& dir, int port, const std::vector<std::string>& args) {
-  return Launch(dir, args, "127.0.0.1", port);
+std::unique_ptr<SmtpSink> SmtpSink::StartOnPort(const fs::path& dir, int port, const std::vector<std::string>& args,
+                                               const std::string& host) {
+  std::vector<std::string> all = args;
+  if (host != "127.0.0.1") all.push_back("--host=" + host);
+  return Launch(dir, all, host, port);
 }
 
 std::unique_ptr<SmtpSink> SmtpSink::StartTls(const fs::path& dir, const fs::path& cert, const fs::path& key) {

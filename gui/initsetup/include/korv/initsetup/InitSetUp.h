@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,6 +98,8 @@ class TfmInitSetUp : public QDialog {
   QLineEdit* edtSMTPServer;
   QComboBox* cmbAdmin;
   QPushButton* btnUsers;
+  // The mail server entries the installation holds, in the order mails try them.
+  QListWidget* lstMailServers;
   QPlainTextEdit* Memo1;
   QPushButton* btnMailBack;
   QPushButton* btnMailNext;
@@ -108,12 +111,15 @@ class TfmInitSetUp : public QDialog {
   void End(int code);
   // The chosen user made the administrator (when another was); false with the reason shown.
   bool SaveAdministrator();
+  // A user is chosen to be the administrator; else where users are made is said.
+  bool AdminChosen();
   bool event(QEvent* e) override;
+  // The held entries into lstMailServers.
+  void ShowMailServers();
 
   std::unique_ptr<TKorvRegDat> regDat_;
   std::unique_ptr<TKorvMailSrvDat> mailSrv_;
   std::unique_ptr<TKorvUserGroupList> groups_;
-  QStringList shown_;  // sender name, address and server the page opened with
   int pageMode_ = 0;
   int relayKind_ = 1;
   int converterKind_ = 1;

@@ -75,9 +75,10 @@ class SmtpSink {
                                          const std::string& host = "127.0.0.1");
   // On a port of the caller's choosing: inside a private network namespace,
   // the port an installation names by default. args: options of
-  // smtp_sink.py ("--stats", "--data-delay=2").
+  // smtp_sink.py ("--stats", "--data-delay=2"); host: the loopback address.
   static std::unique_ptr<SmtpSink> StartOnPort(const std::filesystem::path& dir, int port,
-                                               const std::vector<std::string>& args = {});
+                                               const std::vector<std::string>& args = {},
+                                               const std::string& host = "127.0.0.1");
   // The same over TLS from the first byte (SMTPS) with this certificate and key.
   static std::unique_ptr<SmtpSink> StartTls(const std::filesystem::path& dir, const std::filesystem::path& cert,
                                             const std::filesystem::path& key);
