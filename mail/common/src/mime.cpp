@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "base64lib.h"
 #include "korv/codec.h"
@@ -42,6 +45,112 @@ std::string MimeParameter(std::string_view name, std::string_view value) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
+  }
+  return out;
+}
+
+bool IsUnstructuredField(std::string_view name) {
+  auto is = [&](std::string_view w) {
+    if (name.size() != w.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(w[i])))
+        return false;
+    return true;
+  };
+  if (is("Subject") || is("Comments")) return true;
+  return name.size() > 2 && (name[0] == 'X' || name[0] == 'x') && name[1] == '-';
+}
+
+namespace {
+
+constexpr size_t kWireLine = 998;
+// Where a long line is folded: below the bound, as the costs are estimates.
+constexpr size_t kFoldAt = 900;
+
+bool Ascii(std::string_view w) {
+  for (unsigned char c : w)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// What a word costs on its line on the wire: an ASCII word itself; one
+// beyond ASCII at most a line's encoded word (the client folds between its
+// encoded words), more than its Base64 with the word's frame.
+size_t Cost(std::string_view w) { return Ascii(w) ? w.size() : std::min<size_t>(76, 16 + 2 * w.size()); }
+
+// One character of an ASCII word in an encoded word's Q form (RFC 2047 4.2).
+std::string QChar(unsigned char c) {
+  if (c > 0x20 && c < 0x7F && c != '=' && c != '?' && c != '_') return std::string(1, static_cast<char>(c));
+  return std::string{'=', kHex[c >> 4], kHex[c & 15]};
+}
+
+}  // namespace
+
+std::string FoldHeaderLine(std::string_view line, bool unstructured, std::string_view eol) {
+  size_t whole = 0;
+  for (size_t i = 0; i < line.size();) {
+    const size_t blank = line.find_first_of(" \t", i);
+    const size_t end = blank == std::string_view::npos ? line.size() : blank;
+    whole += Cost(line.substr(i, end - i)) + (end < line.size() ? 1 : 0);
+    i = end + 1;
+  }
+  if (whole <= kWireLine) return std::string(line);
+  // The field's name and colon stand apart from its first word.
+  size_t at = 0;
+  if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
+    const size_t colon = line.find(':');
+    at = colon == std::string_view::npos ? 0 : colon + 1;
+  }
+  std::string out(line.substr(0, at));
+  size_t col = at;
+  while (at < line.size()) {
+    // The blanks before the next word, then the word.
+    const size_t word = std::min(line.find_first_not_of(" \t", at), line.size());
+    const size_t end = std::min(line.find_first_of(" \t", word), line.size());
+    const std::string_view blanks = line.substr(at, word - at), w = line.substr(word, end - word);
+    at = end;
+    const size_t cost = blanks.size() + Cost(w);
+    if (unstructured && Ascii(w) && w.size() > kFoldAt) {
+      // Too long for any line: ASCII encoded words, each line holding
+      // them within 76 characters (RFC 2047 2); the blanks before the
+      // first one stay text before it.
+      constexpr std::string_view kOpen = "=?US-ASCII?Q?", kClose = "?=";
+      constexpr size_t kLine = 76, kFrame = kOpen.size() + kClose.size();
+      size_t i = 0;
+      bool first = true;
+      while (i < w.size()) {
+        const std::string gap = first && !blanks.empty() ? std::string(blanks) : std::string(" ");
+        if (col + gap.size() + kFrame + 3 > kLine) {
+          out += eol;
+          col = 0;
+        }
+        const size_t room = std::min<size_t>(75, kLine - col - gap.size()) - kFrame;
+        std::string text;
+        while (i < w.size()) {
+          const std::string q = QChar(static_cast<unsigned char>(w[i]));
+          if (text.size() + q.size() > room) break;
+          text += q;
+          ++i;
+        }
+        out += gap;
+        out += kOpen;
+        out += text;
+        out += kClose;
+        col += gap.size() + kFrame + text.size();
+        first = false;
+      }
+      // The text after them begins a line of its own.
+      col = kFoldAt + 1;
+      continue;
+    }
+    // A word no line holds stays where it is: a fold would not shorten it.
+    if (col > 0 && col + cost > kFoldAt && !blanks.empty() && cost <= kFoldAt) {
+      out += eol;
+      col = 0;
+    }
+    out += blanks;
+    out += w;
+    col += cost;
   }
   return out;
 }

@@ -180,4 +180,71 @@ TEST(MimeText, AnExtendedNameWithoutItsCharsetIsReadAsTheHeaderText) {
 }
 
 
+// Header lines folded to what SMTP carries: each line of the result within
+// 998 octets, and Python's email reads back the text it was made from
+// (folds at blanks unfold, ASCII encoded words join without a gap). A line
+// within the bound, and a word of a structured field no fold shortens,
+// come back as they are.
+TEST(FoldHeaderLine, EveryLineWithinTheBoundAndTheTextReadBackWhole) {
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += " disk" + std::to_string(i) + "=full";
+  const std::string oneWord(20000, 'x');
+  const std::string beyond = [] {
+    std::string t;
+    for (int i = 0; i < 300; ++i) t += "é 障害 a ";
+    t.pop_back();
+    return t;
+  }();
+  struct Case {
+    const char* what;
+    std::string line;
+    bool unstructured;
+    std::string read;  // what a reader finds as the value; empty: the line stays as it is
+  };
+  const std::vector<Case> cases = {
+      {"a short line", "Subject: disk low", true, ""},
+      {"many words", "Subject:" + words, true, words.substr(1)},
+      {"one long word", "Subject: " + oneWord, true, oneWord},
+      {"one long word after words", "Subject: alarm: " + oneWord + " end", true, "alarm: " + oneWord + " end"},
+      {"characters beyond ASCII between words", "Subject: " + beyond, true, beyond},
+      {"a structured field's words", "Comments-To:" + words, false, words.substr(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folded = FoldHeaderLine(c.line, c.unstructured);
+    if (c.read.empty()) {
+      EXPECT_EQ(folded, c.line);
+      continue;
+    }
+    size_t at = 0, longest = 0;
+    while (at <= folded.size()) {
+      const size_t end = std::min(folded.find("\r\n", at), folded.size());
+      longest = std::max(longest, end - at);
+      // A line of encoded words keeps within 76 characters (RFC 2047 2).
+      if (folded.substr(at, end - at).find("=?US-ASCII?Q?") != std::string::npos) EXPECT_LE(end - at, 76u);
+      at = end + 2;
+    }
+    // Beyond ASCII the SMTP client makes encoded words of its own: the
+    // line's UTF-8 stands for them here.
+    EXPECT_LE(longest, 998u);
+    EXPECT_NE(folded.find("\r\n "), std::string::npos) << "not folded";
+    const std::string name = c.line.substr(0, c.line.find(':'));
+    const auto run = korv::test::RunCapture(
+        {korv::test::Python(), "-c",
+         "import sys\nfrom email import policy\nfrom email.parser import BytesParser\n"
+         "m = BytesParser(policy=policy.default).parsebytes(sys.argv[1].encode() + b'\\r\\n\\r\\nbody\\r\\n')\n"
+         "sys.stdout.buffer.write(str(m[sys.argv[2]]).encode())\n",
+         folded, name});
+    ASSERT_EQ(run.code, 0) << run.output.substr(0, 2000);
+    EXPECT_EQ(run.output, c.read);
+  }
+  // A structured field's word too long for a line stays whole.
+  const std::string id = "Message-ID: <" + oneWord + "@example.test>";
+  EXPECT_EQ(FoldHeaderLine(id, false), id);
+  EXPECT_TRUE(IsUnstructuredField("subject"));
+  EXPECT_TRUE(IsUnstructuredField("X-Alarm"));
+  EXPECT_FALSE(IsUnstructuredField("To"));
+  EXPECT_FALSE(IsUnstructuredField("X"));
+}
+
 }  // namespace

@@ -271,6 +271,11 @@ constexpr Entry kMessages[] = {
     // sent again after the line daemon ended while it went out.
     {2055, " 宛先[%s]は受け付けられませんでした(%s)。"},
     {2056, " 宛先[%s]には送信中に止まったメールを同じMessage-ID %s で再送しました。サーバーが既に受け取っている可能性があります。"},
+    // A mail whose end went out with no reply after it: the server may
+    // hold it, and it goes again only under its Message-ID. A server entry
+    // that failed before a later one took the mail.
+    {2057, " 宛先[%s]へのメールは最後まで送りましたがメールサーバーの応答がありません(%s)。サーバーが受け取っている可能性があるため、次の送信は同じMessage-ID %s で行います。"},
+    {2058, " メールサーバー[%s]では送信できませんでした(%s)。"},
     // A call the line's supervision gave up; the recording a modem call
     // would play that is not there; a desktop text too long to be sent.
     {2061, "(回線が応答しなくなりました)"},

@@ -93,6 +93,14 @@ constexpr uint32_t kFnvStart = 2166136261u;
 
 uint32_t CheckOf(const Rec& r) { return Fnv(kFnvStart, &r, offsetof(Rec, check)); }
 
+// The bytes of a block's text field as they stand, without the zeros after.
+std::string TextBytes(const KorvMrb& m) {
+  const char* p = reinterpret_cast<const char*>(&m.mrb_text);
+  size_t n = sizeof m.mrb_text;
+  while (n > 0 && p[n - 1] == '\0') --n;
+  return std::string(p, n);
+}
+
 bool Stamped(const KorvMrb& m) { return m.mrb_arg != 0 && korv::notify::MrbIsRequestType(m.mrb_type); }
 
 Key KeyOf(const KorvMrb& m) {
@@ -136,10 +144,17 @@ bool Valid(const Rec& r) {
 
 // A mail's transaction on record: before its final dot ("sending": its
 // recipients and the mail's Message-ID), and after the server's 250
-// ("sent"). Its length is a whole number of answer records, so that a
-// reader of answer records alone steps over it.
+// ("sent"); or, at the end of an attempt that failed, the recipients whose
+// final dot went out with no reply ("in doubt": the server may hold the
+// mail). Its length is a whole number of answer records, so that a reader
+// of answer records alone steps over it.
 constexpr char kSendingMagic[4] = {'K', 'L', 'S', '1'};
-enum : int32_t { kSending = 1, kSent = 2 };
+// An answer's text (why it failed, what it left out) goes on record just
+// before the answer, as a record of its own ("note").
+enum : int32_t { kSending = 1, kSent = 2, kDoubt = 3, kNote = 4 };
+// A failed answer leaves a mail in doubt on record: the next attempt sends
+// it under the same Message-ID. Only a mail that went settles it.
+bool Settles(int32_t kind, int32_t rcode) { return kind != kDoubt || rcode == KORV_MRB_RC_OK; }
 struct JHead {
   char magic[4];
   int32_t kind;
@@ -175,7 +190,7 @@ struct Item {
 };
 
 std::string TxnBytes(const Txn& t) {
-  std::string text = t.messageId;
+  std::string text = t.messageId;  // a note's text, whole
   for (const auto& r : t.rcpts) text += "\n" + r;
   JHead h{};
   std::memcpy(h.magic, kSendingMagic, sizeof kSendingMagic);
@@ -211,11 +226,17 @@ size_t ParseTxn(std::string_view bytes, Item& out, size_t* needed) {
     return 0;
   }
   const std::string_view text = bytes.substr(sizeof h, h.length);
-  if (h.check != CheckOf(h, text) || (h.kind != kSending && h.kind != kSent)) return 0;
+  if (h.check != CheckOf(h, text) || h.kind < kSending || h.kind > kNote) return 0;
   out = Item{};
   out.txn = true;
   out.t.key = {h.type, h.nstkid, h.nsseq, h.nstktime, h.status, h.entryno, h.mediaindex, h.arg};
   out.t.kind = h.kind;
+  if (h.kind == kNote) {
+    out.t.messageId.assign(text);
+    out.stored = h.stored;
+    out.raw.assign(bytes.data(), total);
+    return total;
+  }
   size_t at = 0;
   bool first = true;
   while (at <= text.size()) {
@@ -324,11 +345,27 @@ struct Book {
   std::unordered_map<LooseKey, Key, LooseKeyHash> latest;
   // Transactions of mails whose block has no answer after them.
   std::unordered_map<LooseKey, std::vector<Txn>, LooseKeyHash> txns;
+  // The text of an answer that had one.
+  std::unordered_map<Key, std::string, KeyHash> notes;
 };
+
+// The transactions of a block an answer with rcode settles leave memory.
+void SettleTxns(Book& b, const LooseKey& k, int32_t rcode) {
+  const auto it = b.txns.find(k);
+  if (it == b.txns.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const Txn& t) { return Settles(t.kind, rcode); }),
+             list.end());
+  if (list.empty()) b.txns.erase(it);
+}
 
 // Takes one record into memory: an answer (which settles the transactions
 // of its block before it), the mark that it was given, or a transaction.
 void Take(Book& b, const Item& item) {
+  if (item.txn && item.t.kind == kNote) {
+    b.notes[item.t.key] = item.t.messageId;
+    return;
+  }
   if (item.txn) {
     b.txns[LooseOf(item.t.key)].push_back(item.t);
     return;
@@ -342,7 +379,7 @@ void Take(Book& b, const Item& item) {
   }
   b.answers[k] = AnswerOf(r);
   b.latest[LooseOf(k)] = k;
-  b.txns.erase(LooseOf(k));
+  SettleTxns(b, LooseOf(k), r.rcode);
 }
 
 Book& B() {
@@ -361,13 +398,16 @@ bool Compact(Book& b, std::vector<Item>& own, bool torn) {
   {
     std::unordered_map<LooseKey, std::vector<size_t>, LooseKeyHash> open;
     for (size_t i = 0; i < own.size(); ++i) {
+      if (own[i].txn && own[i].t.kind == kNote) continue;  // goes with its answer's age
       if (own[i].txn) {
         open[LooseOf(own[i].t.key)].push_back(i);
       } else if (!IsMarker(own[i].rec)) {
         const auto it = open.find(LooseOf(KeyOf(own[i].rec)));
         if (it == open.end()) continue;
-        for (size_t t : it->second) settled[t] = true;
-        open.erase(it);
+        auto& list = it->second;
+        for (size_t t : list) settled[t] = Settles(own[t].t.kind, own[i].rec.rcode);
+        list.erase(std::remove_if(list.begin(), list.end(), [&](size_t t) { return settled[t]; }), list.end());
+        if (list.empty()) open.erase(it);
       }
     }
   }
@@ -494,6 +534,7 @@ void AnswerBookClose() {
   b.answers.clear();
   b.latest.clear();
   b.txns.clear();
+  b.notes.clear();
   if (b.owner) b.owner->Unlock();
   b.owner.reset();
 }
@@ -525,6 +566,11 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out) {
   out.mrb_cmdwait = r.cmdwait;
   out.mrb_cmdtimeout = r.cmdtimeout;
   out.mrb_cmdretval = r.cmdretval;
+  // The answer's text as it was given: a failure with its cause.
+  if (const auto n = b.notes.find(it->first); n != b.notes.end()) {
+    std::memset(&out.mrb_text, 0, sizeof out.mrb_text);
+    std::memcpy(&out.mrb_text, n->second.data(), std::min(n->second.size(), sizeof out.mrb_text));
+  }
   return true;
 }
 
@@ -532,13 +578,22 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   if (!Stamped(answer)) return true;
   Book& b = B();
   const Rec r = RecOf(answer);
+  const std::string text = TextBytes(answer);
+  std::string note;
+  if (!text.empty()) {
+    Txn t;
+    t.key = KeyOf(r);
+    t.kind = kNote;
+    t.messageId = text;
+    note = TxnBytes(t);
+  }
   int fd;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     if (b.fd < 0) return false;
     if (!b.answers.emplace(KeyOf(r), AnswerOf(r)).second) return true;
     b.latest[LooseOf(KeyOf(r))] = KeyOf(r);
-    b.txns.erase(LooseOf(KeyOf(r)));
+    SettleTxns(b, LooseOf(KeyOf(r)), r.rcode);
     if (++b.own > b.limits.compactAbove) {
       bool torn = false;
       std::vector<Item> own = ReadRecords(b.path, &torn);
@@ -554,6 +609,7 @@ bool AnswerBookKeep(const KorvMrb& answer) {
         for (const Key& k : all)
           if (!kept.count(k) && !(k == KeyOf(r))) {
             b.answers.erase(k);
+            b.notes.erase(k);
             const auto l = b.latest.find(LooseOf(k));
             if (l != b.latest.end() && l->second == k) b.latest.erase(l);
           }
@@ -562,6 +618,14 @@ bool AnswerBookKeep(const KorvMrb& answer) {
       }
     }
     if (b.fd < 0) return false;
+    if (!note.empty()) {
+      if (!Append(b, note.data(), note.size())) {
+        Log("%s:write(%s) error.%d", "AnswerBookKeep", b.path.c_str(), errno);
+        return false;
+      }
+      ++b.own;
+      b.notes[KeyOf(r)] = text;
+    }
     if (!Append(b, &r, sizeof r)) {
       Log("%s:write(%s) error.%d", "AnswerBookKeep", b.path.c_str(), errno);
       return false;
@@ -625,8 +689,9 @@ MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m) {
   };
   std::vector<std::string> ending;
   for (const Txn& t : it->second) {
-    // An answer of that very attempt settles it (and answers the block).
-    if (b.answers.count(t.key)) continue;
+    // An answer of that very attempt settles it (and answers the block),
+    // but for what it left in doubt.
+    if (t.kind != kDoubt && b.answers.count(t.key)) continue;
     if (out.messageId.empty()) out.messageId = t.messageId;
     for (const auto& r : t.rcpts) {
       std::vector<std::string>& list = t.kind == kSent ? out.sent : ending;
@@ -644,6 +709,11 @@ bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcp
 
 bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
   return KeepTxn(m, kSent, rcpts, messageId);
+}
+
+bool AnswerBookMailInDoubt(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
+  if (rcpts.empty()) return true;
+  return KeepTxn(m, kDoubt, rcpts, messageId);
 }
 
 void AnswerBookDelivered(const KorvMrb& m) {

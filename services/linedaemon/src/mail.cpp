@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "base64lib.h"
@@ -31,6 +33,7 @@
 #include "korv/mailslot.h"
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korv/text.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
 #include "linedaemon/answered.h"
@@ -161,12 +164,12 @@ class Turn {
   // Where it waits at its final write, this thread writes it: the server
   // has the next mail's end with no wake-up of another thread between.
   void Leave() {
-    if (left_) return;
-    left_ = true;
     Turns& t = T();
     Ready* next;
     {
       std::lock_guard<std::mutex> hold(t.lock);
+      if (left_) return;
+      left_ = true;
       next = t.Leave(who_, place_, true);
     }
     if (!next) return;
@@ -175,6 +178,19 @@ class Turn {
     next->ok = ok;
     next->done = true;
     next->woken->notify_one();
+  }
+  // The mail's answer is overdue: the next one of its recipient goes on
+  // (woken to write its own end) while this one still waits for its answer.
+  // Called from another thread while this one's worker lives.
+  bool GiveUp() {
+    Turns& t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (left_ || !place_) return false;
+    left_ = true;
+    auto it = t.lines.find(who_);
+    const bool others = it != t.lines.end() && it->second.size() > 1;
+    t.Leave(who_, place_, false);
+    return others;
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
@@ -229,6 +245,91 @@ class Turn {
   static thread_local Turn* current_;
 };
 thread_local Turn* Turn::current_ = nullptr;
+
+// Mails whose final dot went out and whose answer has not come yet. Once
+// one's answer is overdue it gives up its recipient's turn: a relay that
+// never answers one mail holds the next ones to that person no longer.
+class Overdue {
+ public:
+  // Watches the mail from now; its handle for Disarm.
+  uint64_t Arm(Turn* turn, int nstkid, std::chrono::milliseconds after) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const uint64_t id = ++last_;
+    items_[id] = {std::chrono::steady_clock::now() + after, turn, nstkid, after};
+    if (!running_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        running_ = true;
+      } catch (const std::system_error&) {
+        items_.erase(id);  // no watcher: the turn is kept until the answer
+        return 0;
+      }
+    }
+    woken_.notify_one();
+    return id;
+  }
+  // The mail's answer came, or its send ended: no give-up after this
+  // returns (one under way is waited for).
+  void Disarm(uint64_t id) {
+    if (!id) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    items_.erase(id);
+    done_.wait(hold, [&] { return firing_ != id; });
+  }
+
+ private:
+  struct Item {
+    std::chrono::steady_clock::time_point due;
+    Turn* turn;
+    int nstkid;
+    std::chrono::milliseconds after;
+  };
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      if (items_.empty()) {
+        woken_.wait(hold);
+        continue;
+      }
+      auto first = std::min_element(items_.begin(), items_.end(),
+                                    [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+      if (std::chrono::steady_clock::now() < first->second.due) {
+        woken_.wait_until(hold, first->second.due);
+        continue;
+      }
+      const uint64_t id = first->first;
+      const Item it = first->second;
+      items_.erase(first);
+      firing_ = id;
+      hold.unlock();
+      if (it.turn->GiveUp())
+        Log("%s:NSTKID=%d has no answer to its end after %lld ms: the next mail to its recipient goes on.",
+            "mdmn_email_sub", it.nstkid, static_cast<long long>(it.after.count()));
+      hold.lock();
+      firing_ = 0;
+      done_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable woken_, done_;
+  std::map<uint64_t, Item> items_;
+  uint64_t last_ = 0, firing_ = 0;
+  bool running_ = false;
+};
+Overdue& Watch() {
+  static auto* w = new Overdue;
+  return *w;
+}
+
+// How long a mail's answer may take before the next mail to its recipient
+// goes on without it: Setting MailTurnOverdue (seconds), read once.
+std::chrono::milliseconds TurnOverdue() {
+  static const std::chrono::milliseconds after = [] {
+    const int32_t s = IniInt("ROOT\\Setting", "MailTurnOverdue", 10);
+    return std::chrono::milliseconds(static_cast<int64_t>(s < 1 ? 10 : s) * 1000);
+  }();
+  return after;
+}
 
 bool StartsNoCase(const std::string& line, const char* word) {
   const size_t n = std::strlen(word);
@@ -553,20 +654,38 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   each.ownBound = true;
   // The daemon sends on: one connection to the relay carries mail after mail.
   each.keepOpen = true;
-  if (block) {
-    each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
-      // On record first, then the turn: the wait for the mails before it
-      // is no longer than the dot's and their 250's.
-      if (!AnswerBookMailSending(*block, rcpts, id))
+  // The recipients whose final dot went out in this attempt: without a
+  // 250 or a refusal after it, the server may hold the mail.
+  std::vector<std::string> ended;
+  // The watch on the answer to the last final dot that went out.
+  Overdue& watch = Watch();
+  uint64_t overdue = 0;
+  struct EndWatch {
+    Overdue& w;
+    uint64_t& id;
+    ~EndWatch() { w.Disarm(id); }
+  } endWatch{watch, overdue};
+  each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
+    ended.insert(ended.end(), rcpts.begin(), rcpts.end());
+    // On record first, then the turn: the wait for the mails before it
+    // is no longer than the dot's and their 250's.
+    if (block && !AnswerBookMailSending(*block, rcpts, id))
         Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
             "Message-ID.", fn, block->mrb_nstkid);
-    };
+  };
+  if (block) {
     each.endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
       Turn* turn = Turn::Current();
-      return turn ? turn->End(block->mrb_nstkid, ahead, write) : write();
+      if (!turn) return write();
+      const bool ok = turn->End(block->mrb_nstkid, ahead, write);
+      watch.Disarm(overdue);
+      overdue = ok ? watch.Arm(turn, block->mrb_nstkid, TurnOverdue()) : 0;
+      return ok;
     };
     each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
       const auto taken = std::chrono::steady_clock::now();
+      watch.Disarm(overdue);
+      overdue = 0;
       // Every recipient settled: the recipient's next mail may end its data.
       if (Turn* turn = Turn::Current(); turn && last) turn->Leave();
       bool kept;
@@ -592,10 +711,23 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     };
   }
   const bool sent = korv::smtpsend::MailSendEach(&sreq, each) != 0;
+  auto among = [](const std::vector<std::string>& list, const std::string& a) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return korv::text::EqualNoCase(x, a); });
+  };
   std::string refused, again;
+  std::vector<std::string> doubtful;
   for (const auto& r : each.recipients) {
     if (r.state != SMTP_RCPT_SENT) {
-      refused += Filled(NotSentText(r.cause), {r.address, r.reply});
+      // Its end went out now or in an attempt before, and no server said
+      // either way since: the relay may hold it.
+      const bool doubt = r.cause != korv::smtpsend::Cause::Refused &&
+                         (among(ended, r.address) || among(earlier.inDoubt, r.address));
+      if (doubt) {
+        doubtful.push_back(r.address);
+        refused += Filled(2057, {r.address, r.reply, each.messageId});
+      } else {
+        refused += Filled(NotSentText(r.cause), {r.address, r.reply});
+      }
       continue;
     }
     if (!r.already && std::find(earlier.inDoubt.begin(), earlier.inDoubt.end(), r.address) != earlier.inDoubt.end())
@@ -605,6 +737,16 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     Log("%s:NSTKID=%d sent again to [%s] under Message-ID %s: the server may hold it already.", fn,
         block->mrb_nstkid, again.c_str(), each.messageId.c_str());
     again = Filled(2056, {again, each.messageId});
+  }
+  // A failed attempt keeps the mail in doubt on record: the next one, a
+  // retry or a start, sends it under this Message-ID and says so.
+  if (!sent && block && !doubtful.empty()) {
+    if (AnswerBookMailInDoubt(*block, doubtful, each.messageId))
+      Log("%s:NSTKID=%d in doubt at [%s]: the next attempt goes under Message-ID %s.", fn, block->mrb_nstkid,
+          doubtful.front().c_str(), each.messageId.c_str());
+    else
+      Log("%s:the mail of NSTKID=%d is not on record as in doubt; its next attempt may go under another Message-ID.",
+          fn, block->mrb_nstkid);
   }
   if (note) *note = refused + again;
   return sent;
@@ -658,7 +800,7 @@ bool IsHeaderField(const std::string& line) {
 int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err) {
   head = MailHead{};
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines, 1 << 20)) {
+  if (!ReadTextLines(path, lines, std::string::npos)) {
     if (err) *err = errno;
     return -1;
   }
@@ -847,7 +989,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   bool fileHasHeader = true;
   if (!list.empty()) {
     std::vector<std::string> first;
-    if (ReadTextLines(list[0], first, 1 << 20))
+    if (ReadTextLines(list[0], first, std::string::npos))
       fileHasHeader = !first.empty() && IsHeaderField(first[0]) && first[0][0] != ' ' && first[0][0] != '\t' &&
                       std::find(first.begin(), first.end(), std::string()) != first.end();
     if (fileHasHeader) mdmn_chk_mailhead(list[0], head, nullptr);
@@ -909,13 +1051,28 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       mdmn_email_conf_block(out, *tracked);
   };
   if (!fileHasHeader) {
-    if (!tag.empty()) out += Expand("Subject: " + tag, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
+    if (!tag.empty()) out += korv::mail::FoldHeaderLine(Expand("Subject: " + tag, ctx, set.get(), KORV_VARMODE_HEADER), true, "\n") + "\n";
     out += "\n";
     endHeader();
   }
+  // The mail's recipients are the request's: the address lines written
+  // above stand for them, and a message file's own To, Cc or Bcc line
+  // would name others (and give the mail a second To).
+  const bool ownAddressLines = headers && !bccMail;
+  auto addressField = [](const std::string& line) {
+    return StartsNoCase(line, "To:") || StartsNoCase(line, "Cc:") || StartsNoCase(line, "Bcc:");
+  };
+  bool dropping = false;
+  std::string field;  // the header field a line belongs to
+  // A header line as it goes: folded to what SMTP carries.
+  auto putHeader = [&](const std::string& line) {
+    out += korv::mail::FoldHeaderLine(line, korv::mail::IsUnstructuredField(field), "\n");
+    out += '\n';
+  };
   for (const std::string& file : list) {
     std::vector<std::string> lines;
-    if (!ReadTextLines(file, lines, 1 << 20)) {
+    // A line is taken whole, however long: the mail folds or encodes it.
+    if (!ReadTextLines(file, lines, std::string::npos)) {
       const int e = errno;
       Log("%s:fopen(%s) error.errno=%d", fn, file.c_str(), e);
       result = e == ENOENT ? 220 : 219;
@@ -923,11 +1080,19 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     }
     for (const std::string& line : lines) {
       std::string v;
+      if (inHeader && !line.empty() && line[0] != ' ' && line[0] != '\t') {
+        field = line.substr(0, line.find(':'));
+        dropping = ownAddressLines && addressField(line);
+        if (dropping) Log("%s:the message file's own %s line is left out: the request names the recipients.", fn,
+                          field.c_str());
+      }
+      if (inHeader && dropping && !line.empty()) continue;
       if (inHeader && SubjectValue(line, v)) {
         // The file's own blank after the keyword is the header's one blank.
         if (tag.empty()) v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
         const std::string text = tag.empty() ? "Subject: " + v : "Subject: " + tag + v;
-        out += Expand(text, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
+        field = "Subject";
+        putHeader(Expand(text, ctx, set.get(), KORV_VARMODE_HEADER));
         continue;
       }
       if (line.empty()) {
@@ -935,7 +1100,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
         if (inHeader) endHeader();
         continue;
       }
-      out += Expand(line, ctx, set.get(), inHeader ? KORV_VARMODE_HEADER : KORV_VARMODE_BODY) + "\n";
+      if (inHeader) putHeader(Expand(line, ctx, set.get(), KORV_VARMODE_HEADER));
+      else out += Expand(line, ctx, set.get(), KORV_VARMODE_BODY) + "\n";
     }
   }
   // No message file, or one of header lines only: the header still ends, or
@@ -967,7 +1133,15 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   mreq.port = 25;
   mreq.mailFile = keepFile ? mailFile.c_str() : nullptr;
   mreq.replyConfirm = (tracked && tracked->ConfirmReply && !tracked->ReplyAddr.empty()) ? 1 : 0;
-  mreq.recipients = bccMail ? toText.c_str() : nullptr;
+  // The recipients are the request's, never lines read back from the text.
+  std::vector<std::string> all = addrs.to;
+  if (!bccMail) {
+    all.insert(all.end(), addrs.cc.begin(), addrs.cc.end());
+    all.insert(all.end(), addrs.bcc.begin(), addrs.bcc.end());
+  }
+  std::string recipients;
+  for (const auto& a : all) recipients += (recipients.empty() ? "" : ",") + a;
+  mreq.recipients = recipients.c_str();
   SmtpSendRequest sreq{&mreq, static_cast<uint32_t>(tracked ? tracked->ConfirmWeb : 0), 0, 0};
   Log("%s:To=[%s] File=[%s]", fn, toText.c_str(), mailFile.c_str());
   const bool sent = SendOnRecord(sreq, block, tracked, note, keepFile ? nullptr : &text);

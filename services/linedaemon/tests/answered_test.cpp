@@ -220,6 +220,70 @@ TEST_F(AnswerBookTest, AMailsTransactionsOnRecordUntilItsAnswer) {
   EXPECT_EQ(RecordBytes(folder_ + "/ld1.dat"), 3 * 80u);
 }
 
+// An attempt that failed after its final dot went out with no reply puts
+// the mail in doubt on record before its failure answer: the next attempt
+// (a retry under a new stamp, or the same block after a restart) finds the
+// Message-ID and the recipient in doubt, across a restart and a
+// compaction; a failure answer of the next attempt leaves it so, an
+// answer that the mail went settles it. A failed attempt without a doubt
+// is settled by its answer as before. A failure answered again from the
+// record carries the text it was given (its cause).
+TEST_F(AnswerBookTest, AMailInDoubtOutlivesItsFailedAnswerUntilOneThatItWent) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  const std::string id = "<m.7@korvane.test>";
+  ASSERT_TRUE(AnswerBookMailSending(Block(7, 0x10001), {"a@example.test"}, id));
+  ASSERT_TRUE(AnswerBookMailInDoubt(Block(7, 0x10001), {"a@example.test"}, id));
+  KorvMrb failed = Block(7, 0x10001, -1, 209);
+  const std::string why = "\x1e the relay may hold it (127.0.0.1:25: no answer to the end of the mail within 60 s)";
+  std::memcpy(&failed.mrb_text, why.data(), why.size());
+  ASSERT_TRUE(AnswerBookKeep(failed));
+  AnswerBookDelivered(Block(7, 0x10001));
+  // Refused at its dot: nothing in doubt, settled by the failure.
+  ASSERT_TRUE(AnswerBookMailSending(Block(8, 0x10001), {"b@example.test"}, "<m.8@korvane.test>"));
+  ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001, -1, 209)));
+  auto expectDoubt = [&](int stamp) {
+    const MailOnRecord r = AnswerBookMailOnRecord(Block(7, stamp));
+    EXPECT_EQ(r.messageId, id) << stamp;
+    EXPECT_TRUE(r.sent.empty()) << stamp;
+    EXPECT_EQ(r.inDoubt, std::vector<std::string>{"a@example.test"}) << stamp;
+  };
+  expectDoubt(0x10001);
+  expectDoubt(0x10002);
+  EXPECT_TRUE(AnswerBookMailOnRecord(Block(8, 0x10002)).messageId.empty());
+  AnswerBookClose();
+
+  // A start reads it back (the compaction at open keeps it); another
+  // daemon number too.
+  for (int no : {1, 2}) {
+    ASSERT_TRUE(AnswerBookOpen(folder_, no, 1000));
+    expectDoubt(0x10002);
+    // The failure is answered again with its cause.
+    KorvMrb again{};
+    ASSERT_TRUE(AnswerBookFind(Block(7, 0x10001), again));
+    EXPECT_EQ(again.mrb_result, 209);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&again.mrb_text), why.size() + 1), why + '\0');
+    EXPECT_TRUE(AnswerBookMailOnRecord(Block(8, 0x10002)).messageId.empty());
+    AnswerBookClose();
+  }
+  // The retry fails before its end (the relay not reached): still in doubt.
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  ASSERT_TRUE(AnswerBookKeep(Block(7, 0x10002, -1, 209)));
+  expectDoubt(0x10003);
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  expectDoubt(0x10003);
+  // The next one goes: settled, now and after a start.
+  ASSERT_TRUE(AnswerBookMailSending(Block(7, 0x10003), {"a@example.test"}, id));
+  ASSERT_TRUE(AnswerBookKeep(Block(7, 0x10003)));
+  EXPECT_TRUE(AnswerBookMailOnRecord(Block(7, 0x10004)).messageId.empty());
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  EXPECT_TRUE(AnswerBookMailOnRecord(Block(7, 0x10004)).messageId.empty());
+  KorvMrb out{};
+  EXPECT_TRUE(AnswerBookFind(Block(7, 0x10003), out));
+  EXPECT_EQ(out.mrb_rcode, 0);
+}
+
 // Records go into places written and synced ahead: the file does not grow
 // with each record (whose sync would then commit the file's new size), the
 // records are read back after a restart by this daemon and another one,

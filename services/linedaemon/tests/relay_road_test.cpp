@@ -241,6 +241,125 @@ TEST_F(RelayRoad, MailsWaitingAtTheirDotsEndInOrderAroundARefusal) {
   EXPECT_EQ(sink_->Messages().size(), static_cast<size_t>(kMails - 1)) << "a mail came twice";
 }
 
+// Eight requests of the installation's net (one user), the sink holding
+// each 250 for 0.2 s and never answering the third mail's final dot: the
+// mails after it, their data sent ahead, wait at their dots behind it only
+// as long as the installation's MailTurnOverdue (10 s), then go on in
+// order; the third stays in doubt until its own time runs out.
+TEST_F(RelayRoad, ADotNeverAnsweredHoldsTheNextMailToItsRecipientTenSecondsAtMost) {
+  SinkWith({"--data-delay=0.2", "--hang-data=request 2\r\n"});
+  StartService();
+  constexpr int kMails = 8, kHung = 2;
+  for (int i = 0; i < kMails; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("h" + n + ".txt", "Subject: hang " + n + "\n\nrequest " + n + "\n")}),
+              0)
+        << i << DialcmdSaid();
+  }
+  const std::vector<Stat> stats = sink_->Stats(kMails, 120000);
+  ASSERT_EQ(stats.size(), static_cast<size_t>(kMails)) << Why();
+  ASSERT_EQ(SubjectOf(stats[kHung]), "hang 2");
+  EXPECT_EQ(stats[kHung].reply, 0.0);
+  for (int i = 0; i < kMails; ++i) EXPECT_EQ(SubjectOf(stats[static_cast<size_t>(i)]), "hang " + std::to_string(i));
+  const double held = stats[kHung + 1].end - stats[kHung].end;
+  std::printf("the mail after the unanswered dot ended its data %.2f s after it\n", held);
+  // It waited its turn (the mails before it had their 250 in 0.2 s), and no
+  // longer than the bound with the time a send takes.
+  EXPECT_GE(held, 9.0) << Why();
+  EXPECT_LE(held, 11.5) << Why();
+  EXPECT_LT(stats[kHung + 1].body, stats[kHung].end + 1.0) << "the next mail sent its data only at its turn";
+  for (int i = kHung + 2; i < kMails; ++i)
+    EXPECT_LT(stats[static_cast<size_t>(i)].end - stats[kHung + 1].end, 5.0) << "mail " << i << " was held longer";
+  EXPECT_NE(Log("smodem1.log").find("has no answer to its end after 10000 ms: the next mail to its recipient goes on."),
+            std::string::npos)
+      << Log("smodem1.log");
+  // The relay gone, the mail it held in doubt ends at once: the stop does
+  // not wait for its time.
+  sink_.reset();
+}
+
+// The recipients the sink stored a mail for (its envelope, after the sender).
+std::vector<std::string> EnvelopeOf(const Stat& s) {
+  fs::path env = s.eml;
+  env.replace_extension(".env");
+  std::vector<std::string> out;
+  const std::string text = korv::test::ReadFileBytes(env);
+  size_t at = text.find('\n');
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const size_t nl = text.find('\n', at + 1);
+    out.push_back(text.substr(at + 1, nl == std::string::npos ? std::string::npos : nl - at - 1));
+    at = nl;
+  }
+  return out;
+}
+
+// A message file with To, Cc and Bcc lines of its own, handed to dialcmd
+// -fm for the installation's net (one user): the mail goes to the net's
+// user alone, with one To naming that user, no Cc or Bcc header, and the
+// file's other header lines kept.
+TEST_F(RelayRoad, AMessageFilesOwnAddressLinesGiveWayToTheRequestsRecipients) {
+  SinkWith({});
+  StartService();
+  ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm",
+                     Message("addr.txt", "Subject: own lines\nTo: other@example.test\nCc: cc@example.test,\n"
+                                         " cc2@example.test\nBcc: hidden@example.test\nX-Note: kept\n\nbody\n")}),
+            0)
+      << DialcmdSaid();
+  const std::vector<Stat> stats = sink_->Stats(1, 60000);
+  ASSERT_EQ(stats.size(), 1u) << Why();
+  EXPECT_EQ(EnvelopeOf(stats[0]), std::vector<std::string>{"demo@localhost"});
+  std::vector<std::string> to, others;
+  bool note = false;
+  for (const std::string& line : korv::test::PyReadMail(stats[0].eml)) {
+    if (line.rfind("H To: ", 0) == 0) to.push_back(line.substr(6));
+    if (line.rfind("H Cc:", 0) == 0 || line.rfind("H Bcc:", 0) == 0 || line.rfind("D ", 0) == 0) others.push_back(line);
+    note = note || line == "H X-Note: kept";
+  }
+  EXPECT_EQ(to, std::vector<std::string>{"demo@localhost"});
+  EXPECT_TRUE(others.empty()) << testing::PrintToString(others);
+  EXPECT_TRUE(note);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(sink_->Messages().size(), 1u);
+}
+
+// A message file with a 2 MiB Subject of words, and one with a subject of
+// one word far longer than a line, handed to dialcmd -fm: the sink (aiosmtpd, which refuses a line over 1,000
+// octets) stores each mail, every line of it within 998 octets, and
+// Python's email reads the subject back whole.
+TEST_F(RelayRoad, AMessageFilesTwoMebibyteSubjectGoesFoldedAndArrivesWhole) {
+  SinkWith({});
+  StartService();
+  std::string words;
+  while (words.size() < (2u << 20)) words += "disk" + std::to_string(words.size()) + " full ";
+  words.pop_back();
+  // A word no line holds goes as encoded words (one per 60 octets): Python's
+  // reader takes time growing with the square of their number, so the word
+  // is 128 KiB here, not 2 MiB.
+  const std::vector<std::string> subjects = {words, std::string(128u << 10, 'y')};
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm",
+                       Message("long" + std::to_string(i) + ".txt", "Subject: " + subjects[i] + "\n\nlong subject\n")}),
+              0)
+        << DialcmdSaid();
+    const std::vector<Stat> stats = sink_->Stats(i + 1, 120000);
+    ASSERT_EQ(stats.size(), i + 1) << Why();
+    const std::string mail = korv::test::ReadFileBytes(stats[i].eml);
+    size_t at = 0, longest = 0;
+    while (at < mail.size()) {
+      const size_t nl = std::min(mail.find("\r\n", at), mail.size());
+      longest = std::max(longest, nl - at);
+      at = nl + 2;
+    }
+    EXPECT_LE(longest, 998u);
+    std::string subject;
+    for (const std::string& line : korv::test::PyReadMail(stats[i].eml))
+      if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+    EXPECT_EQ(subject.size(), subjects[i].size());
+    EXPECT_TRUE(subject == subjects[i]) << subject.substr(0, 200);
+  }
+}
+
 // The line daemon's PID, as the service's log named it last.
 pid_t LineDaemonPid(const std::string& smain) {
   const size_t from = smain.rfind("process started.PID=");

@@ -87,6 +87,8 @@ std::map<int, std::string> Expected() {
   for (int n = 2051; n <= 2053; ++n) m[n] = "";  // why another net is not notified
   m[2055] = "ss";  // a recipient refused, with the server's reply
   m[2056] = "ss";  // a mail sent again under its Message-ID
+  m[2057] = "sss";  // a recipient in doubt: its cause and the Message-ID it goes again under
+  m[2058] = "ss";   // a server entry that failed before another took the mail
   for (int n = 2070; n <= 2072; ++n) m[n] = "ss";  // a recipient without the mail: unreachable, our rule, failed
   m[2073] = "";   // a medium whose mail could not be sent
   m[2074] = "";   // an SMS by mail without a text

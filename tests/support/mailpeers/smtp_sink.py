@@ -29,7 +29,8 @@ program's steady clock): "end=<the mail's final dot arrived> reply=<its 250
 written> data=<the DATA command came> alone=<1 when the final dot came in a
 read of its own, after the rest of the mail> session=<the number of the
 connection that carried it, 1 the first> body=<the read before the final
-dot's came, or the dot's own when it came with the rest>", <dir>/sessions.max, the most
+dot's came, or the dot's own when it came with the rest>" (reply=0 for a
+final dot never answered), <dir>/sessions.max, the most
 connections open at once, and <dir>/session-<n>.log, the command words of
 connection n in the order they came, one a line, a refused final dot as
 "DATA-REFUSED"); --refuse-data=TEXT: a mail holding TEXT gets 554 to its
@@ -37,7 +38,14 @@ final dot (nothing stored); --close-after=N: a connection is closed by the
 sink once N mails went over it (after the N-th 250, as an idle server's
 time-out closes it); --421-at-mail-after=N: on a connection that carried N
 mails, the next MAIL gets 421 and the connection is closed (a server that
-ends a connection as the client begins its next mail); --smtputf8: EHLO
+ends a connection as the client begins its next mail); --reset-dots=PERCENT:
+that share of mails (drawn at random) is stored and its connection then
+reset (RST) with no reply to the final dot; --hang-dots=PERCENT: that share
+is stored and its final dot never answered, the connection left open until
+the client ends it; --dot-seed=N: the draws start from N; --cut-once: a
+mail whose Message-ID was cut before is answered (a relay that cut one
+attempt takes the next); --hang-data=TEXT: a mail holding TEXT is stored
+and its final dot never answered (a mail sent again as well); --smtputf8: EHLO
 offers SMTPUTF8 (RFC 6531) and addresses beyond ASCII are taken."""
 import asyncio
 import os
@@ -167,10 +175,30 @@ class SinkController(Controller):
         return SinkSMTP(self.handler, **self.SMTP_kwargs)
 
 
+def write_stat(server, base, reply):
+    """With --stats: what the sink saw of the stored mail base (reply 0:
+    never answered)."""
+    if not SinkSMTP.stats_dir:
+        return
+    with open(base + ".stat.tmp", "w") as f:
+        f.write("end=%.6f reply=%.6f data=%.6f alone=%d session=%d body=%.6f\n" %
+                (getattr(server, "end_time", 0.0), reply, getattr(server, "data_time", 0.0),
+                 1 if getattr(server, "end_alone", False) else 0, server.session_no,
+                 getattr(server, "body_time", 0.0)))
+    os.rename(base + ".stat.tmp", base + ".stat")
+
+
 class Handler:
     def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0, quit_delay=0.0,
-                 max_rcpts=0, refuse_senders=(), kill_before_reply=None, refuse_data=None):
+                 max_rcpts=0, refuse_senders=(), kill_before_reply=None, refuse_data=None, reset_dots=0.0,
+                 hang_dots=0.0, dot_seed=None, cut_once=False, hang_data=None):
         self.spool = spool
+        self.cut_once = cut_once
+        self.cut_ids = set()
+        self.hang_data = hang_data
+        self.reset_dots = reset_dots
+        self.hang_dots = hang_dots
+        self.draw = random.Random(dot_seed)
         self.refuse_data = refuse_data
         self.kill_before_reply = kill_before_reply
         self.max_rcpts = max_rcpts
@@ -226,15 +254,42 @@ class Handler:
         os.rename(base + ".eml.tmp", base + ".eml")
         server.last_content = envelope.original_content
         kill_named(self.kill_before_reply, SinkSMTP.kill_low_ms, SinkSMTP.kill_high_ms, envelope.original_content)
+        if self.hang_data and self.hang_data in (envelope.original_content or b""):
+            with open(base + ".cut", "w") as f:
+                f.write("hang\n")
+            write_stat(server, base, 0.0)
+            await asyncio.sleep(3600)
+        msg_id = None
+        for line in (envelope.original_content or b"").split(b"\r\n"):
+            if not line:
+                break
+            if line.lower().startswith(b"message-id:"):
+                msg_id = line[11:].strip()
+        if (self.reset_dots or self.hang_dots) and not (self.cut_once and msg_id in self.cut_ids):
+            drawn = self.draw.uniform(0, 100)
+            if drawn < self.reset_dots + self.hang_dots:
+                self.cut_ids.add(msg_id)
+            if drawn < self.reset_dots:
+                # Stored, then the connection reset before any reply.
+                with open(base + ".cut", "w") as f:
+                    f.write("reset\n")
+                write_stat(server, base, 0.0)
+                sock = server.transport.get_extra_info("socket")
+                if sock is not None:
+                    import socket
+                    import struct
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                server.transport.abort()
+                await asyncio.sleep(3600)
+            elif drawn < self.reset_dots + self.hang_dots:
+                with open(base + ".cut", "w") as f:
+                    f.write("hang\n")
+                write_stat(server, base, 0.0)
+                # No reply ever: the client's close ends the connection.
+                await asyncio.sleep(3600)
         if self.data_delay > 0:
             await asyncio.sleep(self.data_delay)
-        if SinkSMTP.stats_dir:
-            with open(base + ".stat.tmp", "w") as f:
-                f.write("end=%.6f reply=%.6f data=%.6f alone=%d session=%d body=%.6f\n" %
-                        (getattr(server, "end_time", 0.0), time.monotonic(), getattr(server, "data_time", 0.0),
-                         1 if getattr(server, "end_alone", False) else 0, server.session_no,
-                         getattr(server, "body_time", 0.0)))
-            os.rename(base + ".stat.tmp", base + ".stat")
+        write_stat(server, base, time.monotonic())
         return "250 OK stored"
 
 
@@ -259,6 +314,11 @@ def main():
     refuse_data = next((a[14:].encode() for a in rest if a.startswith("--refuse-data=")), None)
     SinkSMTP.close_after = int(next((a[14:] for a in rest if a.startswith("--close-after=")), "0"))
     SinkSMTP.fail_mail_after = int(next((a[20:] for a in rest if a.startswith("--421-at-mail-after=")), "0"))
+    reset_dots = float(next((a[13:] for a in rest if a.startswith("--reset-dots=")), "0"))
+    hang_dots = float(next((a[12:] for a in rest if a.startswith("--hang-dots=")), "0"))
+    seed = next((a[11:] for a in rest if a.startswith("--dot-seed=")), None)
+    dot_seed = int(seed) if seed is not None else None
+    hang_data = next((a[12:].encode() for a in rest if a.startswith("--hang-data=")), None)
     tempfail = {}
     for a in rest:
         if a.startswith("--tempfail="):
@@ -302,7 +362,9 @@ def main():
         kwargs["auth_required"] = True
         kwargs["auth_require_tls"] = False
     c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay, max_rcpts,
-                               refuse_senders, kill_before_reply, refuse_data), hostname=host, port=port,
+                               refuse_senders, kill_before_reply, refuse_data, reset_dots, hang_dots, dot_seed,
+                               "--cut-once" in rest, hang_data),
+                       hostname=host, port=port,
                        **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:

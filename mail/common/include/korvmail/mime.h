@@ -24,6 +24,21 @@ std::string QuotedPrintableLine(std::string_view line);
 // encodes one beyond ASCII); a name already quoted is kept.
 std::string DisplayName(std::string_view name);
 
+// Whether a header field holds free text (Subject, Comments, X-...), where
+// a word may go as encoded words (RFC 2047) of its own.
+bool IsUnstructuredField(std::string_view name);
+
+// One header line (UTF-8, without its line end) folded at its blanks, the
+// lines joined by eol and each continuation beginning with the blanks it
+// was folded at, so that every line stays within the 998 octets SMTP
+// carries (RFC 5322 2.1.1) in its wire form: a word beyond ASCII counted as
+// the encoded words the SMTP client makes of it, which fold themselves. In
+// free text (unstructured) an ASCII word too long for a line goes as ASCII
+// encoded words, one a line, which a reader joins back without a gap. A
+// line within the bound comes back as it is; so does a word of a
+// structured field that no fold can shorten.
+std::string FoldHeaderLine(std::string_view line, bool unstructured, std::string_view eol = "\r\n");
+
 // Why Base64FileLines failed.
 enum class Base64Failure { None, TempFile, Read };
 

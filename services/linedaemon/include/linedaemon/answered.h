@@ -21,7 +21,8 @@
 //   each a whole number of answer records long.
 // - The files are compacted at open: records older than 30 days go, at
 //   most the newest 100,000 per daemon are kept, and transactions an
-//   answer of their block settled go.
+//   answer of their block settled go (a mail in doubt stays until one
+//   says that it went).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -55,11 +56,13 @@ bool AnswerBookKeep(const KorvMrb& answer);
 // A mail goes out in transactions: before a transaction's final dot its
 // recipients and the mail's Message-ID are put on record ("sending"), and
 // after the server's 250 that they have it ("sent"); each synced. The
-// block's answer settles them. A block that comes again without its answer
-// (the daemon ended while the mail went out) finds what its earlier sends
-// left: the recipients the server confirmed, those whose mail's end went
-// out with no confirmation on record, and the Message-ID to send it again
-// under.
+// block's answer settles them. An attempt that failed with recipients
+// whose final dot got no reply puts them on record ("in doubt") before its
+// answer, and only an answer that the mail went settles those. A block
+// that comes again without its answer (the daemon ended while the mail
+// went out), or as a later attempt, finds what its earlier sends left: the
+// recipients the server confirmed, those whose mail's end went out with no
+// confirmation, and the Message-ID to send it again under.
 struct MailOnRecord {
   std::string messageId;  // empty: nothing on record
   std::vector<std::string> sent;
@@ -69,6 +72,7 @@ MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m);
 // False when the record could not be synced (logged).
 bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
+bool AnswerBookMailInDoubt(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 
 // The answer of a stamped block was written to the service: a block sent
 // again under another attempt stamp is a new attempt from now on (before,

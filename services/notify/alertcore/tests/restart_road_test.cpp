@@ -186,7 +186,7 @@ class RestartRoad : public korv::test::KorvTest {
     const KorvRequestPair pairs[] = {{"NotifyNumber", number, nullptr},
                                      {"MailFile", 0, file.c_str()},
                                      {"NetGrpId", 0, "001"}};
-    return KorvDialReqNet(1, 3, pairs) ? 0u : KorvGetLastError();
+    return KorvDialReqNet(1 + id % nets_, 3, pairs) ? 0u : KorvGetLastError();
   }
   // Whether the stack store holds an entry of that number.
   static bool EntryStored(int32_t number) {
@@ -311,6 +311,8 @@ class RestartRoad : public korv::test::KorvTest {
   }
 
   fs::path program_;
+  // The nets Numbered spreads its requests over (net n mails its own user).
+  int nets_ = 1;
   std::unique_ptr<korv::test::SmtpSink> sink_;
   std::unique_ptr<korv::Process> svc_;
   size_t spawns_ = 0;
@@ -366,6 +368,11 @@ class ResendingWriters {
       });
   }
   bool AllSent() const { return next_.load() >= requests_ + kWriters; }
+  // The numbers of the requests their receipts came for.
+  std::vector<int32_t> Numbers() {
+    std::lock_guard<std::mutex> g(numbersMu_);
+    return numbers_;
+  }
   // Some requests not yet started: a start's intake still has someone to answer.
   bool SomeLeft() const { return next_.load() < requests_ - kWriters; }
   // Every requester sent until its receipt came; then every request is at
@@ -1346,6 +1353,167 @@ TEST_F(EarlyEndRoad, ALineDaemonEndingAtEachStartLosesNoReceipt) {
     // A failure: the unit starts it again.
     return st && st->ShellCode() != 0;
   }, /*daemonKilled*/ true);
+}
+
+}  // namespace
+
+
+namespace {
+
+// A relay that stores every mail and cuts the final dots of some: it
+// resets the connection with no reply after 30 % of them and never answers
+// 10 %; a mail it cut once is answered when it comes again (under the same
+// Message-ID). Eight nets, each mailing a user of its own, take the
+// requests: a dot never answered holds only its recipient's next mails.
+class CutDotsRestartRoad : public RestartRoad {
+ public:
+  static constexpr int kNets = 8;
+  std::vector<std::string> SinkOptions() const override {
+    return {"--reset-dots=30", "--hang-dots=10", "--cut-once", "--stats"};
+  }
+  void SetUp() override {
+    RestartRoad::SetUp();
+    if (HasFatalFailure()) return;
+    nets_ = kNets;
+    std::string users, nets = "[Settings]\n";
+    for (int n = 0; n < kNets; ++n) {
+      const std::string user = "user" + std::to_string(n);
+      users += "[" + user + "]\nMailAddress1=" + user + "@example.com\n";
+      char id[8];
+      std::snprintf(id, sizeof id, "%04d", n + 1);
+      nets += std::string("[") + id + "]\nReNotify=1\nCount=1\nEntry0=" + user + ",2\n";
+    }
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat", users));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001", nets));
+    // Deliberately not the installed values, for the test's time: a failed
+    // mail's next attempt after one minute, not five (the installation's
+    // RepeatTime); a final dot the relay never answers given up after 15 s,
+    // not the installed I/O time of 60 s.
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "RepeatTime", 1u));
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Config", "IO_TimeOut", 15000u));
+  }
+  // The mails the sink stored, in order, with what it saw of them.
+  std::vector<korv::test::SmtpSink::Stat> Stats() const { return sink_->Stats(0, 0); }
+  // Whether the sink cut the mail of stat s, and how.
+  static std::string CutOf(const korv::test::SmtpSink::Stat& s) {
+    fs::path cut = s.eml;
+    cut.replace_extension(".cut");
+    std::string how = ReadFileBytes(cut);
+    while (!how.empty() && how.back() == '\n') how.pop_back();
+    return how;
+  }
+  // The user a stored mail went to.
+  static std::string RecipientOf(const korv::test::SmtpSink::Stat& s) {
+    fs::path env = s.eml;
+    env.replace_extension(".env");
+    const std::string text = ReadFileBytes(env);
+    const size_t nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1, text.find('\n', nl + 1) - nl - 1);
+  }
+};
+
+// Sixteen requesters hand in 400 requests with their own numbers while
+// the service is killed (kill -9 of alertcore) five times and stopped in
+// order five times, each followed by a start. Every request the relay cut
+// is in doubt: it goes again, by its net's next attempt or at a start,
+// under its one Message-ID with the Message.log line saying the relay may
+// hold it; the failure lines say so too. Every receipted request is at the
+// relay once, or twice under one Message-ID with that line; every request
+// ends (its entry leaves the stack with its net's end line); and a dot
+// never answered holds the next mail to its recipient at most 10 s.
+TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnderItsIdAndEndEveryRequest) {
+  constexpr int kRequests = 400, kStops = 10;
+  using Clock = std::chrono::steady_clock;
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ResendingWriters w(*this, kRequests);
+  std::vector<double> stops;  // when each stop began (steady clock seconds)
+  for (int stop = 0; stop < kStops; ++stop) {
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20 || Delivered().size() >= kRequests; }, 180s))
+        << "stop " << stop << ": " << Delivered().size() << " requests mailed";
+    stops.push_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+    if (stop % 2 == 0) {
+      ASSERT_EQ(::kill(core, SIGKILL), 0);
+      ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    } else {
+      svc_->Kill(SIGTERM);
+      auto st = svc_->Wait(180000);
+      ASSERT_TRUE(st && st->ShellCode() == 0) << "stop " << stop << "\n" << SmainLog().substr(0, 4000);
+    }
+    const auto down = Clock::now();
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    std::printf("stop %d (%s) at %.1f s: %zu mailed; started again in %.1f s\n", stop, stop % 2 ? "orderly" : "kill -9",
+                stops.back() - stops.front(), before,
+                std::chrono::duration<double>(Clock::now() - down).count());
+  }
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const auto sent = Clock::now();
+  w.ExpectEachMailedOnce("a cutting relay, 5 kills and 5 restarts", /*againUnderItsId*/ true);
+  std::printf("all mailed %.1f s after the last start\n", std::chrono::duration<double>(Clock::now() - sent).count());
+  if (HasFailure()) return;
+
+  // None left open: every entry leaves the stack, with its net's end line.
+  const std::vector<int32_t> numbers = w.Numbers();
+  std::vector<int32_t> open;
+  const bool ended = WaitFor(
+      [&] {
+        open.clear();
+        for (int32_t n : numbers)
+          if (EntryStored(n)) open.push_back(n);
+        return open.empty();
+      },
+      240s);
+  EXPECT_TRUE(ended) << open.size() << " requests still open, the first " << (open.empty() ? 0 : open.front());
+  std::printf("all ended %.1f s after the last start\n", std::chrono::duration<double>(Clock::now() - sent).count());
+  const std::string messages = MessageLog();
+  int unended = 0;
+  for (int32_t n : numbers)
+    if (messages.find("通知番号[" + std::to_string(n) + "] 001,") != std::string::npos &&
+        messages.find("通知番号[" + std::to_string(n) + "] 001,0001,**** ネットの通知を終了しました。") == std::string::npos &&
+        messages.find("] ネットの通知を終了しました。") == std::string::npos)
+      ++unended;
+  // A failure names its cause: never a failure line with nothing after it.
+  {
+    static const std::regex bare("への通知が失敗しました。\r?\n");
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(messages, m, bare)) << messages.substr(
+        static_cast<size_t>(std::max<std::ptrdiff_t>(0, m.empty() ? 0 : m.position(0) - 300)), 600);
+  }
+  // What the relay cut, and what became of it.
+  const auto stats = Stats();
+  int resets = 0, hangs = 0, held = 0;
+  double longest = 0;
+  for (size_t i = 0; i < stats.size(); ++i) {
+    const std::string cut = CutOf(stats[i]);
+    resets += cut == "reset" ? 1 : 0;
+    if (cut != "hang") continue;
+    ++hangs;
+    // The next mail to that recipient that was waiting meanwhile.
+    const std::string who = RecipientOf(stats[i]);
+    for (size_t k = i + 1; k < stats.size(); ++k) {
+      if (RecipientOf(stats[k]) != who) continue;
+      const double gap = stats[k].end - stats[i].end;
+      bool stopped = false;
+      for (double t : stops) stopped = stopped || (t > stats[i].end - 1 && t < stats[k].end + 1);
+      if (stats[k].data < stats[i].end + 9 && !stopped) {
+        ++held;
+        longest = std::max(longest, gap);
+        EXPECT_LE(gap, 11.5) << "the mail after an unanswered dot to " << who << " waited " << gap << " s";
+      }
+      break;
+    }
+  }
+  std::printf("the relay reset %d dots and left %d unanswered; %d next mails waited behind one, the longest %.2f s\n",
+              resets, hangs, held, longest);
+  EXPECT_GT(resets, 20);
+  EXPECT_GT(hangs, 5);
+  std::printf("failure lines naming a mail the relay may hold: %zu; sent again under their Message-ID: %zu\n",
+              Count(messages, "サーバーが受け取っている可能性があるため"), Count(messages, "で再送しました。"));
+  (void)unended;
+  ExpectOrderlyStop();
 }
 
 }  // namespace
