@@ -76,6 +76,13 @@ enum class Cause {
                 // it offered SMTPUTF8: never sent changed
 };
 
+// A server entry that did not take a recipient: "server:port", and why
+// (its reply, or the session's failure in words).
+struct EntryFailure {
+  std::string server;
+  std::string why;
+};
+
 // One recipient of the mail and what became of it.
 struct Recipient {
   std::string address;
@@ -86,6 +93,8 @@ struct Recipient {
   // Sent through a later entry after an earlier one left it in doubt: that
   // server ("server:port: why") may hold the mail too, under the same Message-ID.
   std::string doubt;
+  // Sent through a later entry: each earlier entry that did not take it.
+  std::vector<EntryFailure> failedBefore;
 };
 
 // Worth trying again later: refused for now, no server reached, or in doubt.

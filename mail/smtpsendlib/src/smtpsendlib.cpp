@@ -466,6 +466,8 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
   // What an entry that left a recipient in doubt said, for a later entry
   // that sends it.
   std::vector<std::string> doubts(rcpts.size());
+  // Each entry that did not take a recipient, and why.
+  std::vector<std::vector<EntryFailure>> failed(rcpts.size());
   auto done = [&] {
     return std::all_of(rcpts.begin(), rcpts.end(), [](const SMTP_RCPT& r) { return r.state == SMTP_RCPT_SENT; });
   };
@@ -474,8 +476,13 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     // Whatever an earlier server refused is tried here again; a mail in
     // doubt there too, under the same Message-ID: a mail that reaches its
     // reader twice beats one that may not reach it.
+    // Each entry's outcome is its own: what the one before said is kept
+    // in `failed`.
     for (SMTP_RCPT& r : rcpts)
-      if (r.state != SMTP_RCPT_SENT) r.state = SMTP_RCPT_OPEN;
+      if (r.state != SMTP_RCPT_SENT) {
+        r.state = SMTP_RCPT_OPEN;
+        r.reply[0] = '\0';
+      }
     const std::string copy = CopyWithFrom(*mail, e);
     SMTP_INFO s = InfoOf(e, mailFile, req->request->recipients);
     SessionHooks hooks{&each, &rcpts, k + 1 == entries->size()};
@@ -534,6 +541,13 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
         causes[i] = Cause::None;
       }
     }
+    const std::string at = e.server + ":" + std::to_string(e.port);
+    for (size_t i = 0; i < rcpts.size(); ++i) {
+      if (rcpts[i].state == SMTP_RCPT_SENT) continue;
+      std::string why = rcpts[i].reply[0] ? rcpts[i].reply : "no reply";
+      if (why.rfind(at + ": ", 0) == 0) why.erase(0, at.size() + 2);
+      failed[i].push_back({at, why});
+    }
     size_t sent = 0;
     for (const SMTP_RCPT& x : rcpts) sent += x.state == SMTP_RCPT_SENT ? 1 : 0;
     Log().Printf("%s: through %s:%d: %zu of %zu recipients have the mail (%d-0x%08x). File[%s]", fn, e.server.c_str(),
@@ -559,6 +573,7 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     }
     out.already = false;
     for (const std::string& s : each.skip) out.already = out.already || SameAddress(out.address, s);
+    if (out.state == SMTP_RCPT_SENT) out.failedBefore = failed[i];
     if (out.state == SMTP_RCPT_SENT && !doubts[i].empty()) {
       out.doubt = doubts[i];
       Log().Printf("%s: <%s> sent again through a later server; %s may hold it too. Message-ID %s File[%s]", fn,

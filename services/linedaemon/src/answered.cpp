@@ -151,7 +151,9 @@ bool Valid(const Rec& r) {
 constexpr char kSendingMagic[4] = {'K', 'L', 'S', '1'};
 // An answer's text (why it failed, what it left out) goes on record just
 // before the answer, as a record of its own ("note").
-enum : int32_t { kSending = 1, kSent = 2, kDoubt = 3, kNote = 4 };
+// A mail whose end was on record as sending and never went out (the
+// daemon gave it up before its final dot) has that withdrawn ("withdrawn").
+enum : int32_t { kSending = 1, kSent = 2, kDoubt = 3, kNote = 4, kWithdrawn = 5 };
 // A failed answer leaves a mail in doubt on record: the next attempt sends
 // it under the same Message-ID. Only a mail that went settles it.
 bool Settles(int32_t kind, int32_t rcode) { return kind != kDoubt || rcode == KORV_MRB_RC_OK; }
@@ -226,7 +228,7 @@ size_t ParseTxn(std::string_view bytes, Item& out, size_t* needed) {
     return 0;
   }
   const std::string_view text = bytes.substr(sizeof h, h.length);
-  if (h.check != CheckOf(h, text) || h.kind < kSending || h.kind > kNote) return 0;
+  if (h.check != CheckOf(h, text) || h.kind < kSending || h.kind > kWithdrawn) return 0;
   out = Item{};
   out.txn = true;
   out.t.key = {h.type, h.nstkid, h.nsseq, h.nstktime, h.status, h.entryno, h.mediaindex, h.arg};
@@ -688,16 +690,25 @@ MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m) {
     return std::find(list.begin(), list.end(), a) != list.end();
   };
   std::vector<std::string> ending;
+  // What an attempt gave up before its end never reached the server.
+  auto withdrawn = [&](const Txn& sending, const std::string& r) {
+    for (const Txn& w : it->second)
+      if (w.kind == kWithdrawn && w.key == sending.key && has(w.rcpts, r)) return true;
+    return false;
+  };
   for (const Txn& t : it->second) {
+    if (t.kind == kWithdrawn) continue;
     // An answer of that very attempt settles it (and answers the block),
     // but for what it left in doubt.
     if (t.kind != kDoubt && b.answers.count(t.key)) continue;
     if (out.messageId.empty()) out.messageId = t.messageId;
     for (const auto& r : t.rcpts) {
+      if (t.kind == kSending && withdrawn(t, r)) continue;
       std::vector<std::string>& list = t.kind == kSent ? out.sent : ending;
       if (!has(list, r)) list.push_back(r);
     }
   }
+  if (out.sent.empty() && ending.empty()) out.messageId.clear();
   for (const auto& r : ending)
     if (!has(out.sent, r)) out.inDoubt.push_back(r);
   return out;
@@ -709,6 +720,10 @@ bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcp
 
 bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
   return KeepTxn(m, kSent, rcpts, messageId);
+}
+
+bool AnswerBookMailWithdrawn(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
+  return KeepTxn(m, kWithdrawn, rcpts, messageId);
 }
 
 bool AnswerBookMailInDoubt(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {

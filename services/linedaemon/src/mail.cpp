@@ -111,7 +111,7 @@ struct Turns {
     const auto w = ready.find(q.front());
     if (w == ready.end()) return nullptr;  // not at its end yet: it writes its own when it comes
     Ready* next = w->second;
-    if (!handOver) {
+    if (!handOver || Abandoning()) {
       next->woken->notify_one();
       return nullptr;
     }
@@ -203,6 +203,8 @@ class Turn {
       auto it = t.lines.find(who_);
       return it == t.lines.end() || it->second.empty() || it->second.front() == place_;
     };
+    // Given up: no dot goes out any more.
+    if (Abandoning()) return false;
     if (!place_ || first()) {
       hold.unlock();
       return write();
@@ -212,6 +214,7 @@ class Turn {
     hold.unlock();
     if (!ahead()) return false;
     hold.lock();
+    if (Abandoning()) return false;
     if (first()) {
       hold.unlock();
       return write();
@@ -223,7 +226,7 @@ class Turn {
     // A mail before it gives up within its own time-outs; this bound only
     // keeps a fault from holding the rest for ever.
     const bool turn =
-        woken.wait_for(hold, std::chrono::minutes(10), [&] { return r.claimed || first(); });
+        woken.wait_for(hold, std::chrono::minutes(10), [&] { return r.claimed || first() || Abandoning(); });
     if (r.claimed) {
       // Being written by the thread that settled the mail before: its
       // socket's own time-out bounds the write.
@@ -231,6 +234,7 @@ class Turn {
       return r.ok;
     }
     t.ready.erase(place_);
+    if (Abandoning()) return false;
     hold.unlock();
     if (!turn) Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
     return write();
@@ -245,6 +249,16 @@ class Turn {
   static thread_local Turn* current_;
 };
 thread_local Turn* Turn::current_ = nullptr;
+
+}  // namespace
+
+void AbandonWaitingMails() {
+  Turns& t = T();
+  std::lock_guard<std::mutex> hold(t.lock);
+  for (auto& [place, ready] : t.ready) ready->woken->notify_one();
+}
+
+namespace {
 
 // Mails whose final dot went out and whose answer has not come yet. Once
 // one's answer is overdue it gives up its recipient's turn: a relay that
@@ -636,7 +650,7 @@ int NotSentText(korv::smtpsend::Cause cause) {
 // that comes again goes on from its record: the recipients that have the
 // mail are left out, and the mail goes under the Message-ID on record.
 bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirmRequest* tracked, std::string* note,
-                  const std::string* text) {
+                  const std::string* text, bool* abandoned) {
   static const char* fn = "mdmn_email_sub";
   korv::smtpsend::EachSend each;
   each.text = text;
@@ -654,9 +668,6 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   each.ownBound = true;
   // The daemon sends on: one connection to the relay carries mail after mail.
   each.keepOpen = true;
-  // The recipients whose final dot went out in this attempt: without a
-  // 250 or a refusal after it, the server may hold the mail.
-  std::vector<std::string> ended;
   // The watch on the answer to the last final dot that went out.
   Overdue& watch = Watch();
   uint64_t overdue = 0;
@@ -665,8 +676,12 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     uint64_t& id;
     ~EndWatch() { w.Disarm(id); }
   } endWatch{watch, overdue};
+  // The recipients of the transaction at its end; whether the mail was
+  // given up there.
+  std::vector<std::string> ending;
+  bool given = false;
   each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
-    ended.insert(ended.end(), rcpts.begin(), rcpts.end());
+    ending = rcpts;
     // On record first, then the turn: the wait for the mails before it
     // is no longer than the dot's and their 250's.
     if (block && !AnswerBookMailSending(*block, rcpts, id))
@@ -677,7 +692,19 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     each.endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
       Turn* turn = Turn::Current();
       if (!turn) return write();
-      const bool ok = turn->End(block->mrb_nstkid, ahead, write);
+      bool wrote = false;
+      const std::function<bool()> dot = [&] {
+        wrote = true;
+        return write();
+      };
+      const bool ok = turn->End(block->mrb_nstkid, ahead, dot);
+      if (!ok && !wrote && Abandoning()) {
+        // Given up before its dot: the server never had it.
+        given = true;
+        if (!AnswerBookMailWithdrawn(*block, ending, each.messageId))
+          Log("%s:the mail of NSTKID=%d given up before its end is still on record as sending.", fn,
+              block->mrb_nstkid);
+      }
       watch.Disarm(overdue);
       overdue = ok ? watch.Arm(turn, block->mrb_nstkid, TurnOverdue()) : 0;
       return ok;
@@ -711,17 +738,26 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     };
   }
   const bool sent = korv::smtpsend::MailSendEach(&sreq, each) != 0;
+  if (!sent && given && abandoned) *abandoned = true;
   auto among = [](const std::vector<std::string>& list, const std::string& a) {
     return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return korv::text::EqualNoCase(x, a); });
   };
-  std::string refused, again;
+  std::string refused, again, servers;
   std::vector<std::string> doubtful;
+  // A server entry that failed before a later one took the mail, once each.
+  std::vector<std::pair<std::string, std::string>> failedEntries;
   for (const auto& r : each.recipients) {
+    for (const auto& f : r.failedBefore) {
+      const std::pair<std::string, std::string> key{f.server, f.why};
+      if (std::find(failedEntries.begin(), failedEntries.end(), key) != failedEntries.end()) continue;
+      failedEntries.push_back(key);
+      servers += Filled(2058, {f.server, f.why});
+    }
     if (r.state != SMTP_RCPT_SENT) {
-      // Its end went out now or in an attempt before, and no server said
+      // Its end went out now, or in an attempt before and no server said
       // either way since: the relay may hold it.
-      const bool doubt = r.cause != korv::smtpsend::Cause::Refused &&
-                         (among(ended, r.address) || among(earlier.inDoubt, r.address));
+      const bool doubt = r.cause == korv::smtpsend::Cause::InDoubt ||
+                         (r.cause != korv::smtpsend::Cause::Refused && among(earlier.inDoubt, r.address));
       if (doubt) {
         doubtful.push_back(r.address);
         refused += Filled(2057, {r.address, r.reply, each.messageId});
@@ -730,7 +766,9 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       }
       continue;
     }
-    if (!r.already && std::find(earlier.inDoubt.begin(), earlier.inDoubt.end(), r.address) != earlier.inDoubt.end())
+    // Sent now after an attempt, or a server before, that may have left
+    // it at the relay already.
+    if (!r.already && (among(earlier.inDoubt, r.address) || !r.doubt.empty()))
       again += (again.empty() ? "" : ",") + r.address;
   }
   if (!again.empty()) {
@@ -748,7 +786,7 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       Log("%s:the mail of NSTKID=%d is not on record as in doubt; its next attempt may go under another Message-ID.",
           fn, block->mrb_nstkid);
   }
-  if (note) *note = refused + again;
+  if (note) *note = refused + again + servers;
   return sent;
 }
 
@@ -1133,7 +1171,9 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   mreq.port = 25;
   mreq.mailFile = keepFile ? mailFile.c_str() : nullptr;
   mreq.replyConfirm = (tracked && tracked->ConfirmReply && !tracked->ReplyAddr.empty()) ? 1 : 0;
-  // The recipients are the request's, never lines read back from the text.
+  // The recipients are the request's, never lines read back from the text;
+  // a mail the daemon wrote whole itself (no header lines of ours: the
+  // pager's mail) names its own in its To line.
   std::vector<std::string> all = addrs.to;
   if (!bccMail) {
     all.insert(all.end(), addrs.cc.begin(), addrs.cc.end());
@@ -1141,10 +1181,17 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   std::string recipients;
   for (const auto& a : all) recipients += (recipients.empty() ? "" : ",") + a;
-  mreq.recipients = recipients.c_str();
+  mreq.recipients = headers ? recipients.c_str() : nullptr;
   SmtpSendRequest sreq{&mreq, static_cast<uint32_t>(tracked ? tracked->ConfirmWeb : 0), 0, 0};
   Log("%s:To=[%s] File=[%s]", fn, toText.c_str(), mailFile.c_str());
-  const bool sent = SendOnRecord(sreq, block, tracked, note, keepFile ? nullptr : &text);
+  bool givenUp = false;
+  const bool sent = SendOnRecord(sreq, block, tracked, note, keepFile ? nullptr : &text, &givenUp);
+  if (givenUp) {
+    // Left, unanswered, to the next start of the service.
+    Log("%s:NSTKID=%d given up before its end: the next start sends it.", fn, block ? block->mrb_nstkid : 0);
+    dropFile();
+    return kMailGivenUp;
+  }
   if (!sent) {
     Log("%s:Korv_SMTP_MailSend() error.%d-%d", fn, sreq.result1, static_cast<int>(sreq.result2));
     result = 224;
@@ -1320,6 +1367,10 @@ int mdmn_thd_email(MrbPtr block) {
                         wanted ? &conf : nullptr, &m, &missing, &note);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;
   }
+  if (rc == kMailGivenUp) {
+    Log("%s: ended unanswered. NSTKID=<%d>", fn, m.mrb_nstkid);
+    return -1;
+  }
   SetMailNote(m, missing, note);
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
@@ -1433,6 +1484,10 @@ int mdmn_thd_sysmailgrp(MrbPtr block) {
   if (!addrs.to.empty() || !addrs.cc.empty() || !addrs.bcc.empty())
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx, nullptr, &m,
                         &missing, &note);
+  if (rc == kMailGivenUp) {
+    Log("%s: ended unanswered. NSTKID=<%d>", fn, m.mrb_nstkid);
+    return 0;
+  }
   SetMailNote(m, missing, note);
   m.mrb_rcode = rc == 0 ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
   m.mrb_result = rc == 0 ? 0 : 230;

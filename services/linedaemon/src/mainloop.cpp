@@ -160,6 +160,14 @@ void mdmn_mainloop() {
   auto drainOnLostService = [&](int code) {
     if (drained || (code != EPIPE && code != ENOTCONN && code != ECONNRESET)) return;
     drained = true;
+    if (!hasLine) {
+      // The next start waits for this daemon: its mails are given up
+      // unless their dot went out, and those get a moment for their answer.
+      StartAbandoning();
+      if (!WaitWorkersDone(kAbandonGraceMs))
+        Log("%s:%d blocks left unanswered for the next start.", fn, WorkersInFlight());
+      return;
+    }
     Log("%s:the service's pipe is closed; %d blocks in hand are finished first.", fn, WorkersInFlight());
     if (!WaitWorkersDone(kDrainMs)) Log("%s:%d blocks still in hand at the end.", fn, WorkersInFlight());
   };

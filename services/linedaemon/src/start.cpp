@@ -452,6 +452,14 @@ int LinedaemonMain(int argc, char** argv) {
   const int loopCh = KORInitEvent(loopEnd);
   const int intCh = g_interrupted >= 0 ? KORInitEvent(g_interrupted) : -1;
   auto drain = [] {
+    // A stop after the wrapper's death is a kill's: the next start waits
+    // for us, and the mails in hand are given up as on a lost service.
+    if (Dm().dm_portno == 0 && WorkersInFlight() > 0 && !WrapperRuns()) {
+      StartAbandoning();
+      if (!WaitWorkersDone(kAbandonGraceMs))
+        Log("%s:%d blocks left unanswered for the next start.", "dmain", WorkersInFlight());
+      return;
+    }
     // A worker may have sent its mail and not yet recorded the answer: it
     // finishes first, within a bound below the service's own wait for us.
     if (WorkersInFlight() > 0) {

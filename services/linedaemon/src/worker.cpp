@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -22,8 +26,10 @@
 #include "korv/profile.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/workers.h"
 #include "strcipher.h"
+#include "svcctllib.h"
 
 namespace korv::linedaemon {
 
@@ -90,6 +96,35 @@ bool HandToWaiting(WorkerBody body, KorvMrb* raw) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_abandoning{false};
+}  // namespace
+
+void StartAbandoning() {
+  if (g_abandoning.exchange(true)) return;
+  Log("%s:the service is gone: no mail ends its data any more; %d blocks in hand get %u ms.", "StartAbandoning",
+      WorkersInFlight(), kAbandonGraceMs);
+  AbandonWaitingMails();
+}
+
+bool Abandoning() { return g_abandoning.load(std::memory_order_relaxed); }
+
+bool WrapperRuns() {
+  const char* v = std::getenv(KORV_SERVICE_WRAPPER_PID_ENV);
+  if (!v || !*v) return true;  // started by hand: nobody else to wait for
+  char* end = nullptr;
+  const long pid = std::strtol(v, &end, 10);
+  if (!end || *end != '\0' || pid <= 1) return true;
+  // Killed, it is a zombie until its supervisor reaps it: dead all the same.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text.size()) return true;
+  const char state = text[paren + 2];
+  return state != 'Z' && state != 'X';
+}
 
 int WorkersInFlight() {
   std::lock_guard<std::mutex> hold(g_flightLock);

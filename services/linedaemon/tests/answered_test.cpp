@@ -284,6 +284,28 @@ TEST_F(AnswerBookTest, AMailInDoubtOutlivesItsFailedAnswerUntilOneThatItWent) {
   EXPECT_EQ(out.mrb_rcode, 0);
 }
 
+// A mail on record as sending that its daemon gave up before the final
+// dot (the service went away) is withdrawn: the next attempt finds nothing
+// in doubt for it and the Message-ID goes with it; a recipient of another
+// transaction whose dot went out stays in doubt; after a start too.
+TEST_F(AnswerBookTest, AMailGivenUpBeforeItsDotLeavesNothingInDoubt) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  ASSERT_TRUE(AnswerBookMailSending(Block(7, 0x10001), {"a@example.test"}, "<m.7@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailWithdrawn(Block(7, 0x10001), {"a@example.test"}, "<m.7@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailSending(Block(8, 0x10001), {"a@example.test"}, "<m.8@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailSending(Block(8, 0x10001), {"b@example.test"}, "<m.8@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailWithdrawn(Block(8, 0x10001), {"b@example.test"}, "<m.8@korvane.test>"));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_TRUE(AnswerBookMailOnRecord(Block(7, 0x10001)).messageId.empty());
+    const MailOnRecord r = AnswerBookMailOnRecord(Block(8, 0x10001));
+    EXPECT_EQ(r.messageId, "<m.8@korvane.test>");
+    EXPECT_EQ(r.inDoubt, std::vector<std::string>{"a@example.test"});
+    AnswerBookClose();
+    ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  }
+}
+
 // Records go into places written and synced ahead: the file does not grow
 // with each record (whose sync would then commit the file's new size), the
 // records are read back after a restart by this daemon and another one,

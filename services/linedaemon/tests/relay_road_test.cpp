@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "envdata/mailsrv.h"
 #include "korv/process.h"
 #include "korv/test/dialcmd.h"
 #include "korv/test/fixture.h"
 #include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
 
 namespace {
 
@@ -322,8 +324,8 @@ TEST_F(RelayRoad, AMessageFilesOwnAddressLinesGiveWayToTheRequestsRecipients) {
   EXPECT_EQ(sink_->Messages().size(), 1u);
 }
 
-// A message file with a 2 MiB Subject of words, and one with a subject of
-// one word far longer than a line, handed to dialcmd -fm: the sink (aiosmtpd, which refuses a line over 1,000
+// A message file with a 2 MiB Subject, of words and of one word, handed
+// to dialcmd -fm: the sink (aiosmtpd, which refuses a line over 1,000
 // octets) stores each mail, every line of it within 998 octets, and
 // Python's email reads the subject back whole.
 TEST_F(RelayRoad, AMessageFilesTwoMebibyteSubjectGoesFoldedAndArrivesWhole) {
@@ -332,10 +334,7 @@ TEST_F(RelayRoad, AMessageFilesTwoMebibyteSubjectGoesFoldedAndArrivesWhole) {
   std::string words;
   while (words.size() < (2u << 20)) words += "disk" + std::to_string(words.size()) + " full ";
   words.pop_back();
-  // A word no line holds goes as encoded words (one per 60 octets): Python's
-  // reader takes time growing with the square of their number, so the word
-  // is 128 KiB here, not 2 MiB.
-  const std::vector<std::string> subjects = {words, std::string(128u << 10, 'y')};
+  const std::vector<std::string> subjects = {words, std::string(2u << 20, 'y')};
   for (size_t i = 0; i < subjects.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm",
@@ -352,12 +351,61 @@ TEST_F(RelayRoad, AMessageFilesTwoMebibyteSubjectGoesFoldedAndArrivesWhole) {
       at = nl + 2;
     }
     EXPECT_LE(longest, 998u);
-    std::string subject;
-    for (const std::string& line : korv::test::PyReadMail(stats[i].eml))
-      if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+    // Read by Python's email (its compat32 header reader and RFC 2047
+    // decoder: the default policy takes minutes over a header this long).
+    const auto read = korv::test::RunCapture(
+        {korv::test::Python(), "-c",
+         "import sys\nfrom email import policy\nfrom email.parser import BytesParser\n"
+         "from email.header import decode_header, make_header\n"
+         "m = BytesParser(policy=policy.compat32).parse(open(sys.argv[1], 'rb'), headersonly=True)\n"
+         "s = str(make_header(decode_header(m['Subject'].replace('\\r\\n', '').replace('\\n', ''))))\n"
+         "sys.stdout.buffer.write(s.encode())\n",
+         stats[i].eml.string()},
+        120000);
+    ASSERT_EQ(read.code, 0) << read.output.substr(0, 2000);
+    const std::string& subject = read.output;
     EXPECT_EQ(subject.size(), subjects[i].size());
     EXPECT_TRUE(subject == subjects[i]) << subject.substr(0, 200);
   }
+}
+
+// A mail server entry put in front of the installation's, as initsetup
+// puts a typed one, whose name does not resolve: the mail goes through the
+// entry behind it, and its Message.log line names the entry that failed
+// and why.
+TEST_F(RelayRoad, AServerEntryThatFailedBeforeTheOneThatTookTheMailIsNamed) {
+  SinkWith({});
+  {
+    TKorvMailSrvDat servers;
+    servers.Load();
+    ASSERT_GT(servers.Count(), 0);
+    auto typed = std::make_unique<TKorvMailSrvEntry>();
+    typed->SMTPServer = "mail.nosuch.invalid";
+    typed->From = servers.Get(0)->From;
+    typed->Address = servers.Get(0)->Address;
+    servers.Insert(0, std::move(typed));
+    servers.Save();
+  }
+  StartService();
+  ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("two.txt", "Subject: two servers\n\nrequest 0\n")}), 0)
+      << DialcmdSaid();
+  ASSERT_EQ(sink_->Stats(1, 60000).size(), 1u) << Why();
+  std::string line;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        const std::string log = Log("Message.log");
+        const size_t at = log.find("メール[demo]への通知が成功しました。");
+        if (at == std::string::npos) return false;
+        line = log.substr(at, log.find('\n', at) - at);
+        return true;
+      },
+      std::chrono::seconds(30)))
+      << Log("Message.log");
+  const std::string named = " メールサーバー[mail.nosuch.invalid:25]では送信できませんでした(";
+  const size_t at = line.find(named);
+  ASSERT_NE(at, std::string::npos) << line;
+  // With its cause in words.
+  EXPECT_GT(line.find(")。", at) - at - named.size(), 5u) << line;
 }
 
 // The line daemon's PID, as the service's log named it last.

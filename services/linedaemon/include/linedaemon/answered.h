@@ -73,6 +73,9 @@ MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m);
 bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 bool AnswerBookMailInDoubt(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
+// The mail of that attempt, on record as sending, was given up before its
+// final dot went out: the server never had it.
+bool AnswerBookMailWithdrawn(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 
 // The answer of a stamped block was written to the service: a block sent
 // again under another attempt stamp is a new attempt from now on (before,

@@ -36,6 +36,10 @@ struct MailHead {
   std::string subjectText, fromText, replyToText;
 };
 
+// Wakes every mail waiting for its turn to end its data, once the daemon
+// gives up its mails (workers.h StartAbandoning): none writes its dot.
+void AbandonWaitingMails();
+
 // mrb_type 30: starts the mail worker on dm_mrb.
 int mdmn_email();
 // mrb_type 41: starts the mail-confirmation worker (always a thread).
@@ -49,6 +53,11 @@ void mdmn_thd_sysmailconfmain();
 // daemon with a line answers -1/218).
 int mdmn_sysmailgrp();
 
+// mdmn_email_sub's code for a mail given up before its end because the
+// service went away (workers.h StartAbandoning): the block is left
+// unanswered.
+inline constexpr int kMailGivenUp = -2;
+
 // Composes and sends one notification mail, to every recipient the mail
 // server takes (0 when at least one has it). files: "+"-joined message
 // files; attachments: paths or null, each its own part; missing: the
@@ -57,7 +66,7 @@ int mdmn_sysmailgrp();
 // the server's reply, and a mail sent again that the server may hold
 // already). A stamped block's transactions are put on record; a block that
 // comes again goes on from its record. conf, block, missing and note may
-// be null. 0, or 201, 213, 219, 220, 223, 224.
+// be null. 0, or 201, 213, 219, 220, 223, 224, kMailGivenUp.
 int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
                    const std::vector<std::string>* attachments, const LetterTransContext& ctx,
                    MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing = nullptr,

@@ -49,6 +49,19 @@ void WriteWorkerResult(const KorvMrb& m, const char* fn);
 int WorkersInFlight();
 bool WaitWorkersDone(uint32_t timeoutMs);
 
+// The service is gone (killed, or stopping after its wrapper died): the
+// next start must not wait for this daemon. From now on no mail writes its
+// final dot; one waiting to is given up unanswered, with its record
+// withdrawn, for the next start to send; a mail whose dot went out gets
+// the short grace the daemon still runs for its answer. The daemon without
+// a line only (one with a line finishes its call).
+void StartAbandoning();
+bool Abandoning();
+// How long the daemon still runs once it gave up its mails.
+inline constexpr uint32_t kAbandonGraceMs = 1000;
+// Whether the service's wrapper, which started the service, still runs.
+bool WrapperRuns();
+
 // Carries out a block of a media type held in dm_mrb: true when a worker
 // of this daemon took it, false when the type has none here.
 bool mdmn_media_dispatch(int type);

@@ -1517,3 +1517,104 @@ TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnd
 }
 
 }  // namespace
+
+namespace {
+
+// The relay stores each mail at once and answers its final dot 0.5 s later.
+constexpr char kHalfSecondDots[] = "--data-delay=0.5";
+using SlowDotsRestartRoad = RestartRoadWithSink<kHalfSecondDots>;
+
+// Twenty mails in flight to one recipient, one 250 every 0.5 s, when the
+// service is killed: alertcore with kill -9, and its wrapper with kill -9
+// (alertcore then stops as asked), a supervisor starting the wrapper again
+// at once. A request handed in from the moment of the kill on is taken
+// within 2 s: the old line daemon does not hold the new start up with the
+// mails it still had. Every request is at the relay once, or twice under
+// its one Message-ID with the Message.log line saying so; none is missing.
+TEST_F(SlowDotsRestartRoad, AKillWithTwentyMailsInFlightTakesRequestsAgainWithinTwoSeconds) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    bool wrapper;
+  };
+  const Case cases[] = {{"kill -9 of alertcore", false}, {"kill -9 of the wrapper", true}};
+  int id = 0;
+  std::vector<int> ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    const size_t before = Delivered().size();
+    for (int k = 0; k < 20; ++k, ++id) {
+      const int32_t n = KORAllocNotifyNumber();
+      ASSERT_GT(n, 0);
+      ASSERT_EQ(Numbered(id, n), 0u);
+      ids.push_back(id);
+    }
+    // The first mails are stored; the rest wait their turn at the relay.
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 2; }, 60s)) << DaemonLog();
+    const auto killed = Clock::now();
+    ASSERT_EQ(::kill(c.wrapper ? svc_->Pid() : core, SIGKILL), 0);
+    // A requester from the kill on, a new request every 20 ms: the time
+    // until one is taken once the intake was closed (or by the new start).
+    std::atomic<double> taken{-1};
+    std::atomic<bool> spawned{false};
+    std::mutex idsMu;
+    std::thread requester([&] {
+      bool closed = false;
+      while (std::chrono::duration<double>(Clock::now() - killed).count() < 60) {
+        const int32_t n = KORAllocNotifyNumber();
+        int mine;
+        {
+          std::lock_guard<std::mutex> g(idsMu);
+          mine = id++;
+        }
+        const bool ok = n > 0 && Numbered(mine, n) == 0u;
+        if (ok) {
+          std::lock_guard<std::mutex> g(idsMu);
+          ids.push_back(mine);
+        }
+        if (!ok) closed = true;
+        if (ok && (closed || spawned)) {
+          taken = std::chrono::duration<double>(Clock::now() - killed).count();
+          return;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    // The supervisor: the wrapper again once the old one ended (at once
+    // for a killed wrapper).
+    svc_->Wait(c.wrapper ? 5000 : 60000);
+    ASSERT_GT(Spawn(), 0) << SmainLog();
+    spawned = true;
+    requester.join();
+    std::printf("%s with 20 mails in flight: a request taken %.2f s after the kill\n", c.what, taken.load());
+    EXPECT_GE(taken.load(), 0.0) << "no receipt within 60 s\n" << SmainLog().substr(0, 4000);
+    EXPECT_LT(taken.load(), 2.0) << DaemonLog().substr(DaemonLog().size() > 6000 ? DaemonLog().size() - 6000 : 0);
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    ExpectOrderlyStop();
+  }
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= ids.size(); }, 120s))
+      << Delivered().size() << " of " << ids.size() << " requests mailed\n" << DaemonLog();
+  std::this_thread::sleep_for(3s);
+  const auto byRequest = MessageIds();
+  const std::string messages = MessageLog();
+  int again = 0;
+  for (int r : ids) {
+    const auto it = byRequest.find(r);
+    ASSERT_NE(it, byRequest.end()) << "request " << r << " missing";
+    const std::vector<std::string>& got = it->second;
+    if (got.size() == 1) continue;
+    ++again;
+    EXPECT_EQ(got.size(), 2u) << "request " << r;
+    EXPECT_EQ(got.front(), got.back()) << "request " << r << " came again under another Message-ID";
+    EXPECT_NE(messages.find(" " + got.front() + " で再送しました。"), std::string::npos) << "request " << r;
+  }
+  std::printf("%d of %zu requests came again under their Message-ID\n", again, ids.size());
+  ExpectOrderlyStop();
+}
+
+}  // namespace
