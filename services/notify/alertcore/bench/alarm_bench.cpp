@@ -38,7 +38,10 @@
 // KORV_BENCH_IDLE_HOLD=<s> keeps the idle service tree up that long after
 // its figures, to be looked at);
 // KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
-// to n instead of korvinit's (not the default: to compare bounds).
+// to n instead of korvinit's (not the default: to compare bounds);
+// KORV_BENCH_DOT_DELAY=<s> makes the sink answer each final dot s seconds
+// after it came (a slow relay), KORV_BENCH_SPREAD=<n> spreads the mails of
+// the spread runs over n recipients (16 by default, one a loop).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,7 +117,10 @@ struct Sink {
   std::unique_ptr<korv::test::SmtpSink> s;
   bool Start(const fs::path& dir) {
     s.reset();
-    s = korv::test::SmtpSink::StartOnPort(dir, kSmtpPort, {"--stats"});
+    std::vector<std::string> args{"--stats"};
+    if (const char* d = std::getenv("KORV_BENCH_DOT_DELAY"); d && std::atof(d) > 0)
+      args.push_back(std::string("--data-delay=") + d);
+    s = korv::test::SmtpSink::StartOnPort(dir, kSmtpPort, args);
     return s != nullptr;
   }
   std::vector<korv::test::SmtpSink::Stat> Stats(size_t n = 0, int ms = 0) const { return s->Stats(n, ms); }
@@ -281,6 +287,12 @@ struct Figures {
   int lost = 0, doubled = 0;
 };
 
+// How many recipients the spread runs' mails go to.
+int Spread() {
+  const char* v = std::getenv("KORV_BENCH_SPREAD");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : kLoops;
+}
+
 // Hand-offs by kLoops shell loops of a command line, `total` in all; the
 // moment the first loop started (done: the moment the last one ended).
 double Loops(const std::string& line, int total, const fs::path& failedFile, double* done = nullptr) {
@@ -288,8 +300,11 @@ double Loops(const std::string& line, int total, const fs::path& failedFile, dou
   const double t0 = Now();
   for (int w = 0; w < kLoops; ++w) {
     const int each = total / kLoops + (w < total % kLoops ? 1 : 0);
-    // $w: the loop's number, for lines that differ by loop.
-    const std::string script = "w=" + std::to_string(w) + "; i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + line +
+    // $w: the loop's number, $r the recipient of the hand-off (one of
+    // Spread()), for lines that differ by loop or recipient.
+    const std::string script = "w=" + std::to_string(w) + "; i=0; while [ $i -lt " + std::to_string(each) +
+                               " ]; do r=$(( (i * " + std::to_string(kLoops) + " + w) % " + std::to_string(Spread()) +
+                               " )); " + line +
                                " || echo x >>'" + failedFile.string() + "'; i=$((i+1)); done";
     shells.push_back(Quiet({"/bin/sh", "-c", script}));
   }
@@ -414,14 +429,14 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   // 200 at once to 16 recipients, one a loop (direct requests).
   if (!sink.Start(work / "sink-korv-spread")) return false;
   const fs::path spreadFailed = work / "loops-spread.failed";
-  const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${w}@example.test\" -fm '" + msg.string() +
+  const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${r}@example.test\" -fm '" + msg.string() +
                               "' >/dev/null 2>&1",
                           mails, spreadFailed, &handed);
   f.korvRateSpread = RateAtSink(sink, mails, t1, arrived);
   f.lost += std::max(0, mails - static_cast<int>(arrived));
-  std::printf("  korvane: %d mails to 16 recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
+  std::printf("  korvane: %d mails to %d recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
               "(%zu arrived, %zu failed hand-offs; all handed after %.0f ms)\n",
-              mails, kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2, (handed - t1) * 1000);
+              mails, Spread(), kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2, (handed - t1) * 1000);
 
   // Paced.
   if (!sink.Start(work / "sink-korv-paced")) return false;
@@ -659,16 +674,16 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
               "handed after %.0f ms)\n",
               mails, kLoops, f.postfixRate, arrived, (handed - t0) * 1000);
   if (!sink.Start(work / "sink-postfix-spread")) return false;
-  for (int w = 0; w < kLoops; ++w)
+  for (int w = 0; w < Spread(); ++w)
     korv::test::WriteFileBytes(work / ("relay" + std::to_string(w) + ".eml"),
                                "From: bench@example.test\nTo: ops" + std::to_string(w) +
                                    "@example.test\nSubject: relay\n\ndisk low\n");
-  const double t1 = Loops(sendmail + " <'" + (work / "relay").string() + "'${w}.eml >/dev/null 2>&1", mails,
+  const double t1 = Loops(sendmail + " <'" + (work / "relay").string() + "'${r}.eml >/dev/null 2>&1", mails,
                           work / "pf-spread.failed", &handed);
   f.postfixRateSpread = RateAtSink(sink, mails, t1, arrived);
-  std::printf("  postfix: %d mails to 16 recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
+  std::printf("  postfix: %d mails to %d recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
               "arrived; all handed after %.0f ms)\n",
-              mails, kLoops, f.postfixRateSpread, arrived, (handed - t1) * 1000);
+              mails, Spread(), kLoops, f.postfixRateSpread, arrived, (handed - t1) * 1000);
   if (!sink.Start(work / "sink-postfix-paced")) return false;
   int pfLost = 0;
   f.postfixPaced = Paced(
@@ -700,7 +715,7 @@ std::vector<Target> Targets() {
       {"relay, 200 at once: korvane / postfix (rate at the sink)",
        [](const Figures& f) { return f.postfixRate > 0 ? f.korvRate / f.postfixRate : 0; }, ">= 1.0",
        [](double v) { return v >= 1.0; }, false},
-      {"relay, 200 at once to 16 recipients: korvane / postfix",
+      {"relay, 200 at once spread: korvane / postfix",
        [](const Figures& f) { return f.postfixRateSpread > 0 ? f.korvRateSpread / f.postfixRateSpread : 0; }, "",
        [](double) { return true; }, false},
       {"relay, paced: korvane p50 / postfix p50",
@@ -740,6 +755,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("bench_alarm_road: %d round(s), %d mails handed at once\n", rounds, mails);
+  if (const char* d = std::getenv("KORV_BENCH_DOT_DELAY"); d && std::atof(d) > 0)
+    std::printf("  the sink answers each final dot %s s after it came\n", d);
+  std::printf("  the spread runs: %d recipients\n", Spread());
   std::map<std::string, std::vector<Figures>> byPass;
   std::map<std::string, std::vector<std::string>> loads;
   const auto targets = Targets();
