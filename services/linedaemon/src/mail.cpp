@@ -685,8 +685,8 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     // On record first, then the turn: the wait for the mails before it
     // is no longer than the dot's and their 250's.
     if (block && !AnswerBookMailSending(*block, rcpts, id))
-        Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
-            "Message-ID.", fn, block->mrb_nstkid);
+      Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
+          "Message-ID.", fn, block->mrb_nstkid);
   };
   if (block) {
     each.endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
@@ -1089,7 +1089,9 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       mdmn_email_conf_block(out, *tracked);
   };
   if (!fileHasHeader) {
-    if (!tag.empty()) out += korv::mail::FoldHeaderLine(Expand("Subject: " + tag, ctx, set.get(), KORV_VARMODE_HEADER), true, "\n") + "\n";
+    if (!tag.empty())
+      out += korv::mail::FoldHeaderLine(Expand("Subject: " + tag, ctx, set.get(), KORV_VARMODE_HEADER), true, "\n") +
+             "\n";
     out += "\n";
     endHeader();
   }
