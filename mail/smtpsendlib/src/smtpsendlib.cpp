@@ -475,9 +475,8 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     const Entry& e = (*entries)[k];
     // Whatever an earlier server refused is tried here again; a mail in
     // doubt there too, under the same Message-ID: a mail that reaches its
-    // reader twice beats one that may not reach it.
-    // Each entry's outcome is its own: what the one before said is kept
-    // in `failed`.
+    // reader twice beats one that may not reach it. Each entry's outcome
+    // is its own: what the one before said is kept in `failed`.
     for (SMTP_RCPT& r : rcpts)
       if (r.state != SMTP_RCPT_SENT) {
         r.state = SMTP_RCPT_OPEN;

@@ -276,6 +276,8 @@ constexpr Entry kMessages[] = {
     // that failed before a later one took the mail.
     {2057, " 宛先[%s]へのメールは最後まで送りましたがメールサーバーの応答がありません(%s)。サーバーが受け取っている可能性があるため、次の送信は同じMessage-ID %s で行います。"},
     {2058, " メールサーバー[%s]では送信できませんでした(%s)。"},
+    // A recipient beyond ASCII to servers that do not take UTF-8 addresses.
+    {2059, " 宛先[%s]はUTF-8のアドレスを受け付けないメールサーバーには送れません(%s)。"},
     // A call the line's supervision gave up; the recording a modem call
     // would play that is not there; a desktop text too long to be sent.
     {2061, "(回線が応答しなくなりました)"},

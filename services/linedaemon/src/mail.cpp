@@ -640,6 +640,7 @@ int NotSentText(korv::smtpsend::Cause cause) {
     case korv::smtpsend::Cause::Refused: return 2055;
     case korv::smtpsend::Cause::Unreachable: return 2070;
     case korv::smtpsend::Cause::OurRule: return 2071;
+    case korv::smtpsend::Cause::Utf8Address: return 2059;
     default: return 2072;
   }
 }

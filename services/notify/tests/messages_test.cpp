@@ -89,6 +89,7 @@ std::map<int, std::string> Expected() {
   m[2056] = "ss";  // a mail sent again under its Message-ID
   m[2057] = "sss";  // a recipient in doubt: its cause and the Message-ID it goes again under
   m[2058] = "ss";   // a server entry that failed before another took the mail
+  m[2059] = "ss";   // a recipient beyond ASCII no server took (no SMTPUTF8)
   for (int n = 2070; n <= 2072; ++n) m[n] = "ss";  // a recipient without the mail: unreachable, our rule, failed
   m[2073] = "";   // a medium whose mail could not be sent
   m[2074] = "";   // an SMS by mail without a text
