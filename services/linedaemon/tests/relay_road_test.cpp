@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "envdata/mailsrv.h"
+#include "korvstore.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "korv/process.h"
 #include "korv/test/dialcmd.h"
 #include "korv/test/fixture.h"
@@ -406,6 +409,60 @@ TEST_F(RelayRoad, AServerEntryThatFailedBeforeTheOneThatTookTheMailIsNamed) {
   ASSERT_NE(at, std::string::npos) << line;
   // With its cause in words.
   EXPECT_GT(line.find(")。", at) - at - named.size(), 5u) << line;
+}
+
+// A user whose address the user window's class stored as josé@localhost,
+// the one item of a net: to a server that offers SMTPUTF8 the mail goes
+// to that address as stored (the recipients are the request's, never read
+// back from the mail's text); to one that does not, Message.log says why
+// that recipient got nothing.
+TEST_F(RelayRoad, AUserAddressBeyondAsciiIsMailedAsStoredOrItsCauseNamed) {
+  const std::string address = "josé@localhost";
+  {
+    const fs::path group = Install() / "lib" / "group";
+    TKorvStoreTurn userTurn(kUserRecord);
+    TKorvStoreTurn netTurn(kNetRecord);
+    TKorvNetUserList users((group / "userlib.dat").string());
+    users.Load();
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = "jose";
+    u->MailAddress[0] = address;
+    users.Add(std::move(u));
+    users.Save();
+    TKorvNet net("001");
+    net.FileName = (group / "group.001").string();
+    net.NetId = "0005";
+    auto mail = TKorvNet::CreateItem(2);
+    mail->Name = "jose";
+    mail->KindCode = 2;
+    net.Add(std::move(mail));
+    net.Save();
+  }
+  int row = 0;
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "SMTPUTF8 offered" : "no SMTPUTF8");
+    SinkWith(utf8 ? std::vector<std::string>{"--smtputf8"} : std::vector<std::string>{},
+             "sink-utf8-" + std::to_string(++row));
+    if (!svc_) StartService();
+    const std::string n = std::to_string(row);
+    ASSERT_EQ(Dialcmd({"-ni", "001/0005", "-fm", Message("u" + n + ".txt", "Subject: utf8 " + n + "\n\nrequest " + n + "\n")}),
+              0)
+        << DialcmdSaid();
+    if (utf8) {
+      const std::vector<Stat> stats = sink_->Stats(1, 60000);
+      ASSERT_EQ(stats.size(), 1u) << Why();
+      EXPECT_EQ(EnvelopeOf(stats[0]), std::vector<std::string>{address});
+      continue;
+    }
+    EXPECT_TRUE(korv::test::WaitFor(
+        [&] { return Log("Message.log").find("UTF-8のアドレスを受け付けないメールサーバーには送れません") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << Log("Message.log");
+    EXPECT_TRUE(sink_->Messages(1, 2000).empty()) << Log("SMTP_POP3.log").substr(0, 6000);
+    const std::string log = Log("Message.log");
+    const size_t at = log.find("メール[jose]への通知が失敗しました。");
+    if (at != std::string::npos) std::printf("%s\n", log.substr(at, log.find('\n', at) - at).c_str());
+  }
 }
 
 // The line daemon's PID, as the service's log named it last.
