@@ -441,7 +441,7 @@ TEST_F(RelayRoad, AUserAddressBeyondAsciiIsMailedAsStoredOrItsCauseNamed) {
   int row = 0;
   for (const bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "SMTPUTF8 offered" : "no SMTPUTF8");
-    SinkWith(utf8 ? std::vector<std::string>{"--smtputf8"} : std::vector<std::string>{},
+    SinkWith(utf8 ? std::vector<std::string>{"--smtputf8"} : std::vector<std::string>{"--no-smtputf8"},
              "sink-utf8-" + std::to_string(++row));
     if (!svc_) StartService();
     const std::string n = std::to_string(row);
@@ -452,6 +452,13 @@ TEST_F(RelayRoad, AUserAddressBeyondAsciiIsMailedAsStoredOrItsCauseNamed) {
       const std::vector<Stat> stats = sink_->Stats(1, 60000);
       ASSERT_EQ(stats.size(), 1u) << Why();
       EXPECT_EQ(EnvelopeOf(stats[0]), std::vector<std::string>{address});
+      // The header names it as written too: no encoded word over an address.
+      const std::string mail = korv::test::ReadFileBytes(stats[0].eml);
+      const size_t to = mail.find("\nTo:");
+      ASSERT_NE(to, std::string::npos) << mail;
+      const std::string line = mail.substr(to + 1, mail.find('\n', to + 1) - to - 1);
+      EXPECT_NE(line.find(address), std::string::npos) << line;
+      EXPECT_EQ(line.find("=?"), std::string::npos) << line;
       continue;
     }
     EXPECT_TRUE(korv::test::WaitFor(

@@ -46,7 +46,9 @@ the client ends it; --dot-seed=N: the draws start from N; --cut-once: a
 mail whose Message-ID was cut before is answered (a relay that cut one
 attempt takes the next); --hang-data=TEXT: a mail holding TEXT is stored
 and its final dot never answered (a mail sent again as well); --smtputf8: EHLO
-offers SMTPUTF8 (RFC 6531) and addresses beyond ASCII are taken."""
+offers SMTPUTF8 (RFC 6531) and addresses beyond ASCII are taken (aiosmtpd's
+controller offers it unless told otherwise); --no-smtputf8: it is not
+offered."""
 import asyncio
 import os
 import random
@@ -348,6 +350,8 @@ def main():
             kwargs["ssl_context"] = ctx
     if "--smtputf8" in rest:
         kwargs["enable_SMTPUTF8"] = True
+    if "--no-smtputf8" in rest:
+        kwargs["enable_SMTPUTF8"] = False
     auth = next((a[7:] for a in rest if a.startswith("--auth=")), None)
     if auth:
         user, _, password = auth.partition(":")
