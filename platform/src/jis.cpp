@@ -528,6 +528,76 @@ std::string EncodeHeaderLine(std::string_view utf8, std::string_view substitute)
   return HeaderWords(units, true);
 }
 
+bool IsAddressField(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"From",          "To",          "Cc",
+                                                 "Bcc",           "Reply-To",    "Sender",
+                                                 "Resent-From",   "Resent-To",   "Resent-Cc",
+                                                 "Resent-Bcc",    "Resent-Sender", "Disposition-Notification-To",
+                                                 "Return-Receipt-To"};
+  for (std::string_view f : kFields)
+    if (name.size() == f.size() && text::StartsNoCase(name, f)) return true;
+  return false;
+}
+
+std::string EncodeAddressValue(std::string_view v, std::string_view substitute) {
+  if (IsAscii(v)) return std::string(v);
+  std::string out, phrase;
+  auto flush = [&] {
+    if (phrase.empty()) return;
+    const size_t b = phrase.find_first_not_of(" \t"), e = phrase.find_last_not_of(" \t");
+    if (b == std::string::npos) {
+      out += phrase;
+    } else {
+      std::string core = phrase.substr(b, e - b + 1);
+      const bool ascii = IsAscii(core);
+      // a quoted phrase beyond ASCII becomes encoded words in place of the quotes
+      if (!ascii && core.size() >= 2 && core.front() == '"' && core.back() == '"') core = core.substr(1, core.size() - 2);
+      out += phrase.substr(0, b) + (ascii ? core : EncodeHeaderLine(core, substitute)) + phrase.substr(e + 1);
+    }
+    phrase.clear();
+  };
+  size_t i = 0;
+  while (i < v.size()) {
+    // the next token: a quoted string, an angle address, or a run up to a blank or comma
+    size_t j = i;
+    if (v[i] == '"') {
+      j = v.find('"', i + 1);
+      j = j == std::string_view::npos ? v.size() : j + 1;
+    } else if (v[i] == '<') {
+      j = v.find('>', i);
+      j = j == std::string_view::npos ? v.size() : j + 1;
+    } else if (v[i] == ',' || v[i] == ' ' || v[i] == '\t') {
+      j = i + 1;
+    } else {
+      while (j < v.size() && v[j] != ' ' && v[j] != '\t' && v[j] != ',' && v[j] != '<' && v[j] != '"') ++j;
+    }
+    const std::string_view tok = v.substr(i, j - i);
+    // An address (the caller's bytes as they stand), or a list's comma.
+    if (tok.find('@') != std::string_view::npos || tok.front() == '<' || tok == ",") {
+      flush();
+      out += tok;
+    } else {
+      phrase += tok;
+    }
+    i = j;
+  }
+  flush();
+  return out;
+}
+
+std::string EncodeHeaderFieldLine(std::string_view line, bool& inAddress, std::string_view substitute) {
+  const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  size_t colon = std::string_view::npos;
+  if (!continuation) {
+    colon = line.find(':');
+    inAddress = colon != std::string_view::npos && IsAddressField(line.substr(0, colon));
+  }
+  if (IsAscii(line)) return std::string(line);
+  if (!inAddress) return EncodeHeaderLine(line, substitute);
+  if (continuation) return EncodeAddressValue(line, substitute);
+  return std::string(line.substr(0, colon + 1)) + EncodeAddressValue(line.substr(colon + 1), substitute);
+}
+
 namespace {
 
 // The value of the block's first header of that name, continuations
@@ -675,7 +745,8 @@ bool EncodeMailBlock(MailBlock& block, std::string_view substitute) {
   } else {
     block.body = std::move(body);
   }
-  for (auto& h : block.header) h = EncodeHeaderLine(h, substitute);
+  bool inAddress = false;
+  for (auto& h : block.header) h = EncodeHeaderFieldLine(h, inAddress, substitute);
   return utf8;
 }
 
@@ -735,6 +806,21 @@ std::string MailFileBytes(std::string_view utf8) {
   }
   std::string out;
   std::string stored;
+  // An address CP932 cannot hold stays as written (no encoded word may
+  // cover it), so no line of the file is CP932: the whole mail is UTF-8.
+  for (const MailBlock& b : blocks) {
+    bool inAddress = false;
+    for (const auto& h : b.header) {
+      const std::string wire = EncodeHeaderFieldLine(h, inAddress, kMark);
+      if (!inAddress || IsAscii(wire) || cp932(h, stored)) continue;
+      std::string whole;
+      for (size_t n = 0; n < lines.size(); ++n) {
+        whole += Sanitized(lines[n], kMark);
+        if (n + 1 < lines.size() || endsLine) whole += "\r\n";
+      }
+      return whole;
+    }
+  }
   for (size_t k = 0; k < blocks.size(); ++k) {
     MailBlock& b = blocks[k];
     if (k > 0) out += delimiters[k - 1] + "\r\n";
@@ -750,7 +836,11 @@ std::string MailFileBytes(std::string_view utf8) {
         for (auto& l : b.body) l = ReplaceForCp932(l);  // a preamble, or a body already encoded
       }
     }
-    for (const auto& h : b.header) out += (cp932(h, stored) ? stored : EncodeHeaderLine(h, kMark)) + "\r\n";
+    bool inAddress = false;
+    for (const auto& h : b.header) {
+      const std::string wire = EncodeHeaderFieldLine(h, inAddress, kMark);
+      out += (cp932(h, stored) ? stored : wire) + "\r\n";
+    }
     if (partEnded[k]) out += "\r\n";
     for (const auto& l : b.body) {
       if (!cp932(l, stored)) stored = EncodeHeaderLine(l, kMark);  // never: each is CP932 by now

@@ -260,6 +260,78 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
   EXPECT_EQ(PyParts(m2), "-|text/plain|rapport été\n-|application/octet-stream|ABC\n") << m2;
 }
 
+// The addresses of a mail's header as Python's email reads them, with the
+// display names: "<name>|<addr-spec>" a line, each field's in turn. Read
+// as UTF-8, as a mail under SMTPUTF8 is (RFC 6532).
+std::string PyAddresses(const std::string& mail) {
+  const std::string script =
+      "import sys, email.policy, email.parser\n"
+      "m = email.parser.Parser(policy=email.policy.default).parsestr(sys.stdin.buffer.read().decode('utf-8'))\n"
+      "for f in ('From', 'To', 'Cc'):\n"
+      "  for a in (m[f].addresses if m[f] else ()):\n"
+      "    sys.stdout.buffer.write((a.display_name + '|' + a.addr_spec + '\\n').encode())\n";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, mail);
+  EXPECT_EQ(r.code, 0) << r.output;
+  return r.output;
+}
+
+// An encoded word never covers an address: in an address field only the
+// display names are encoded, the address goes as written (under SMTPUTF8
+// when it is beyond ASCII), both on the wire and in a stored mail file.
+TEST(Jis, AddressesAreNeverEncodedWords) {
+  struct Case {
+    const char* line;
+    const char* kept;  // what stands in the encoded line as written
+  } cases[] = {
+      {"To: José <josé@localhost>", " <josé@localhost>"},
+      {"To: josé@localhost", "To: josé@localhost"},
+      {"From: \"山田 太郎\" <yamada@example.jp>, 直接@example.jp", " <yamada@example.jp>, 直接@example.jp"},
+      {"Cc: a@example.test,\r\n Müller <müller@example.test>", " <müller@example.test>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MailBlock b;
+    const std::string line = c.line;
+    const size_t fold = line.find("\r\n");
+    b.header.push_back(line.substr(0, fold));
+    if (fold != std::string::npos) b.header.push_back(line.substr(fold + 2));
+    b.body.push_back("x");
+    EncodeMailBlock(b);
+    std::string wire;
+    for (const auto& h : b.header) wire += h + "\r\n";
+    EXPECT_NE(wire.find(c.kept), std::string::npos) << wire;
+    // No encoded word holds an '@'.
+    for (size_t at = wire.find("=?"); at != std::string::npos;) {
+      // "=?charset?X?text?=": its end is past the second '?' after the opening.
+      const size_t end = wire.find("?=", wire.find('?', wire.find('?', at + 2) + 1) + 1);
+      ASSERT_NE(end, std::string::npos) << wire;
+      const auto word = DecodeEncodedWords(wire.substr(at, end + 2 - at));
+      EXPECT_EQ(word.find('@'), std::string::npos) << wire;
+      at = wire.find("=?", end + 2);
+    }
+  }
+  // Free text is encoded whole, an '@' in it or not.
+  bool inAddress = false;
+  EXPECT_EQ(EncodeHeaderFieldLine("Subject: café@home", inAddress).find("café"), std::string::npos);
+  EXPECT_FALSE(inAddress);
+
+  // Stored: an address CP932 holds keeps the CP932 file; one it does not
+  // makes the whole file UTF-8, read back whole and parsed as written.
+  const std::string held = "To: 山田 <直接@example.jp>\r\nSubject: 警報\r\n\r\n本文\r\n";
+  EXPECT_EQ(MailFileBytes(held), Sjis(held.c_str()));
+  const std::string beyond = "From: 監視 <kanshi@example.jp>\r\nTo: José Müller <josé@localhost>\r\n"
+                             "Subject: 警報 café\r\n\r\n本文 é\r\n";
+  const std::string stored = MailFileBytes(beyond);
+  EXPECT_EQ(stored, beyond);
+  EXPECT_EQ(MailFileText(stored), beyond);
+  EXPECT_EQ(PyAddresses(stored), "監視|kanshi@example.jp\nJosé Müller|josé@localhost\n");
+  // A display name alone beyond CP932: the file stays ASCII, the name encoded.
+  const std::string named = MailFileBytes("To: José <jose@localhost>\r\n\r\nx\r\n");
+  for (char ch : named) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << named;
+  EXPECT_NE(named.find(" <jose@localhost>"), std::string::npos) << named;
+  EXPECT_EQ(PyAddresses(named), "José|jose@localhost\n");
+}
+
 // Words in UTF-8 (a reply to such a mail) read back as CP932, a character
 // CP932 lacks as the mark; a character split between two words is whole.
 TEST(Jis, Utf8WordsDecode) {

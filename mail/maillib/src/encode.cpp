@@ -63,15 +63,7 @@ bool EncodeBlock(korv::codec::MailBlock& block) { return korv::codec::EncodeMail
 
 namespace {
 
-bool IsAddressField(std::string_view name) {
-  static const char* fields[] = {"From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-To",
-                                 "Resent-Cc", "Resent-Sender", "Disposition-Notification-To", "Return-Receipt-To"};
-  for (const char* f : fields) {
-    const size_t n = std::strlen(f);
-    if (name.size() == n && strncasecmp(name.data(), f, n) == 0) return true;
-  }
-  return false;
-}
+bool IsAddressField(std::string_view name) { return korv::codec::IsAddressField(name); }
 
 // One RFC 2047 word to UTF-8, nullopt when it is none this client reads.
 std::optional<std::string> DecodeWord(std::string_view word) {
@@ -138,52 +130,8 @@ std::string DecodeWords(std::string_view v) {
 }
 
 // The value with each phrase beyond ASCII as encoded words, every address
-// (a word holding '@') as written.
-std::string EncodeAddressValue(const std::string& v) {
-  std::string out, phrase;
-  auto flush = [&] {
-    if (phrase.empty()) return;
-    const size_t b = phrase.find_first_not_of(' '), e = phrase.find_last_not_of(' ');
-    if (b == std::string::npos) {
-      out += phrase;
-    } else {
-      std::string core = phrase.substr(b, e - b + 1);
-      // a quoted phrase beyond ASCII becomes encoded words in place of the quotes
-      bool ascii = true;
-      for (unsigned char ch : core) ascii = ascii && ch < 0x80;
-      if (!ascii && core.size() >= 2 && core.front() == '"' && core.back() == '"') core = core.substr(1, core.size() - 2);
-      out += phrase.substr(0, b) + (ascii ? core : korv::codec::EncodeHeaderLine(core, SubstituteChar())) +
-             phrase.substr(e + 1);
-    }
-    phrase.clear();
-  };
-  size_t i = 0;
-  while (i < v.size()) {
-    // the next token: a quoted string, an angle address, or a run up to a blank or comma
-    size_t j = i;
-    if (v[i] == '"') {
-      j = v.find('"', i + 1);
-      j = j == std::string::npos ? v.size() : j + 1;
-    } else if (v[i] == '<') {
-      j = v.find('>', i);
-      j = j == std::string::npos ? v.size() : j + 1;
-    } else if (v[i] == ',' || v[i] == ' ' || v[i] == '\t') {
-      j = i + 1;
-    } else {
-      while (j < v.size() && v[j] != ' ' && v[j] != '\t' && v[j] != ',' && v[j] != '<' && v[j] != '"') ++j;
-    }
-    const std::string tok = v.substr(i, j - i);
-    if (tok.find('@') != std::string::npos || tok == ",") {
-      flush();
-      out += tok;
-    } else {
-      phrase += tok;
-    }
-    i = j;
-  }
-  flush();
-  return out;
-}
+// as written.
+std::string EncodeAddressValue(const std::string& v) { return korv::codec::EncodeAddressValue(v, SubstituteChar()); }
 
 }  // namespace
 

@@ -74,13 +74,30 @@ std::optional<std::string> Utf8ToJis(std::string_view utf8);
 // (UTF-8) first.
 std::string EncodeHeaderLine(std::string_view utf8, std::string_view substitute = "\xE3\x80\x93");
 
+// Whether a header field names addresses (From, To, Cc, Reply-To, ...).
+bool IsAddressField(std::string_view name);
+
+// An address field's value, or a continuation line of one, as it goes:
+// each display-name phrase beyond ASCII as EncodeHeaderLine encodes it (a
+// quoted one without its quotes), every address (a word holding '@', an
+// angle address) as written. An encoded word never covers an address
+// (RFC 2047 5); one beyond ASCII travels under SMTPUTF8.
+std::string EncodeAddressValue(std::string_view value, std::string_view substitute = "\xE3\x80\x93");
+
+// One line of a header (UTF-8) as it goes: an address field's, or a
+// continuation of one, through EncodeAddressValue; any other through
+// EncodeHeaderLine. inAddress carries, from line to line, whether the
+// field being read names addresses.
+std::string EncodeHeaderFieldLine(std::string_view line, bool& inAddress,
+                                  std::string_view substitute = "\xE3\x80\x93");
+
 // One block of a mail: its header lines (a part's, or the mail's own) and
 // the body lines after them, UTF-8 in, as they go on the wire out.
 struct MailBlock {
   std::vector<std::string> header;
   std::vector<std::string> body;
 };
-// Encodes the block: every header line as EncodeHeaderLine does; a text
+// Encodes the block: every header line as EncodeHeaderFieldLine does; a text
 // body (no Content-Type, or text/*, sent 7bit or 8bit) as ISO-2022-JP lines
 // when every line has that form, else as Base64 lines of its UTF-8 with the
 // block's Content-Type naming charset=UTF-8 and its transfer encoding
@@ -94,8 +111,10 @@ bool EncodeMailBlock(MailBlock& block, std::string_view substitute = "\xE3\x80\x
 // words, and the body in Base64 of its UTF-8 with the block's Content-Type
 // naming charset=UTF-8. Every reader of CP932 mail files reads it, and the
 // sender carries every character. A multipart's preamble and a body that is
-// encoded already keep the mark 〓 for a character CP932 lacks. Line ends
-// become CR LF.
+// encoded already keep the mark 〓 for a character CP932 lacks. A mail
+// naming an address that neither CP932 nor ASCII holds (josé@…), which no
+// encoded word may cover, is stored whole as UTF-8 (MailFileText reads it
+// so). Line ends become CR LF.
 std::string MailFileBytes(std::string_view utf8);
 
 // The UTF-8 text of a mail file as the system stores it: UTF-8 after a
