@@ -634,15 +634,22 @@ std::string Filled(int number, std::initializer_list<std::string> args) {
   return text;
 }
 
-// The text naming a recipient without the mail, by what the sender saw.
-int NotSentText(korv::smtpsend::Cause cause) {
+// The words naming a recipient without the mail, by what the sender saw:
+// each cause its own text; one in doubt names the Message-ID it goes again
+// under.
+std::string NotSentText(korv::smtpsend::Cause cause, const std::string& address, const std::string& reply,
+                        const std::string& messageId) {
+  using korv::smtpsend::Cause;
   switch (cause) {
-    case korv::smtpsend::Cause::Refused: return 2055;
-    case korv::smtpsend::Cause::Unreachable: return 2070;
-    case korv::smtpsend::Cause::OurRule: return 2071;
-    case korv::smtpsend::Cause::Utf8Address: return 2059;
-    default: return 2072;
+    case Cause::Refused: return Filled(2055, {address, reply});
+    case Cause::Unreachable: return Filled(2070, {address, reply});
+    case Cause::OurRule: return Filled(2071, {address, reply});
+    case Cause::Utf8Address: return Filled(2059, {address, reply});
+    case Cause::InDoubt: return Filled(2057, {address, reply, messageId});
+    case Cause::Broken:
+    case Cause::None: break;
   }
+  return Filled(2072, {address, reply});
 }
 
 // Sends the mail file to every recipient a server takes. For a stamped
@@ -759,12 +766,8 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       // either way since: the relay may hold it.
       const bool doubt = r.cause == korv::smtpsend::Cause::InDoubt ||
                          (r.cause != korv::smtpsend::Cause::Refused && among(earlier.inDoubt, r.address));
-      if (doubt) {
-        doubtful.push_back(r.address);
-        refused += Filled(2057, {r.address, r.reply, each.messageId});
-      } else {
-        refused += Filled(NotSentText(r.cause), {r.address, r.reply});
-      }
+      if (doubt) doubtful.push_back(r.address);
+      refused += NotSentText(doubt ? korv::smtpsend::Cause::InDoubt : r.cause, r.address, r.reply, each.messageId);
       continue;
     }
     // Sent now after an attempt, or a server before, that may have left
