@@ -212,21 +212,25 @@ TEST(Jis, MailFilesReadInTheirCodePage) {
   EXPECT_EQ(bad, 1);
 }
 
+// What a Python script that reads the mail (as m, parsed by Python's email
+// from its standard input) writes.
+std::string PyRead(const std::string& mail, const std::string& parse, const std::string& script) {
+  auto r = korv::test::RunCapture(
+      {korv::test::Python(), "-c", "import sys, email.policy, email.parser\nm = " + parse + "\n" + script}, 60000, mail);
+  EXPECT_EQ(r.code, 0) << r.output;
+  return r.output;
+}
+
 // Each leaf part of a mail as Python's email reads it: "<Subject or ->|
 // <type>|<content, lines joined>" a line.
 std::string PyParts(const std::string& mail) {
-  const std::string script =
-      "import sys, email.policy, email.parser\n"
-      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
+  return PyRead(mail, "email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())",
       "for p in m.walk():\n"
       "  if p.is_multipart(): continue\n"
       "  c = p.get_content()\n"
       "  c = c if isinstance(c, str) else c.decode()\n"
       "  sys.stdout.buffer.write((str(p.get('Subject', '-')) + '|' + p.get_content_type() + '|' + "
-      "'\\n'.join(c.splitlines()) + '\\n').encode())\n";
-  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, mail);
-  EXPECT_EQ(r.code, 0) << r.output;
-  return r.output;
+      "'\\n'.join(c.splitlines()) + '\\n').encode())\n");
 }
 
 // Stored mail files: CP932 where it holds the text (byte for byte what the
@@ -264,15 +268,10 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
 // display names: "<name>|<addr-spec>" a line, each field's in turn. Read
 // as UTF-8, as a mail under SMTPUTF8 is (RFC 6532).
 std::string PyAddresses(const std::string& mail) {
-  const std::string script =
-      "import sys, email.policy, email.parser\n"
-      "m = email.parser.Parser(policy=email.policy.default).parsestr(sys.stdin.buffer.read().decode('utf-8'))\n"
-      "for f in ('From', 'To', 'Cc'):\n"
-      "  for a in (m[f].addresses if m[f] else ()):\n"
-      "    sys.stdout.buffer.write((a.display_name + '|' + a.addr_spec + '\\n').encode())\n";
-  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, mail);
-  EXPECT_EQ(r.code, 0) << r.output;
-  return r.output;
+  return PyRead(mail, "email.parser.Parser(policy=email.policy.default).parsestr(sys.stdin.buffer.read().decode('utf-8'))",
+                "for f in ('From', 'To', 'Cc'):\n"
+                "  for a in (m[f].addresses if m[f] else ()):\n"
+                "    sys.stdout.buffer.write((a.display_name + '|' + a.addr_spec + '\\n').encode())\n");
 }
 
 // An encoded word never covers an address: in an address field only the
