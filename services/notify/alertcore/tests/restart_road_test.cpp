@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1469,12 +1470,22 @@ TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnd
   EXPECT_TRUE(ended) << open.size() << " requests still open, the first " << (open.empty() ? 0 : open.front());
   std::printf("all ended %.1f s after the last start\n", std::chrono::duration<double>(Clock::now() - sent).count());
   const std::string messages = MessageLog();
-  int unended = 0;
-  for (int32_t n : numbers)
-    if (messages.find("通知番号[" + std::to_string(n) + "] 001,") != std::string::npos &&
-        messages.find("通知番号[" + std::to_string(n) + "] 001,0001,**** ネットの通知を終了しました。") == std::string::npos &&
-        messages.find("] ネットの通知を終了しました。") == std::string::npos)
-      ++unended;
+  // Each request's net ended in words: its end line (or the line that stops it).
+  {
+    std::set<int32_t> endedInWords;
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("通知番号[");
+      if (at == std::string::npos) continue;
+      if (line.find("ネットの通知を終了しました。") == std::string::npos && line.find("以降の通知を中止します") == std::string::npos)
+        continue;
+      endedInWords.insert(std::atoi(line.c_str() + at + std::strlen("通知番号[")));
+    }
+    std::vector<int32_t> silent;
+    for (int32_t n : numbers)
+      if (!endedInWords.count(n)) silent.push_back(n);
+    EXPECT_TRUE(silent.empty()) << silent.size() << " requests with no end line, the first " << silent.front();
+  }
   // A failure names its cause: never a failure line with nothing after it.
   {
     static const std::regex bare("への通知が失敗しました。\r?\n");
@@ -1512,7 +1523,6 @@ TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnd
   EXPECT_GT(hangs, 5);
   std::printf("failure lines naming a mail the relay may hold: %zu; sent again under their Message-ID: %zu\n",
               Count(messages, "サーバーが受け取っている可能性があるため"), Count(messages, "で再送しました。"));
-  (void)unended;
   ExpectOrderlyStop();
 }
 
