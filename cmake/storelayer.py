@@ -7,7 +7,9 @@ A write is a call that changes an INI file or a registry value through the
 accessors of the platform and the class library (TKorvMemIniFile,
 TKorvIniFile, CKorvProfile, TRegistryEx, TKorvRegistry, korv::profile,
 korv::reg, the importers' Ini documents, QSettings), on any object: a local,
-a member, a parameter, one made by make_unique or new, a temporary. Every
+a member, a parameter, one made by make_unique or new, a temporary; and the
+making of a key table's writer (TKorvIniKeyWriter), which writes the keys
+into the INI object it is given. Every
 production folder is read, a record library of common/ as much as a window.
 
 Each write is judged by the turn that encloses it, not by its file: a store
@@ -36,7 +38,8 @@ ALLOW_FILE = "cmake/storelayer-allow.txt"
 
 # The layer: the profile and registry of the platform, the accessors.
 LAYER = ("platform/", "outside/inilib/", "common/classlib/src/korvdat_ini.cpp", "common/classlib/src/korvdat_reg.cpp",
-         "common/classlib/src/korvstore.cpp", "common/clib/korvhelpers/src/korvhelpers.cpp")
+         "common/classlib/src/korvstore.cpp", "common/clib/korvhelpers/src/korvhelpers.cpp",
+         "common/classlib/src/korvkeys.cpp")
 
 # Writes by their name alone, on whatever object.
 WRITE_NAMES = {"WriteString", "WriteStringEx", "WriteInteger", "WriteInt64", "WriteBool", "WriteStringValue",
@@ -51,6 +54,9 @@ ACCESSORS = {"TKorvMemIniFile", "TKorvIniFile", "CKorvProfile", "TRegistryEx", "
 FREE = {("profile", "WriteString"), ("profile", "WriteInt"), ("profile", "WriteInteger"), ("profile", "EraseSection"),
         ("profile", "DeleteKey"), ("profile", "Apply"), ("profile", "WriteSection"), ("reg", "SetString"),
         ("reg", "SetDword"), ("reg", "DeleteValue"), ("reg", "DeleteKey"), ("reg", "SetBinary"), ("reg", "Import")}
+# Writers of a key table into the INI object they are given: making one is
+# the write, judged where it is made (its own writes are the layer's).
+KEY_WRITERS = {"TKorvIniKeyWriter"}
 # Objects of these kinds hold no settings (a reply, a mail in transit).
 NOT_SETTINGS = {"TKorvMemMsgFile"}
 TURNS = {"TKorvStoreTurn", "TKorvSaveTurn", "TKorvEntrySaveTurn", "TKorvEditLock", "StoreTurns", "ClaimForSave",
@@ -58,7 +64,7 @@ TURNS = {"TKorvStoreTurn", "TKorvSaveTurn", "TKorvEntrySaveTurn", "TKorvEditLock
 KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof", "noexcept", "requires",
             "static_assert", "alignas", "__attribute__"}
 
-WANTED = re.compile("|".join(sorted(WRITE_NAMES | TYPED_WRITES | set(n for _, n in FREE))))
+WANTED = re.compile("|".join(sorted(WRITE_NAMES | TYPED_WRITES | KEY_WRITERS | set(n for _, n in FREE))))
 
 
 def _declared(toks):
@@ -168,10 +174,14 @@ class Walk:
                 if s is func:
                     break
             nxt = toks[i + 1].text if i + 1 < len(toks) else ""
+            fname = (func[2], func[1])
+            if t.text in KEY_WRITERS and (nxt in ("(", "{") or (
+                    toks[i + 1].kind == "id" and i + 2 < len(toks) and toks[i + 2].text in ("(", "{"))):
+                self.writes.append((t.line, t.text, fname, enclosed))
+                continue
             if nxt != "(":
                 continue
             what = self._write(i, accessors, others)
-            fname = (func[2], func[1])
             if what:
                 self.writes.append((t.line, what, fname, enclosed))
                 continue
@@ -455,6 +465,10 @@ PLANTED = {
     "mail/member/src/m.cpp": "void TMail::Save() { ini_->WriteString(\"s\", \"k\", v_); }\n",
     "monitors/free/src/f.cpp": "void F() { korv::profile::WriteString(file, \"s\", \"k\", \"v\"); }\n",
     "devices/temp/src/t.cpp": "void T() { TKorvMemIniFile(p).WriteString(\"s\", \"k\", \"v\"); }\n",
+    # A key table written through a key writer made outside a turn.
+    "common/keys/src/k.cpp": ("void TGrp::Write(TKorvMemIniFile& ini) {\n  TKorvIniKeyWriter out(ini, Section);\n"
+                              "  KorvWriteKeys(Keys().All(), out, *this);\n}\n"),
+    "monitors/keys/src/k.cpp": "void W(TKorvMemIniFile& ini) { KorvWriteKeys(All(), TKorvIniKeyWriter{ini, \"s\"}, g); }\n",
 }
 CLEAN = {
     "gui/turned/src/save.cpp":
@@ -468,6 +482,9 @@ CLEAN = {
     "tools/listed/src/log.cpp": "void L() { CKorvProfile(p).WriteBool(\"s\", \"k\", 1); }\n",
     "tools/reader/src/read.cpp": "void R() { TKorvMemIniFile f(p); auto v = f.ReadString(\"s\", \"k\", \"\"); }\n",
     "webconsole/reply/src/r.cpp": "void R(TKorvMemMsgFile& reply) { reply.WriteString(\"s\", \"k\", \"v\"); }\n",
+    "common/keyed/src/k.cpp": ("void TGrp::Save() {\n  TKorvEntrySaveTurn turn(kGrpRecord, Section, &Stamp);\n"
+                               "  TKorvMemIniFile ini(path_);\n  TKorvIniKeyWriter out(ini, Section);\n"
+                               "  KorvWriteKeys(Keys().All(), out, *this);\n}\n"),
     "gui/other/src/o.cpp": "void O() { std::vector<int> v; v.clear(); map.remove(k); label->setText(t); }\n",
     "webconsole/planted/tests/test.cpp": "void T() { TKorvMemIniFile f(p); f.WriteString(\"a\",\"b\",\"c\"); }\n",
     "platform/src/profile.cpp": "bool WriteString(const std::string& f) { return Apply(f); }\n",

@@ -218,9 +218,12 @@ struct Reader {
   void confirmReply(std::string_view key, bool& f) { flag(key, f); }
 };
 
+// An account file's writer: within the mail monitor's turn (the account's
+// save holds it already).
 struct Writer {
   TKorvMemIniFile& ini;
   std::string_view s;
+  TKorvStoreTurn turn{kMailMonRecord};
   void str(std::string_view key, const std::string& v) { ini.WriteString(s, key, v); }
   void num(std::string_view key, int v) { ini.WriteInteger(s, key, v); }
   void flag(std::string_view key, bool v) { ini.WriteBool(s, key, v); }
@@ -631,6 +634,7 @@ void TKorvMailMonView::Read(TKorvMemIniFile& ini) {
 }
 
 void TKorvMailMonView::Write(TKorvMemIniFile& ini) {
+  TKorvSaveTurn turn(kMailMonRecord, FileKey);
   ini.WriteString(kOwn, "Account", Account);
   ini.WriteString(kOwn, "FileKey", FileKey);
   ini.WriteString(kOwn, "Comment", Comment);

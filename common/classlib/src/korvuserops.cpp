@@ -452,6 +452,9 @@ bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& ed
 
 void SyncUsersToService(const TKorvNetUserList& group, const std::vector<std::string>& names,
                         const TKorvServiceSyncRule& rule) {
+  // In the users' turn (a user's save holds it already; an import's commit
+  // too): two renewals of one copy never interleave.
+  TKorvStoreTurn turn(kUserRecord);
   auto failed = [](const std::string& why) { ServiceCopyFailed("SyncUserToService", why); };
   if (!SafeName(group.FileName)) failed("user file " + group.FileName);
   const std::string dir = TKorvRegDat::GetServiceGroupDir();

@@ -332,6 +332,7 @@ void TKorvNetItem::DeleteFiles(const std::string& calenderFile, const std::strin
 
 void TKorvNetItem::SaveFiles(const TKorvCalender* calender, const std::string& calenderFile,
                              const TKorvSchedule* schedule, const std::string& scheduleFile) const {
+  TKorvStoreTurn turn(kNetRecord);
   if (calender && !calenderFile.empty())
     SaveCalenderFile(*calender, calenderFile, TKorvRegDat::GetCalenderDir(),
                      TKorvRegDat::GetServiceCalenderDir());

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "desktop/dtopregdat.h"
+#include "korvstore.h"
 
 namespace korv::desktop {
 
@@ -337,7 +338,12 @@ void TKorvDeskTopEnv::Load() {
   GetAllStop(true);
 }
 
+// The agent's environment has no window lock of the product's; its writers
+// take turns all the same.
+constexpr TKorvRecordKind kDeskEnvRecord{7, "DeskEnv", "デスクトップエージェントの環境設定", "", ""};
+
 void TKorvDeskTopEnv::Save() {
+  TKorvStoreTurn turn(kDeskEnvRecord);
   TRegistryEx reg;
   const std::string setting = AgentKey("Setting");
   if (!Open(reg, setting, true)) throw TKorvException(std::string(kEnvWritePrefix) + KorvKeyOpenErrorText(setting));

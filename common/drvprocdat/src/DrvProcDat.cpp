@@ -178,7 +178,7 @@ void CopyKeys(G& to, const G& from) {
   KorvCopyKeys(KeysOf(to).All(), to, from);
 }
 
-void ReadCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList& list) {
+void ReadExeCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList& list) {
   const int count = ini.ReadInteger(s, "ExeCommandCount", 0);
   for (int i = 0; i < count; ++i) {
     const std::string v = ini.ReadString(s, Num("ExeCommand", i), "");
@@ -189,7 +189,7 @@ void ReadCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList
   }
 }
 
-void WriteCommands(TKorvMemIniFile& ini, const std::string& s, const TKorvDpCommandList& list) {
+void WriteExeCommands(TKorvMemIniFile& ini, const std::string& s, const TKorvDpCommandList& list) {
   ini.WriteInteger(s, "ExeCommandCount", list.Count());
   for (int i = 0; i < list.Count(); ++i) ini.WriteString(s, Num("ExeCommand", i), list.Get(i)->ToCommaText());
 }
@@ -243,7 +243,7 @@ void SaveGroup(G& g, Body&& body) {
     for (const std::string& k : keys) ini.DeleteKey(section, k);
     WriteKeys(ini, section, g);
     body(ini, section);
-    WriteCommands(ini, section, g.CommandList);
+    WriteExeCommands(ini, section, g.CommandList);
     std::string calFile = g.CalendarFile, schFile = g.ScheduleFile;
     KorvSaveGroupCalendars(ini, g.CalendarDir, section, g.Calendar, g.Schedule, calFile, schFile);
     ini.UpdateFile();
@@ -307,6 +307,10 @@ void LoadListGroups(TKorvList<Item>& list, const std::string& dataFile, std::str
     }
   });
 }
+
+// The running service's hold lists: each change is one turn, so two
+// operators' changes at once both land.
+constexpr TKorvRecordKind kHoldListRecord{91, "DrvProcHold", "ドライバとプロセスの監視の保留", "", ""};
 
 }  // namespace
 
@@ -386,7 +390,7 @@ void TKorvDrvmonGrp::Load(const std::string& section) {
       d->FromCommaText(ini.ReadString(s, Num("Entry", i), ""));
       DriverList.Add(std::move(d));
     }
-    ReadCommands(ini, s, CommandList);
+    ReadExeCommands(ini, s, CommandList);
   });
 }
 
@@ -494,7 +498,7 @@ void TKorvPrmonGrp::Load(const std::string& section) {
       std::string name = ini.ReadString(s, Num("MonProcess", i), "");
       if (!name.empty()) ProcessList.Strings.push_back(std::move(name));
     }
-    ReadCommands(ini, s, CommandList);
+    ReadExeCommands(ini, s, CommandList);
     KillProcess = ini.ReadInteger(s, "KillProcess", 0) != 0;
   });
 }
@@ -589,6 +593,7 @@ std::vector<std::pair<std::string, std::string>> TKorvHoldList::Read() const {
 }
 
 void TKorvHoldList::Hold(const std::vector<std::pair<std::string, std::string>>& entries) const {
+  TKorvStoreTurn turn(kHoldListRecord);
   Plain([&] {
     TKorvMemIniFile ini(Path);
     ini.BeginUpdate();
@@ -598,6 +603,7 @@ void TKorvHoldList::Hold(const std::vector<std::pair<std::string, std::string>>&
 }
 
 void TKorvHoldList::Resume(const std::vector<std::string>& keys) const {
+  TKorvStoreTurn turn(kHoldListRecord);
   Plain([&] {
     TKorvMemIniFile ini(Path);
     ini.BeginUpdate();
@@ -607,6 +613,7 @@ void TKorvHoldList::Resume(const std::vector<std::string>& keys) const {
 }
 
 void TKorvHoldList::ResumeAll() const {
+  TKorvStoreTurn turn(kHoldListRecord);
   Plain([&] {
     TKorvMemIniFile ini(Path);
     ini.BeginUpdate();

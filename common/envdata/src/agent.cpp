@@ -5,6 +5,7 @@
 
 #include "envdata/network.h"
 #include "korv/registry.h"
+#include "envdata/envrecord.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void TKorvAgentItem::Load(TKorvMemIniFile& ini) {
 }
 
 void TKorvAgentItem::Save(TKorvMemIniFile& ini) {
+  TKorvSaveTurn turn(kAgentRecord, "");  // within the agent settings' save
   std::vector<std::string> keys;
   ini.ReadSection(Name, keys);
   for (const std::string& k : keys) ini.DeleteKey(Name, k);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -200,6 +201,7 @@ void TKorvOptionBellList::Load() {
 }
 
 void TKorvOptionBellList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, BellKey(), true, kWriteError);
   Guard(kWriteError, [&] {

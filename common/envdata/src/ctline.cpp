@@ -12,6 +12,7 @@
 #include "korv/sysroot.h"
 #include "korv/trustedlib.h"
 #include "monhelper.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -214,6 +215,8 @@ void TKorvCTCardChannelList::LoadStored() {
 }
 
 void TKorvCTCardChannelList::Load() {
+  // The board's channels are brought into the registry in the environment's turn.
+  TKorvStoreTurn turn(kEnvRecord);
   TKorvCTCardChannelList stored(false);
   stored.Default_TimeOut_Start = Default_TimeOut_Start;
   stored.Default_TimeOut_Final = Default_TimeOut_Final;
@@ -264,6 +267,7 @@ void TKorvCTCardChannelList::SyncWithBoard() {
 }
 
 void TKorvCTCardChannelList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   RegistrySave tx(kWriteError);
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, CtLineKey(), true, kWriteError);

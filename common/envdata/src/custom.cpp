@@ -2,6 +2,7 @@
 #include "envdata/custom.h"
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -88,6 +89,7 @@ void TKorvOptionCmdList::Load() {
 }
 
 void TKorvOptionCmdList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   const std::string key = RootKey("Setting\\Command");
   TKorvRegistry reg;
   Guard(kCmdWriteError, [&] {

@@ -6,6 +6,7 @@
 #include "envcommon.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -136,6 +137,7 @@ int TKorvOptionLogList::MaxPrefixLength() const {
 }
 
 void TKorvOptionLogList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, LogKey(), true, kWriteError);
   Guard(kWriteError, [&] {

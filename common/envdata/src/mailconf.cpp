@@ -3,6 +3,7 @@
 
 #include "envcommon.h"
 #include "envdata/network.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -87,6 +88,7 @@ void TKorvMailConfirmList::Load() {
 }
 
 void TKorvMailConfirmList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   Guard(kWriteError, [&] {
     const size_t slash = FileName.find_last_of('/');
     if (slash != std::string::npos && slash > 0) KorvForceDirectories(FileName.substr(0, slash));

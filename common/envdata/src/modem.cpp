@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -117,6 +118,7 @@ void TKorvOptionModemList::Load() {
 }
 
 void TKorvOptionModemList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   RenumberPriorities();
   const std::string key = RootKey("Setting\\Port");
   RegistrySave tx(kWriteError);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -46,6 +47,7 @@ void TKorvNiftyDat::Load() {
 }
 
 void TKorvNiftyDat::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   TKorvRegistry reg;
   reg.OpenKey(NiftyKey(), true);  // a missing key is made, not a reason to stop
   TRegistryEx& r = *reg.Registry;

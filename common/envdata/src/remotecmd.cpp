@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korv/filemode.h"
+#include "envdata/envrecord.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void WrapAll(std::string_view prefix, F&& body) {
 // its sections then stay as stored.
 void WritePermissions(const TKorvAgentExeCmd* cmds, const TKorvAgentProtocol* protocol,
                       std::string_view errorPrefix) {
+  TKorvSaveTurn turn(kRemoteCmdRecord, "");
   auto file = OpenPermissionFile();
   WrapAll(errorPrefix, [&] {
     file->LoadFile();
@@ -219,6 +221,7 @@ void TKorvPortCmdNo::Load(TKorvMemIniFile& file, const std::string& section) {
 }
 
 void TKorvPortCmdNo::Save(TKorvMemIniFile& file) const {
+  TKorvSaveTurn turn(kRemoteCmdRecord, "");  // within the list's save
   KorvWrapFailure(kCmdNoWriteError, [&] {
     file.EraseSection(CmdNo);
     file.WriteString(CmdNo, "Comment", Comment);
@@ -246,6 +249,7 @@ void TKorvPortCmdList::Load() {
 }
 
 void TKorvPortCmdList::Save() {
+  TKorvSaveTurn turn(kRemoteCmdRecord, "");
   KorvWrapFailure(kCmdNoWriteError, [&] {
     // A fresh installation has no Command folder yet: made by the installation's rule.
     (void)korv::files::MakeFolder(std::filesystem::path(FileName).parent_path());

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 
 using namespace envdata_detail;
 
@@ -100,6 +101,7 @@ void TKorvStatisList::SortByIndex() {
 }
 
 void TKorvStatisList::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   KorvWrapFailure(kWriteError, [&] {
     for (const auto& s : items_)
       if (s) s->Save();

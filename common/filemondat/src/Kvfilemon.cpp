@@ -280,6 +280,7 @@ void TKorvFileMonBackupList::Load(TKorvMemIniFile& ini, const std::string& secti
 }
 
 void TKorvFileMonBackupList::Save(TKorvMemIniFile& ini, const std::string& section) const {
+  TKorvStoreTurn turn(kFileMonRecord);  // within the group's save
   ini.WriteBool(section, "SaveMadeFile", SaveMadeFile);
   ini.WriteBool(section, "FileTreatment", FileTreatment);
   ini.WriteInteger(section, "BackupCount", Count());

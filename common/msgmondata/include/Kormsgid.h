@@ -16,11 +16,15 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kCalmeFileName = "korcalme.dat";
 // The name the notification library reads.
 inline constexpr std::string_view kMsgIdFileName = "kormsgid.dat";
 inline constexpr std::string_view kCalmeCmnSection = "_$KorcalmeCmn";
+// The message-ID rules and their common section change in one turn at a
+// time (a rule's save, its number, the notify type, the holds).
+inline constexpr TKorvRecordKind kMsgIdRecord{97, "MsgId", "メッセージIDの通知設定", "", ""};
 inline constexpr std::string_view kProductRuleKey = "KorvaneCmd";
 
 // <install>/lib/MsgMon.

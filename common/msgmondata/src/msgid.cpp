@@ -364,6 +364,7 @@ std::string MessageIdClassText(std::string_view id) {
 }
 
 void TKorvMsgId::Save() {
+  TKorvStoreTurn turn(kMsgIdRecord);
   // A rule the notification library could never match is not stored.
   if (RuleKind == 0 && MessageIdLacksClass(SectionName))
     throw TKorvException(Lead(kWriteLead, SectionName) + MessageIdClassText(SectionName));
@@ -442,6 +443,7 @@ void TKorvMsgId::MakeSectionName(TKorvMemIniFile& ini) {
 void TKorvMsgId::SetListIndex(int n) { WriteListIndexTo(OwnFile(), n); }
 
 void TKorvMsgId::WriteListIndexTo(const std::string& path, int n) {
+  TKorvStoreTurn turn(kMsgIdRecord);
   TKorvMemIniFile ini(path);
   WriteListIndex(ini, n);
 }
@@ -501,6 +503,8 @@ void TKorvMsgIdList::Load() {
 
 void TKorvMsgIdList::LoadRules() {
   FreeAll();
+  // A first load numbers the rules: in the rules' turn, before their files.
+  TKorvStoreTurn turn(kMsgIdRecord);
   TKorvMemIniFile calme(calmeFile_);
   std::vector<std::string> sections;
   calme.ReadSections(sections);
@@ -567,6 +571,7 @@ int TKorvMsgIdList::GetNotifyType() const {
 }
 
 void TKorvMsgIdList::SetNotifyType(int n) {
+  TKorvStoreTurn turn(kMsgIdRecord);
   TKorvMemIniFile calme(calmeFile_);
   calme.WriteInteger(kCalmeCmnSection, "NotifyType", n);
 }
@@ -590,6 +595,7 @@ void TKorvMsgIdList::LoadMediaUse() {
 }
 
 void TKorvMsgIdList::SetHold(int medium, bool hold) {
+  TKorvStoreTurn turn(kMsgIdRecord);
   Holds[static_cast<size_t>(medium)] = hold;
   const std::string_view key = HoldKeys()[static_cast<size_t>(medium)];
   WithLead(hold ? "抑止の設定に失敗しました。\n詳細：" : "抑止解除に失敗しました。\n詳細：", [&] {

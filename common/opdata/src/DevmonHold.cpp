@@ -303,6 +303,7 @@ void TKorvDevmonHold::Load() {
 
 void TKorvDevmonHold::SaveDefaultKind(int32_t kind) {
   try {
+    TKorvStoreTurn turn(kHoldRecord);
     TRegistryEx reg;
     if (!reg.OpenKey(std::string(kKorvRootKey) + std::string(kOperationKey), true)) return;
     reg.WriteInteger("DevmonDefaultMon", kind);

@@ -75,10 +75,9 @@ std::vector<std::string> FreshKeys(const std::string& path, std::string_view sec
   return keys;
 }
 
-// A write under the store's failure rule.
+// A write under the store's failure rule, in the caller's hold turn.
 template <class F>
 void Write(const std::string& path, std::string_view failure, F&& body) {
-  TKorvStoreTurn turn(kHoldRecord);
   KorvWrapFailure(failure, [&] {
     TKorvMemIniFile ini(path);
     body(ini);
@@ -151,15 +150,18 @@ bool TKorvNotifyHoldMedia::IsHeld(TKorvHoldMedium medium) const {
 }
 
 void TKorvNotifyHoldMedia::Hold(TKorvHoldMedium medium) {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.WriteBool(kMedia, NotifyHoldMediumKey(medium), true); });
 }
 
 void TKorvNotifyHoldMedia::Release(TKorvHoldMedium medium) {
+  TKorvStoreTurn turn(kHoldRecord);
   if (medium == TKorvHoldMedium::All) return;
   Write(path_, kNotifyHoldReleaseFailed, [&](TKorvMemIniFile& ini) { ini.DeleteKey(kMedia, NotifyHoldMediumKey(medium)); });
 }
 
 void TKorvNotifyHoldMedia::ReleaseAll() {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.EraseSection(kMedia); });
 }
 
@@ -180,6 +182,7 @@ bool TKorvNotifyHoldNotifyIdInfo::IsHeld(std::string_view notifyId) const {
 }
 
 void TKorvNotifyHoldNotifyIdInfo::Hold(std::string_view notifyId) {
+  TKorvStoreTurn turn(kHoldRecord);
   KorvWrapFailure(kNotifyHoldSetFailed, [&] {
     if (IsHeld(notifyId)) return;
     TKorvMemIniFile ini(path_);
@@ -188,14 +191,17 @@ void TKorvNotifyHoldNotifyIdInfo::Hold(std::string_view notifyId) {
 }
 
 void TKorvNotifyHoldNotifyIdInfo::HoldAll() {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.WriteBool(kNotifyId, "All", true); });
 }
 
 void TKorvNotifyHoldNotifyIdInfo::Release(std::string_view notifyId) {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldReleaseFailed, [&](TKorvMemIniFile& ini) { ini.DeleteKey(kNotifyId, notifyId); });
 }
 
 void TKorvNotifyHoldNotifyIdInfo::ReleaseAll() {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.EraseSection(kNotifyId); });
 }
 
@@ -321,6 +327,7 @@ bool TKorvNotifyHoldNetIdInfo::IsKeyHeld(std::string_view key) const {
 }
 
 void TKorvNotifyHoldNetIdInfo::HoldKey(std::string_view key) {
+  TKorvStoreTurn turn(kHoldRecord);
   KorvWrapFailure(kNotifyHoldSetFailed, [&] {
     if (IsKeyHeld(key)) return;
     TKorvMemIniFile ini(path_);
@@ -329,18 +336,22 @@ void TKorvNotifyHoldNetIdInfo::HoldKey(std::string_view key) {
 }
 
 void TKorvNotifyHoldNetIdInfo::HoldAll() {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.WriteBool(kNetId, "All", true); });
 }
 
 void TKorvNotifyHoldNetIdInfo::ReleaseKey(std::string_view key) {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldSetFailed, [&](TKorvMemIniFile& ini) { ini.DeleteKey(kNetId, key); });
 }
 
 void TKorvNotifyHoldNetIdInfo::ReleaseAll() {
+  TKorvStoreTurn turn(kHoldRecord);
   Write(path_, kNotifyHoldReleaseFailed, [&](TKorvMemIniFile& ini) { ini.EraseSection(kNetId); });
 }
 
 void TKorvNotifyHoldNetIdInfo::ReleaseGroup(std::string_view groupId) {
+  TKorvStoreTurn turn(kHoldRecord);
   try {
     TKorvMemIniFile ini(path_);
     std::vector<std::string> keys;
@@ -355,6 +366,7 @@ void TKorvNotifyHoldNetIdInfo::ReleaseGroup(std::string_view groupId) {
 }
 
 void TKorvNotifyHoldNetIdInfo::ReleaseNetInAllGroups(std::string_view netId) {
+  TKorvStoreTurn turn(kHoldRecord);
   try {
     TKorvMemIniFile ini(path_);
     std::vector<std::string> keys;
@@ -403,6 +415,9 @@ TKorvNotifyHold::TKorvNotifyHold() {
 TKorvNotifyHold::~TKorvNotifyHold() = default;
 
 void TKorvNotifyHold::EnsureNewFormat() {
+  // One turn from the check to the new file: two programs starting at once
+  // convert it once, and the older holds' copy is not overwritten.
+  TKorvStoreTurn turn(kHoldRecord);
   if (BoolText(FreshValue(path_, kCommon, kNewFormat))) return;
   TKorvGUILog log("System", "", "TKorvNotifyHold::EnsureNewFormat");
   std::error_code ec;

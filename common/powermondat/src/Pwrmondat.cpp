@@ -708,7 +708,11 @@ std::vector<std::string> TKorvPowermonHoldFile::Load() const {
   return held;
 }
 
+// The held hosts change in one turn at a time.
+constexpr TKorvRecordKind kPowerHoldRecord{96, "PowerMonHold", "稼動状況監視の抑止", "", ""};
+
 void TKorvPowermonHoldFile::Store(const std::vector<std::string>& held) const {
+  TKorvStoreTurn turn(kPowerHoldRecord);
   korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex(kPowerMonRestMutex);
   if (!mutex) throw TKorvException(kHoldWriteError);
   korv::kobj::MutexLock lock(mutex.get(), kHoldWaitMs);

@@ -109,7 +109,11 @@ TKorvSrvmonMonSrv* TKorvSrvmonMonSrvList::Find(const TKorvSrvmonMonSrv& entry, b
   return nullptr;
 }
 
+// The suppressed services' list changes in one turn at a time.
+constexpr TKorvRecordKind kSrvHoldRecord{95, "SrvMonHold", "サービス監視の保留", "", ""};
+
 void SplitSuppressedServices(TKorvSrvmonMonSrvList& status, bool statusRead, TKorvSrvmonMonSrvList& suppressed) {
+  TKorvStoreTurn turn(kSrvHoldRecord);
   TKorvRegistry reg;
   reg.OpenKey(InhibitKeyPath(), true);
   for (const std::string& name : reg.Registry->GetValueNames()) {
@@ -140,6 +144,7 @@ void SplitSuppressedServices(TKorvSrvmonMonSrvList& status, bool statusRead, TKo
 
 bool SuppressMonitoredService(const TKorvSrvmonMonSrv& entry) {
   try {
+    TKorvStoreTurn turn(kSrvHoldRecord);
     TKorvRegistry reg;
     reg.OpenKey(InhibitKeyPath(), true);
     reg.Registry->WriteStringValue(entry.ServiceName, entry.DisplayName);
@@ -151,6 +156,7 @@ bool SuppressMonitoredService(const TKorvSrvmonMonSrv& entry) {
 
 bool ResumeSuppressedService(std::string_view serviceName) {
   try {
+    TKorvStoreTurn turn(kSrvHoldRecord);
     TKorvRegistry reg;
     reg.OpenKey(InhibitKeyPath(), true);
     reg.Registry->DeleteValue(serviceName);
@@ -162,6 +168,7 @@ bool ResumeSuppressedService(std::string_view serviceName) {
 
 void ResumeAllSuppressedServices() {
   try {
+    TKorvStoreTurn turn(kSrvHoldRecord);
     TKorvRegistry reg;
     reg.OpenKey(InhibitKeyPath(), true);
     for (const std::string& name : reg.Registry->GetValueNames()) reg.Registry->DeleteValue(name);

@@ -122,6 +122,8 @@ void TfmSaveNet::OnOk() {
     return;
   }
   const std::string own = Net->NetId + "." + GroupId;
+  // The net's files under its new name: in the nets' turn, as every net's store.
+  TKorvStoreTurn turn(kNetRecord);
   try {
     if (Net->Calender)
       SaveCalenderFile(*Net->Calender, own, TKorvRegDat::GetCalenderDir(), TKorvRegDat::GetServiceCalenderDir());

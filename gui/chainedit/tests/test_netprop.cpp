@@ -19,8 +19,8 @@ using korv::mondlg::S;
 namespace {
 
 TEST_F(ChainEditTest, NetPropertiesOkWithoutChangesKeepsTheNet) {
-  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
-  // The receive address the fixture net names is configured.
+  // The receive address the fixture net names is configured (in the
+  // environment's turn, which comes before the nets').
   TKorvMailConfirmList settings;
   auto entry = std::make_unique<TKorvMailConfirmEntry>();
   entry->MailAddress = "other@example.com";
@@ -29,6 +29,7 @@ TEST_F(ChainEditTest, NetPropertiesOkWithoutChangesKeepsTheNet) {
   entry->MailAddress = "reply@example.com";
   settings.Add(std::move(entry));
   settings.Save();
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   const auto before = formstest::ReadIni(GroupFile());
   TKorvNet net("001");
   net.Load(GroupFile().string(), "0001");

@@ -25,6 +25,7 @@ void TfmDiskMon::btnMonPropClick() {
   s.ScheduleFile = KorvJoinPath(list_->Folder(), kDiskcapMonScheduleFile);
   s.ScheduleTitle = QString::fromUtf8("ディスク容量監視全般");
   s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
+  s.CommonRecord = &kDiskcapMonCmnRecord;
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();
 }

@@ -258,6 +258,7 @@ void TfmMonMain::btnCalSchClick() {
   s.ScheduleFile = KorvJoinPath(list_->Folder, kFileMonCommonSchedule);
   s.ScheduleTitle = U("ファイル監視全般");
   s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
+  s.CommonRecord = &kFileMonCmnRecord;
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();
 }

@@ -851,6 +851,7 @@ void TfmMDMonMain::Fatal(const QString& text) {
 bool TfmMDMonMain::SaveBatch(const std::function<void()>& body, bool fatal) {
   korv::files::MakeFolder(std::filesystem::path(FilePath()).parent_path());
   try {
+    TKorvStoreTurn turn(kMDMonRecord);
     TKorvMemIniFile ini(FilePath());
     ini.BeginUpdate();
     body();

@@ -535,6 +535,7 @@ void TfmMsgMon::DeleteRules() {
                                       : U("選択された%1個の項目を削除してもよろしいですか？").arg(sel.size());
   if (!ShowConfirmMessage(ask, false)) return;
   try {
+    TKorvStoreTurn turn(kMsgIdRecord);  // before the files: a save elsewhere waits
     TKorvMemIniFile calme(rules_->CalmeFile());
     TKorvMemIniFile msgid(rules_->MsgIdFile());
     for (int i = lvMsgId->topLevelItemCount() - 1; i >= 0; --i) {
@@ -638,6 +639,7 @@ void TfmMsgMon::btnCalSchClick() {
   s.ScheduleFile = KorvJoinPath(groups_->Folder(), "schfile.000");
   s.ScheduleTitle = U("メッセージ監視全般");
   s.SaveCommonSettings = [this] { groups_->SaveCommonSettings(); };
+  s.CommonRecord = &kMsgMonCmnRecord;
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();
 }

@@ -309,6 +309,7 @@ void TfmPwrMon::btnMonPropClick() {
   s.ScheduleFile = KorvJoinPath(list_->Folder, std::string(kPowerMonCommonSchedule));
   s.ScheduleTitle = U("稼動状況監視全般");
   s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
+  s.CommonRecord = &kPowerMonCmnRecord;
   s.Power.CpuGetCount = &list_->CpuGetCount;
   s.Power.CpuGetInterval = &list_->CpuGetInterval;
   s.Power.AcNetPort = &list_->DftAc_NetPort;

@@ -32,6 +32,7 @@ TKorvMonGroupListKind SrvMonKind() {
   k.calendarFile = std::string(kSrvMonCalendarFile);
   k.scheduleFile = std::string(kSrvMonScheduleFile);
   k.scheduleTitle = U("サービス監視全般");
+  k.commonRecord = &kSrvMonCmnRecord;
   k.open = [] { return std::make_unique<TKorvSrvmonGrpList>(SrvMonDataDir()); };
   k.copy = &MakeSrvmonCopy;
   return k;

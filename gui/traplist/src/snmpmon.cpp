@@ -31,6 +31,7 @@ TKorvMonGroupListKind SnmpMonKind() {
   k.calendarFile = std::string(kSnmpMonCalendarFile);
   k.scheduleFile = std::string(kSnmpMonScheduleFile);
   k.scheduleTitle = U("SNMP ﾄﾗｯﾌﾟ監視全般");
+  k.commonRecord = &kSnmpMonCmnRecord;
   k.open = [] { return std::make_unique<TKorvSnmpMonGrpList>(TKorvRegDat::GetSnmpMonDir()); };
   k.copy = &MakeSnmpMonCopy;
   return k;

@@ -30,6 +30,7 @@ TKorvMonGroupListKind PktMonKind() {
   k.calendarFile = std::string(kWebSrvMonCalendarFile);
   k.scheduleFile = std::string(kWebSrvMonScheduleFile);
   k.scheduleTitle = U("Webサービス監視全般");
+  k.commonRecord = &kWebSrvMonCmnRecord;
   k.open = [] { return std::make_unique<TKorvWebSrvmonGrpList>(WebSrvMonDataDir()); };
   k.copy = &MakePktmonCopy;
   return k;

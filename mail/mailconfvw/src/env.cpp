@@ -156,8 +156,18 @@ bool TKorvVwMngInfo::ReadUsers(TKorvVwUserList& list) const {
   return true;
 }
 
+std::unique_ptr<TKorvStoreTurn> ViewerUsersTurn() {
+  try {
+    return std::make_unique<TKorvStoreTurn>(kViewerUsersRecord);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 bool TKorvVwMngInfo::WriteUsers(const TKorvVwUserList& list) {
   if (UserFile.empty()) return true;
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   try {
     KorvForceDirectories(KorvJoinPath(InstallFolder, kUserFileFolder));
     TKorvIniFile ini(UserFile);
@@ -184,6 +194,7 @@ bool TKorvVwMngInfo::WriteUsers(const TKorvVwUserList& list) {
 bool TKorvVwMngInfo::WriteManager() {
   if (UserFile.empty()) return true;
   try {
+    TKorvStoreTurn turn(kViewerUsersRecord);
     KorvForceDirectories(KorvJoinPath(InstallFolder, kUserFileFolder));
     TKorvIniFile ini(UserFile);
     ini.WriteString(kCommonSection, "ManagerName", ManagerName);

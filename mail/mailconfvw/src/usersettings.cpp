@@ -271,6 +271,8 @@ bool TKorvMailVwUser::WriteGroup(F&& body) {
 }
 
 bool TKorvMailVwUser::WriteDisplaySettings() {
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   return WriteGroup([&](TKorvIniFile& ini) {
     const auto& s = CurrentUser;
     auto& d = *DispSetting;
@@ -305,6 +307,8 @@ bool TKorvMailVwUser::WriteDisplaySettings() {
 }
 
 bool TKorvMailVwUser::WriteOptions() {
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   return WriteGroup([&](TKorvIniFile& ini) {
     const auto& s = CurrentUser;
     auto& o = *VwOption;
@@ -318,6 +322,8 @@ bool TKorvMailVwUser::WriteOptions() {
 }
 
 bool TKorvMailVwUser::WriteFilterSettings() {
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   return WriteGroup([&](TKorvIniFile& ini) {
     const auto& s = CurrentUser;
     auto& f = *FilterSetting;
@@ -347,6 +353,8 @@ bool TKorvMailVwUser::WriteFilterSettings() {
 }
 
 bool TKorvMailVwUser::WriteDelTermSettings() {
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   return WriteGroup([&](TKorvIniFile& ini) {
     const auto& s = CurrentUser;
     auto& t = *DelTermSetting;
@@ -360,6 +368,8 @@ bool TKorvMailVwUser::WriteDelTermSettings() {
 }
 
 bool TKorvMailVwUser::WriteWindowSettings() {
+  const std::unique_ptr<TKorvStoreTurn> turn = ViewerUsersTurn();
+  if (!turn) return false;
   return WriteGroup([&](TKorvIniFile& ini) {
     const auto& s = CurrentUser;
     ini.WriteInteger(s, "WinPositionX", WinPositionX);

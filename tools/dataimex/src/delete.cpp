@@ -44,12 +44,10 @@ int32_t SaveUserGroupIndex(EximContext* ctx, Ini& grp, Batch& batch) {
 
 // A list deletion run in one all-or-nothing batch: `work` sets the flag once
 // it changes anything; a failure leaves the system unchanged, so the flag
-// says so (a deletion whose service copy failed did land).
+// says so (a deletion whose service copy failed did land). The caller has
+// claimed the users first.
 template <class Work>
-int32_t DeleteListed(EximContext* ctx, const char* list, int32_t* changed, const char* what, Work work) {
-  if (!ctx) return 9001;
-  if (list && !*list) return 9002;
-  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
+int32_t DeleteListed(int32_t* changed, const char* what, Work work) {
   int32_t flag = 0;
   Batch batch;
   Debug("--------------------");
@@ -92,7 +90,10 @@ using namespace korv::exim;
 extern "C" {
 
 int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int32_t* changed) {
-  return DeleteListed(ctx, list, changed, "users", [&](Batch& batch, int32_t& flag) -> int32_t {
+  if (!ctx) return 9001;
+  if (list && !*list) return 9002;
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
+  return DeleteListed(changed, "users", [&](Batch& batch, int32_t& flag) -> int32_t {
     Ini grp;
     int32_t r = LoadUserGroupIndex(ctx, grp, "システム管理者でないユーザが存在しません。");
     if (r) return r;
@@ -191,7 +192,10 @@ int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int3
 }
 
 int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list, int32_t* changed) {
-  return DeleteListed(ctx, list, changed, "usergroups", [&](Batch& batch, int32_t& flag) -> int32_t {
+  if (!ctx) return 9001;
+  if (list && !*list) return 9002;
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
+  return DeleteListed(changed, "usergroups", [&](Batch& batch, int32_t& flag) -> int32_t {
     Ini grp;
     int32_t r = LoadUserGroupIndex(ctx, grp, "所属ユーザ数が0のユーザグループは存在しません。");
     if (r) return r;

@@ -326,14 +326,16 @@ int32_t SaveNetworkGroupFile(EximContext* ctx, NetworkGroup& g) {
 // Claims what saving the group writes over: its settings and the nets the
 // context brought, the group and nets it removes, and every net of a group
 // imported whole (its items' files are cleaned). False after the reason.
-bool ClaimGroup(EximContext* ctx, const NetworkGroup& g) {
+bool ClaimForSave(EximContext* ctx, const NetworkGroup& g) {
   const std::string G = F("%03d", g.ngid);
   const bool removed = ctx->purgeRemains && g.isInSystem && !g.isLoaded;
-  if ((g.isLoaded || removed) && !ClaimForSave(ctx, kNetGroupRecord, G)) return false;
-  if ((removed || ctx->selImportGroups || ctx->purgeRemains) && !ClaimForSave(ctx, kNetGroupNetsRecord, G)) return false;
+  if ((g.isLoaded || removed) && !korv::exim::ClaimForSave(ctx, kNetGroupRecord, G)) return false;
+  if ((removed || ctx->selImportGroups || ctx->purgeRemains) && !korv::exim::ClaimForSave(ctx, kNetGroupNetsRecord, G))
+    return false;
   for (const auto& [nid, net] : g.nets) {
     const bool gone = ctx->purgeRemains && net->isInSystem && !net->isLoaded;
-    if ((net->isLoaded || gone) && !ClaimForSave(ctx, kNetRecord, NetRecordId(G, F("%04d", nid)))) return false;
+    if ((net->isLoaded || gone) && !korv::exim::ClaimForSave(ctx, kNetRecord, NetRecordId(G, F("%04d", nid))))
+      return false;
   }
   return true;
 }
@@ -351,7 +353,7 @@ int32_t Korv_Exim_SaveAllNetworkGroupToSystem(EximContext* ctx) {
   Debug("--------------------");
   Debug("saving all network groups to system...");
   for (auto& [ngid, g] : ctx->networkGroups)
-    if (!ClaimGroup(ctx, *g)) return kRecordInUse;
+    if (!ClaimForSave(ctx, *g)) return kRecordInUse;
   Batch batch;
   for (auto& [ngid, g] : ctx->networkGroups) {
     if (int32_t rc = SaveNetworkGroupFile(ctx, *g)) {
@@ -377,7 +379,7 @@ int32_t Korv_Exim_SaveNetworkGroupToSystem(EximContext* ctx, int32_t ngid) {
     Debug("specified network group %03d was not found.", ngid);
     return 1003;
   }
-  if (!ClaimGroup(ctx, *it->second)) return kRecordInUse;
+  if (!ClaimForSave(ctx, *it->second)) return kRecordInUse;
   Batch batch;
   int32_t rc = SaveNetworkGroupFile(ctx, *it->second);
   if (rc == 0) rc = batch.Commit(ctx);

@@ -165,7 +165,7 @@ int32_t SaveImportedCalSch(EximContext* ctx, const std::string& name, const User
   return 0;
 }
 
-int32_t SaveUser(EximContext* ctx, const std::string& name) {
+int32_t SaveUserToSystem(EximContext* ctx, const std::string& name) {
   Ini grp, file;
   if (!grp.Ok() || !file.Ok()) return 1001;
   Debug("saving user [%s]...", name.c_str());
@@ -304,7 +304,7 @@ int32_t Korv_Exim_SaveAllUsersToSystem(EximContext* ctx) {
       }
       continue;
     }
-    if (int32_t rc = SaveUser(ctx, name)) {
+    if (int32_t rc = SaveUserToSystem(ctx, name)) {
       ctx->regroupedUserNames = regrouped;  // nothing of this save landed
       return rc;
     }
@@ -325,7 +325,7 @@ int32_t Korv_Exim_SaveOneUserToSystem(EximContext* ctx, const char* name) {
   if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
   Batch batch;
   const auto regrouped = ctx->regroupedUserNames;
-  int32_t rc = SaveUser(ctx, name);
+  int32_t rc = SaveUserToSystem(ctx, name);
   if (rc == 0) rc = batch.Commit(ctx);
   if (rc) {
     if (rc != kServiceCopyFailed) ctx->regroupedUserNames = regrouped;  // nothing of this save landed

@@ -8,6 +8,7 @@
 
 #include "Kvfilemon.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 namespace {
 
@@ -53,8 +54,12 @@ std::vector<std::string> NamedKeys(const char* names) {
   return keys;
 }
 
+// Each change of the hold file is one turn: two changes at once both land.
+constexpr TKorvRecordKind kFileHoldRecord{92, "FileMonHold", "ファイル監視の保留", "", ""};
+
 int Change(const std::vector<std::string>& keys, bool hold, bool eraseAll) {
   try {
+    TKorvStoreTurn turn(kFileHoldRecord);
     for (const std::string& k : keys)
       if (!IsIniKey(k)) return 0;
     TKorvMemIniFile ini(HoldFile());

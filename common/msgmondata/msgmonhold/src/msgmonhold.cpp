@@ -10,6 +10,7 @@
 
 #include "Kormsgmon.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 namespace {
 
@@ -42,8 +43,12 @@ std::vector<std::string> SameKeys(TKorvMemIniFile& ini, const char* section, con
 }
 
 // Sets (hold) or removes (release) the keys in one replacement of the file.
+// Each change of the hold file is one turn: two changes at once both land.
+constexpr TKorvRecordKind kMsgHoldRecord{93, "MsgMonHold", "メッセージ監視の保留", "", ""};
+
 bool Change(const char* section, const std::vector<std::string>& keys, bool hold, bool all) {
   try {
+    TKorvStoreTurn turn(kMsgHoldRecord);
     for (const std::string& k : keys)
       if (!IsIniKey(k)) return false;
     TKorvMemIniFile ini(HoldFile());

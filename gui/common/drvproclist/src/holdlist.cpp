@@ -513,6 +513,7 @@ void TfmHoldList::btnMonPropClick() {
   if (groups_->drv) s.Watch.MonWaitTime = &groups_->drv->MonWaitTime;
   s.Caption = kind_.Drivers ? U("ドライバ監視のプロパティ") : U("プロセス監視のプロパティ");
   Groups* g = groups_.get();
+  s.CommonRecord = groups_->drv ? &kDrvMonCmnRecord : &kProcMonCmnRecord;
   s.SaveCommonSettings = [g] { g->drv ? g->drv->SaveCommonSettings() : g->proc->SaveCommonSettings(); };
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();

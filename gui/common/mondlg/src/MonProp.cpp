@@ -2,6 +2,7 @@
 #include "korv/mondlg/MonProp.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include "korv/mondlg/qtext.h"
 #include "monhelper.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 using korv::mondlg::Q;
 
@@ -362,6 +364,8 @@ void TfmMonProp::btnOKClick() {
   if (udWaitTime) *settings_.Watch.MonWaitTime = udWaitTime->Position();
   if (IsWeb()) *settings_.Web.ProcPriority = cbxPrcPri->currentIndex();
   try {
+    std::optional<TKorvStoreTurn> turn;
+    if (settings_.CommonRecord) turn.emplace(*settings_.CommonRecord);
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);
     if (IsPower()) {

@@ -185,6 +185,7 @@ void TfmMonGroupList::btnMonPropClick() {
   s.ScheduleFile = KorvJoinPath(list_->DataDir, kind_.scheduleFile);
   s.ScheduleTitle = kind_.scheduleTitle;
   s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
+  s.CommonRecord = kind_.commonRecord;
   KindSettings(s);
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();

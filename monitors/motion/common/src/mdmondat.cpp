@@ -133,6 +133,7 @@ void TKorvMDMonSchDay::Load(const std::string& filePath) {
 }
 
 void TKorvMDMonSchDay::Save(const std::string& filePath) {
+  TKorvStoreTurn turn(kMDMonRecord);
   // In memory: a caller's batch on the file takes this save in with its own.
   TKorvMemIniFile ini(filePath);
   ini.BeginUpdate();
@@ -185,6 +186,7 @@ void TKorvMDMonSchList::Load() {
 }
 
 void TKorvMDMonSchList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kMDMonRecord);
   TKorvMemIniFile ini(FileName);
   ini.BeginUpdate();
   ini.WriteInteger(kMDMonCommonSection, "CameraType", CameraType);
@@ -382,6 +384,7 @@ void TKorvMDMonGroup::Load(const std::string& sectionName) {
 }
 
 void TKorvMDMonGroup::Save() {
+  TKorvStoreTurn turn(kMDMonRecord);
   TKorvMemIniFile ini(FileName);
   if (SectionName.empty()) {
     std::vector<std::string> sections;

@@ -314,6 +314,7 @@ void LogLine(const std::string& text) {
 // False when it cannot be written (the store layer said why on standard
 // error when it refused; the log gets it too).
 bool EnsureFormat(const std::string& path) {
+  TKorvStoreTurn turn(kHoldRecord);  // the console may be converting it too
   if (CKorvProfile(path).GetBool("_$NotifyHoldCommon", "NewFormat", 0)) return true;
   std::error_code ec;
   int err = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvstore.h"
 
 namespace korv::mailconfvw {
 
@@ -40,6 +41,13 @@ bool MoveOldUserFile(const std::string& installFolder);
 // The file beside the viewer user file's copy in the operating-system user's
 // settings folder that keeps the remembered login password (0600).
 inline constexpr const char* kRememberedFileName = "kvmlvpwd.ini";
+
+// The viewer's users file changes in one turn at a time: the manager window
+// and each user's viewer at once all land, and a user the manager removed
+// gets no section back.
+inline constexpr TKorvRecordKind kViewerUsersRecord{98, "MailVwUsers", "メール確認ビューアのユーザ", "", ""};
+// The turn, or nullptr when another writer kept it past the wait bound.
+std::unique_ptr<TKorvStoreTurn> ViewerUsersTurn();
 
 class TKorvVwMngInfo {
  public:

@@ -17,10 +17,14 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 class TKorvEVICtrl;
 
 inline constexpr char kMDMonCommonSection[] = "_MDMonCommon";
+// The motion detector's definitions file changes in one turn at a time,
+// taken before the file (a window's batch of saves holds it throughout).
+inline constexpr TKorvRecordKind kMDMonRecord{99, "MDMon", "動体検知監視の設定", "", ""};
 
 class TKorvMDMonSchTime {
  public:

@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 class TKorvCalender;
+struct TKorvRecordKind;
 class TKorvMonSchedule;
 
 // What the dialog needs of a kind's group list.
@@ -28,6 +29,9 @@ struct TKorvMonKindSettings {
   std::string ScheduleFile;
   QString ScheduleTitle;        // the schedule dialog's title: the kind's name
   std::function<void()> SaveCommonSettings;  // writes the two types
+  // The kind's common settings: the calendar, the schedule and the types
+  // are stored in its turn.
+  const TKorvRecordKind* CommonRecord = nullptr;
   // The trap monitor's own values: when NoAutoStart is set the dialog also
   // shows the watching of the trap service and the sending limit.
   struct Trap {

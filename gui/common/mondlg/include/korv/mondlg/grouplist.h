@@ -49,6 +49,7 @@ struct TKorvMonGroupListKind {
   std::string calendarFile;
   std::string scheduleFile;
   QString scheduleTitle;
+  const TKorvRecordKind* commonRecord = nullptr;  // the kind's common settings
   // The kind's group list on its folder; raises when the folder cannot be made.
   std::function<std::unique_ptr<TKorvMonGroupFile>()> open;
   // The kind's copy dialog over folder.
