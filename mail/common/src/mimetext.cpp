@@ -1,5 +1,6 @@
 #include "mimetext.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "korv/codec.h"
@@ -76,6 +77,15 @@ int Hex(char c) {
   return -1;
 }
 
+// Whether the file being read is stored whole as UTF-8 (one naming an
+// address CP932 cannot hold), not CP932: set by ReadMessageText for its read.
+thread_local bool tStoredUtf8 = false;
+
+// Text as it stands in the file, outside encoded words and declared charsets.
+std::string StoredText(std::string_view bytes) {
+  return tStoredUtf8 && korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::TextFromCp932(bytes);
+}
+
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 std::string QuotedPrintable(std::string_view s);
 std::string HeaderText(std::string_view cp932);
@@ -113,7 +123,7 @@ std::string HeaderText(std::string_view cp932) {
     const size_t q2 = q1 == std::string_view::npos ? q1 : cp932.find('?', q1 + 1);
     const size_t end = q2 == std::string_view::npos ? q2 : cp932.find("?=", q2 + 1);
     if (end == std::string_view::npos) break;
-    out += korv::codec::TextFromCp932(cp932.substr(pos, start - pos));
+    out += StoredText(cp932.substr(pos, start - pos));
     const std::string cs = Lower(cp932.substr(start + 2, q1 - start - 2));
     const std::string enc = Lower(cp932.substr(q1 + 1, q2 - q1 - 1));
     const std::string_view text = cp932.substr(q2 + 1, end - q2 - 1);
@@ -132,7 +142,7 @@ std::string HeaderText(std::string_view cp932) {
     else out += korv::codec::TextFromCp932(korv::mail::DecodeEncodedWords(word));
     pos = end + 2;
   }
-  out += korv::codec::TextFromCp932(cp932.substr(pos));
+  out += StoredText(cp932.substr(pos));
   return out;
 }
 
@@ -177,7 +187,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   if (cs == "utf-8" || cs == "utf8") return korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::TextFromCp932(bytes);
   if (cs == "iso-2022-jp" || bytes.find('\x1b') != std::string_view::npos)
     return korv::codec::TextFromCp932(korv::mail::JisToSjis(bytes));
-  return korv::codec::TextFromCp932(bytes);
+  return StoredText(bytes);
 }
 
 std::string Unix(std::string s) {
@@ -243,6 +253,15 @@ MessageText ReadMessageText(std::string_view fileBytes) {
   // mail that CP932 cannot hold) is read in the CP932 form of mail files.
   if (korv::codec::IsUtf8Stored(fileBytes))
     return ReadMessageText(korv::codec::MailFileBytes(fileBytes.substr(korv::codec::kUtf8Bom.size())));
+  // A mail file stored whole as UTF-8 (MailFileBytes of a mail naming an
+  // address CP932 cannot hold) is valid UTF-8 beyond ASCII, as CP932 text
+  // almost never is.
+  struct Form {
+    bool was;
+    ~Form() { tStoredUtf8 = was; }
+  } form{tStoredUtf8};
+  tStoredUtf8 = korv::codec::IsValidUtf8(fileBytes) &&
+                std::any_of(fileBytes.begin(), fileBytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   const korv::mail::MessageFile m = korv::mail::ParseMessage(fileBytes);
   MessageText out;
   out.Subject = HeaderText(HeaderValue(m, "Subject"));

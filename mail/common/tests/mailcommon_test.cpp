@@ -4,6 +4,7 @@
 #include <set>
 
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -167,6 +168,24 @@ TEST(MessageText, NestedAndEncodedParts) {
   for (int i = 0; i < 4; ++i) four += "温度が=上限を超えました。";
   EXPECT_EQ(t.Body, four);
   EXPECT_EQ(t.Attachments, std::vector<std::string>{"log.zip"});
+}
+
+// A mail file naming an address CP932 cannot hold is stored whole as UTF-8
+// (no encoded word covers an address); read with or without a byte-order
+// mark before it, its texts come out whole, as do those of one CP932 holds.
+TEST(MimeText, AMailStoredWholeAsUtf8IsReadWhole) {
+  const std::string mail = "From: 監視 <kanshi@example.jp>\r\nTo: José <josé@localhost>\r\nSubject: 警報 café\r\n\r\n"
+                           "本文 é\r\n";
+  const std::string stored = korv::codec::MailFileBytes(mail);
+  ASSERT_EQ(stored, mail);
+  for (const std::string& file : {stored, std::string(korv::codec::kUtf8Bom) + mail,
+                                  korv::codec::MailFileBytes("To: 直接@example.jp\r\nSubject: 警報 café\r\n\r\n本文 é\r\n")}) {
+    SCOPED_TRACE(file);
+    const korv::agentmsg::MessageText t = korv::agentmsg::ReadMessageText(file);
+    EXPECT_EQ(t.Subject, "警報 café");
+    EXPECT_EQ(t.Body, "本文 é");
+    EXPECT_TRUE(t.To == "José <josé@localhost>" || t.To == "直接@example.jp") << t.To;
+  }
 }
 
 // A file name in the extended form without its charset, in the bytes a
