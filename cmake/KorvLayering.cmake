@@ -81,6 +81,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME conversions_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py --self-test)
       set_tests_properties(conversions conversions_self_test PROPERTIES LABELS "layering;platform")
+      # A mail header's encoded words come from the codec's field encoders,
+      # which never cover an address.
+      korv_add_test(NAME encodedwords TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME encodedwords_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py --self-test)
+      set_tests_properties(encodedwords encodedwords_self_test PROPERTIES LABELS "layering;platform;mail")
       # The request records' text fields are read and written through the
       # record library alone, in their one stored form.
       korv_add_test(NAME recordtext TIMEOUT 120
