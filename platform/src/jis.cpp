@@ -807,43 +807,48 @@ std::string MailFileBytes(std::string_view utf8) {
   std::string out;
   std::string stored;
   // An address CP932 cannot hold stays as written (no encoded word may
-  // cover it), so no line of the file is CP932: the whole mail is UTF-8.
+  // cover it): then no line of the file is CP932, every other line goes in
+  // its ASCII wire form, and the file is UTF-8.
+  bool utf8File = false;
   for (const MailBlock& b : blocks) {
     bool inAddress = false;
     for (const auto& h : b.header) {
       const std::string wire = EncodeHeaderFieldLine(h, inAddress, kMark);
-      if (!inAddress || IsAscii(wire) || cp932(h, stored)) continue;
-      std::string whole;
-      for (size_t n = 0; n < lines.size(); ++n) {
-        whole += Sanitized(lines[n], kMark);
-        if (n + 1 < lines.size() || endsLine) whole += "\r\n";
-      }
-      return whole;
+      utf8File = utf8File || (inAddress && !IsAscii(wire) && !cp932(h, stored));
     }
   }
+  // Whether the line stands in the file as it is (stored: its bytes).
+  auto stores = [&](const std::string& l, std::string& bytes) {
+    if (!utf8File) return cp932(l, bytes);
+    if (!IsAscii(l)) return false;
+    bytes = l;
+    return true;
+  };
   for (size_t k = 0; k < blocks.size(); ++k) {
     MailBlock& b = blocks[k];
     if (k > 0) out += delimiters[k - 1] + "\r\n";
     bool whole = true;
-    for (const auto& l : b.body) whole = whole && cp932(l, stored);
+    for (const auto& l : b.body) whole = whole && stores(l, stored);
     if (!whole) {
       const BodyKind kind = KindOf(b);
       if (kind.text && !(k == 0 && !boundary.empty())) {
         const std::vector<std::string> body = std::move(b.body);
         PutUtf8Body(b, kind.type, body, kMark);
         partEnded[k] = true;
-      } else {
+      } else if (!utf8File) {
         for (auto& l : b.body) l = ReplaceForCp932(l);  // a preamble, or a body already encoded
       }
     }
     bool inAddress = false;
     for (const auto& h : b.header) {
       const std::string wire = EncodeHeaderFieldLine(h, inAddress, kMark);
-      out += (cp932(h, stored) ? stored : wire) + "\r\n";
+      out += (stores(h, stored) ? stored : wire) + "\r\n";
     }
     if (partEnded[k]) out += "\r\n";
     for (const auto& l : b.body) {
-      if (!cp932(l, stored)) stored = EncodeHeaderLine(l, kMark);  // never: each is CP932 by now
+      // A preamble or an encoded body beyond ASCII in a UTF-8 file stays as
+      // it is; in a CP932 file each is CP932 by now.
+      if (!stores(l, stored)) stored = utf8File ? Sanitized(l, kMark) : EncodeHeaderLine(l, kMark);
       out += stored + "\r\n";
     }
   }

@@ -315,15 +315,25 @@ TEST(Jis, AddressesAreNeverEncodedWords) {
   EXPECT_FALSE(inAddress);
 
   // Stored: an address CP932 holds keeps the CP932 file; one it does not
-  // makes the whole file UTF-8, read back whole and parsed as written.
+  // stays as written and every other line goes in its ASCII wire form (a
+  // UTF-8 file), read back and parsed as written.
   const std::string held = "To: 山田 <直接@example.jp>\r\nSubject: 警報\r\n\r\n本文\r\n";
   EXPECT_EQ(MailFileBytes(held), Sjis(held.c_str()));
   const std::string beyond = "From: 監視 <kanshi@example.jp>\r\nTo: José Müller <josé@localhost>\r\n"
                              "Subject: 警報 café\r\n\r\n本文 é\r\n";
   const std::string stored = MailFileBytes(beyond);
-  EXPECT_EQ(stored, beyond);
-  EXPECT_EQ(MailFileText(stored), beyond);
+  EXPECT_TRUE(IsValidUtf8(stored)) << stored;
+  EXPECT_EQ(MailFileText(stored), stored);
+  for (size_t at = 0; at < stored.size();) {
+    const size_t nl = std::min(stored.find("\r\n", at), stored.size());
+    const std::string line = stored.substr(at, nl - at);
+    if (line.rfind("To: ", 0) != 0)
+      for (char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line;
+    at = nl + 2;
+  }
+  EXPECT_NE(stored.find(" <josé@localhost>\r\n"), std::string::npos) << stored;
   EXPECT_EQ(PyAddresses(stored), "監視|kanshi@example.jp\nJosé Müller|josé@localhost\n");
+  EXPECT_EQ(PyParts(stored), "警報 café|text/plain|本文 é\n") << stored;
   // A display name alone beyond CP932: the file stays ASCII, the name encoded.
   const std::string named = MailFileBytes("To: José <jose@localhost>\r\n\r\nx\r\n");
   for (char ch : named) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << named;

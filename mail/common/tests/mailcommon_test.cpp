@@ -170,14 +170,15 @@ TEST(MessageText, NestedAndEncodedParts) {
   EXPECT_EQ(t.Attachments, std::vector<std::string>{"log.zip"});
 }
 
-// A mail file naming an address CP932 cannot hold is stored whole as UTF-8
-// (no encoded word covers an address); read with or without a byte-order
-// mark before it, its texts come out whole, as do those of one CP932 holds.
+// A mail file naming an address CP932 cannot hold keeps it as written (no
+// encoded word covers an address), a UTF-8 file; read as stored, or from a
+// converted mail's UTF-8 after a byte-order mark, its texts come out whole,
+// as do those of one CP932 holds.
 TEST(MimeText, AMailStoredWholeAsUtf8IsReadWhole) {
   const std::string mail = "From: 監視 <kanshi@example.jp>\r\nTo: José <josé@localhost>\r\nSubject: 警報 café\r\n\r\n"
                            "本文 é\r\n";
   const std::string stored = korv::codec::MailFileBytes(mail);
-  ASSERT_EQ(stored, mail);
+  ASSERT_NE(stored.find("<josé@localhost>"), std::string::npos) << stored;
   for (const std::string& file : {stored, std::string(korv::codec::kUtf8Bom) + mail,
                                   korv::codec::MailFileBytes("To: 直接@example.jp\r\nSubject: 警報 café\r\n\r\n本文 é\r\n")}) {
     SCOPED_TRACE(file);

@@ -113,8 +113,9 @@ bool EncodeMailBlock(MailBlock& block, std::string_view substitute = "\xE3\x80\x
 // sender carries every character. A multipart's preamble and a body that is
 // encoded already keep the mark 〓 for a character CP932 lacks. A mail
 // naming an address that neither CP932 nor ASCII holds (josé@…), which no
-// encoded word may cover, is stored whole as UTF-8 (MailFileText reads it
-// so). Line ends become CR LF.
+// encoded word may cover, keeps that address as written and every other
+// line in its ASCII wire form: a UTF-8 file, which MailFileText reads so.
+// Line ends become CR LF.
 std::string MailFileBytes(std::string_view utf8);
 
 // The UTF-8 text of a mail file as the system stores it: UTF-8 after a
