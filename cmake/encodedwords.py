@@ -68,23 +68,6 @@ def scan(source):
     return found
 
 
-def read_list(path):
-    """{file: reason} of the list."""
-    out = {}
-    if not os.path.exists(path):
-        return out
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            name, _, reason = line.partition(" ")
-            if not reason.strip():
-                raise SystemExit(f"encodedwords.txt: {name} is listed without its reason")
-            out[name] = reason.strip()
-    return out
-
-
 def judge(found, allowed):
     failures, shown = [], []
     for rule, rel, line, what in found:
@@ -148,7 +131,7 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__)
         return 2
-    failures, shown = judge(scan(argv[1]), read_list(os.path.join(HERE, "encodedwords.txt")))
+    failures, shown = judge(scan(argv[1]), treescan.read_reasons(os.path.join(HERE, "encodedwords.txt")))
     for x in shown + failures:
         print(x)
     if failures:

@@ -65,6 +65,24 @@ def sources(source, files=(), wanted=None):
                 yield rel, text
 
 
+def read_reasons(path):
+    """{file: reason} of a tree test's list: a file and why a line, '#' lines
+    and blank ones left out; a file listed without its reason ends the run."""
+    out = {}
+    if not os.path.exists(path):
+        return out
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, _, reason = line.partition(" ")
+            if not reason.strip():
+                raise SystemExit(f"{os.path.basename(path)}: {name} is listed without its reason")
+            out[name] = reason.strip()
+    return out
+
+
 def plant(root, files):
     """Writes {relative path: text} below root (the self-tests' trees)."""
     for rel, text in files.items():
