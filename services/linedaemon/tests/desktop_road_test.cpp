@@ -387,8 +387,10 @@ TEST_F(DesktopRoad, EachConsoleNotReachedIsNamedWithItsCause) {
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(farInst, ec))
     if (e.is_regular_file() && e.path().filename() == "deskwatch.log") farLines += ReadFileBytes(e.path());
-  // The two sends, and the empty connection that waited for the port.
-  EXPECT_EQ(Count(farLines, "Request Refused : wrong or missing agent password. Peer[10.9.0.1:"), 3u) << farLines;
+  // The two sends refused; the empty connection that waited for the port is
+  // no refusal, only a connection that sent nothing.
+  EXPECT_EQ(Count(farLines, "Request Refused : wrong or missing agent password. Peer[10.9.0.1:"), 2u) << farLines;
+  EXPECT_EQ(Count(farLines, "Nothing Sent. Peer[10.9.0.1:"), 1u) << farLines;
   EXPECT_EQ(farLines.find("another-pw"), std::string::npos);
   farWatch->Terminate(10000, SIGTERM);
   mncmd->Terminate(10000, SIGTERM);
