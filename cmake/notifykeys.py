@@ -11,9 +11,8 @@ writers take the key through the table instead: KorvNotifyKeys() with
 KorvReadNotifyBlock, KorvReadNotifyKeys and Of(member), the runs of
 KvNotify.h, KorvNotifyKey(member).
 
-A file whose literal names a key of another record that shares the name,
-or that still waits for its change, is listed in notifykeys-allow.txt with
-the reason; a listed file without such a literal fails too, so the list only
+A file whose literal names a key of another record that shares the name is
+listed in notifykeys-allow.txt with the reason; a listed file without such a literal fails too, so the list only
 shrinks.
 
   notifykeys.py SOURCE_DIR   report; exit 1 on a literal outside the list

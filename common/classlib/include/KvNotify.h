@@ -4,6 +4,7 @@
 // the section of the monitor definition it belongs to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -359,12 +360,24 @@ std::string_view KorvNotifyKey(T TKorvNotifyCmn::*member) {
   return KorvNotifyKeys().Of(member).Def.Key;
 }
 
+// The name of the block's key bound to a member of its desktop part
+// (KorvNotifyDesktopKey<&TKorvNotifyDesktop::WavFile>()).
+template <auto Inner>
+std::string_view KorvNotifyDesktopKey() {
+  const auto read = KorvPartField<&TKorvNotifyCmn::Desktop, Inner, TKorvNotifyCmn>().Read;
+  for (const auto& k : KorvNotifyKeys().All())
+    if (const auto* c = std::get_if<TKorvFieldCustom<TKorvNotifyCmn>>(&k.Field); c && c->Read == read) return k.Def.Key;
+  throw std::out_of_range("a member of the desktop part without its key in the notification block's table");
+}
+
 // The keys of the block's lists ("NetIDCount", "MailCount", "NetDtopFrame_",
 // "ExeCommandCount", each with its numbered entries).
 enum class TKorvNotifyList { NetIds, Mails, Frames, Commands };
 const TKorvFieldKey<TKorvNotifyCmn>& KorvNotifyListKey(TKorvNotifyList list);
 // The name of a list's entry i ("ExeCommand3").
 std::string KorvNotifyListEntry(TKorvNotifyList list, int i);
+// What the names of a list's entries start with ("ExeCommand").
+std::string_view KorvNotifyListEntryPrefix(TKorvNotifyList list);
 
 // The block's key of a member, bound to the member of another record that
 // holds the key in a layout of its own (a file or message monitor group):
@@ -384,3 +397,28 @@ std::vector<std::string> KorvReadNotifyBlock(TKorvKeyReader& in, TKorvNotifyCmn&
 // some of the block's keys in a layout of its own.
 std::vector<std::string> KorvReadNotifyKeys(TKorvKeyReader& in, TKorvNotifyCmn& block,
                                             std::initializer_list<const TKorvFieldKey<TKorvNotifyCmn>*> keys);
+
+// The keys a test added to the block's table (KorvNotifyKeys().Added()),
+// held by a record that keeps the block's keys in a layout of its own (a
+// monitor group): read, written and copied with the record, so that its
+// editor's save writes every key of the table. Empty in a program, whose
+// table has no added key.
+class TKorvNotifyAddedKeys {
+ public:
+  TKorvNotifyAddedKeys() = default;
+  TKorvNotifyAddedKeys(const TKorvNotifyAddedKeys& source) { Assign(source); }
+  TKorvNotifyAddedKeys& operator=(const TKorvNotifyAddedKeys& source) {
+    Assign(source);
+    return *this;
+  }
+  ~TKorvNotifyAddedKeys();
+
+  void Read(TKorvKeyReader& in);
+  void Write(TKorvKeyWriter& out) const;
+  void Assign(const TKorvNotifyAddedKeys& source);
+  // The block whose values the added keys are (made on first use).
+  TKorvNotifyCmn& Block() const;
+
+ private:
+  mutable std::unique_ptr<TKorvNotifyCmn> block_;
+};

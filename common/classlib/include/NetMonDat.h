@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
 #include "korvkeys.h"
@@ -146,6 +147,8 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   std::string PLampPortName;
   int PLampChannelNo = 0;
   int PLampRelayCorp = 0;
+  // The keys a test added to the notification block's table.
+  TKorvNotifyAddedKeys NotifyAdded;
   TKorvNMonItemList Parents;
   TKorvLoadStamp Stamp;  // the turn of the last Load
 };

@@ -32,6 +32,8 @@ struct TKorvMediaNotifyBlock {
   std::string PwSourceAddr;
   int PwSourceType = 0;
   std::string PwSourcePass;
+  // The keys a test added to the block's table, after the block's own.
+  TKorvNotifyAddedKeys NotifyAdded;
 };
 
 // The block's keys in the order the section holds them: the fax keys, the
@@ -70,10 +72,15 @@ inline const std::vector<KorvGroupKey<TKorvMediaNotifyBlock>>& KorvMediaNotifyKe
 // The block's keys read from, written to or copied between sections, in their order.
 inline void KorvReadMediaNotify(TKorvMemIniFile& ini, const std::string& section, TKorvMediaNotifyBlock& b) {
   KorvReadGroupKeys(ini, section, b, KorvMediaNotifyKeys());
+  TKorvIniKeyReader in(ini, section);
+  b.NotifyAdded.Read(in);
 }
 inline void KorvWriteMediaNotify(TKorvMemIniFile& ini, const std::string& section, const TKorvMediaNotifyBlock& b) {
   KorvWriteGroupKeys(ini, section, b, KorvMediaNotifyKeys());
+  TKorvIniKeyWriter out(ini, section);
+  b.NotifyAdded.Write(out);
 }
 inline void KorvCopyMediaNotify(TKorvMediaNotifyBlock& to, const TKorvMediaNotifyBlock& from) {
   KorvCopyGroupKeys(to, from, KorvMediaNotifyKeys());
+  to.NotifyAdded.Assign(from.NotifyAdded);
 }

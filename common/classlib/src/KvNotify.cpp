@@ -148,10 +148,12 @@ const TKorvFieldKey<TKorvNotifyCmn>& KorvNotifyListKey(TKorvNotifyList list) {
   return *k;
 }
 
-std::string KorvNotifyListEntry(TKorvNotifyList list, int i) {
+std::string_view KorvNotifyListEntryPrefix(TKorvNotifyList list) {
   static const std::string_view entries[] = {"NetIDEntry", "MailEntry", "NetDtopFrame_", "ExeCommand"};
-  return Num(entries[static_cast<int>(list)], i);
+  return entries[static_cast<int>(list)];
 }
+
+std::string KorvNotifyListEntry(TKorvNotifyList list, int i) { return Num(KorvNotifyListEntryPrefix(list), i); }
 
 namespace {
 
@@ -193,4 +195,33 @@ void TKorvNotifyCmn::WriteToIni(TKorvMemIniFile& ini, std::string_view s) const 
 void TKorvNotifyCmn::Assign(const TKorvNotifyCmn& source) {
   if (&source == this) return;
   KorvCopyKeys(KorvNotifyKeys().All(), *this, source);
+}
+
+// ---------------------------------------------------------------------------
+// TKorvNotifyAddedKeys
+
+TKorvNotifyAddedKeys::~TKorvNotifyAddedKeys() = default;
+
+TKorvNotifyCmn& TKorvNotifyAddedKeys::Block() const {
+  if (!block_) block_ = std::make_unique<TKorvNotifyCmn>();
+  return *block_;
+}
+
+void TKorvNotifyAddedKeys::Read(TKorvKeyReader& in) {
+  const auto added = KorvNotifyKeys().Added();
+  if (!added.empty()) KorvReadKeys(added, in, Block());
+}
+
+void TKorvNotifyAddedKeys::Write(TKorvKeyWriter& out) const {
+  const auto added = KorvNotifyKeys().Added();
+  if (!added.empty()) KorvWriteKeys(added, out, Block());
+}
+
+void TKorvNotifyAddedKeys::Assign(const TKorvNotifyAddedKeys& source) {
+  if (&source == this) return;
+  if (!source.block_) {
+    block_.reset();
+    return;
+  }
+  KorvCopyKeys(KorvNotifyKeys().Added(), Block(), *source.block_);
 }

@@ -51,6 +51,7 @@ const std::string kNetMonKey = std::string(kKorvRootKey) + "\\Setting\\NetMon";
 TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
   using G = TKorvNMonGroup;
   using K = TKorvKeyKind;
+  using C = TKorvNotifyCmn;
   // The passwords are kept in their enciphered form (TKorvCrypt), as the
   // settings program and the services read them.
   static TKorvRecordKeys<G> keys(kNetMonRecord.What, KorvJoinKeys<G>({{
@@ -69,7 +70,7 @@ TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
                                      {{"BellMessage", K::Text}, &G::BellMessage},
                                      {{"BellMsgType", K::Number}, &G::BellMsgType},
                                      {{"BellCorp", K::Name}, &G::BellCorp},
-                                     {{"UseMail", K::Flag}, &G::UseMail},
+                                     {{KorvNotifyKey(&C::UseMail), K::Flag}, &G::UseMail},
                                      {{"MailAddr", K::Name}, &G::MailAddr},
                                      {{"MailFile", K::Path}, &G::MailFile},
                                      {{"UseCatcher", K::Flag}, &G::UseCatcher},
@@ -77,33 +78,33 @@ TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
                                      {{"CatcherNo", K::Name}, &G::CatcherNo},
                                      {{.Key = "CatcherPassword", .Kind = K::Text, .Secret = true}, &G::CatcherPassword},
                                      {{"CatcherFile", K::Path}, &G::CatcherFile},
-                                     {{"UseNet", K::Flag}, &G::UseNet},
+                                     {{KorvNotifyKey(&C::UseNet), K::Flag}, &G::UseNet},
                                      {{"NetID", K::Name}, &G::NetID},
-                                     {{"NetTelMsg", K::Text}, &G::NetTelMsg},
+                                     {{KorvNotifyKey(&C::NetTelMsg), K::Text}, &G::NetTelMsg},
                                      {{"NetTelMsgType", K::Number}, &G::NetTelMsgType},
-                                     {{"NetBellMsg", K::Text}, &G::NetBellMsg},
-                                     {{"NetBellMsgType", K::Number}, &G::NetBellMsgType},
+                                     {{KorvNotifyKey(&C::NetBellMsg), K::Text}, &G::NetBellMsg},
+                                     {{KorvNotifyKey(&C::NetBellMsgType), K::Number}, &G::NetBellMsgType},
                                      {{"NetMailFile", K::Path}, &G::NetMailFile},
                                      {{"NetCatchFile", K::Path}, &G::NetCatchFile},
                                      {{"NetNoNofifyID", K::Flag}, &G::NetNoNofifyID},
                                      {{"UseFax", K::Flag}, &G::UseFax},
                                      {{"FaxNo", K::Name}, &G::FaxNo},
-                                     {{"UseCommand", K::Flag}, &G::UseCommand},
+                                     {{KorvNotifyKey(&C::UseCommand), K::Flag}, &G::UseCommand},
                                      {{"Command", K::Path}, &G::Command},
                                      {{"CommandType", K::Number}, &G::CommandType},
-                                     {{"UsePLamp", K::Flag}, &G::UsePLamp},
+                                     {{KorvNotifyKey(&C::UsePLamp), K::Flag}, &G::UsePLamp},
                                  },
                                  KorvLampKeys<G>(),
                                  {
-                                     {{"PLampComNo", K::Port}, &G::PLampComNo},
-                                     {{"PLampRemote", K::Flag}, &G::PLampRemote},
-                                     {{"PLampAddr", K::Name}, &G::PLampAddr},
-                                     {{"PLampType", K::Number}, &G::PLampType},
-                                     {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &G::PLampPass},
+                                     {{KorvNotifyKey(&C::PLampComNo), K::Port}, &G::PLampComNo},
+                                     {{KorvNotifyKey(&C::PLampRemote), K::Flag}, &G::PLampRemote},
+                                     {{KorvNotifyKey(&C::PLampAddr), K::Name}, &G::PLampAddr},
+                                     {{KorvNotifyKey(&C::PLampType), K::Number}, &G::PLampType},
+                                     {{.Key = KorvNotifyKey(&C::PLampPass), .Kind = K::Text, .Secret = true}, &G::PLampPass},
                                      // The settings program's own; the web console has no place for it.
                                      {{.Key = "PLampPortName", .Kind = K::Name, .Console = false}, &G::PLampPortName},
-                                     {{"PLampChannelNo", K::Number}, &G::PLampChannelNo},
-                                     {{"PLampRelayCorp", K::Number}, &G::PLampRelayCorp},
+                                     {{KorvNotifyKey(&C::PLampChannelNo), K::Number}, &G::PLampChannelNo},
+                                     {{KorvNotifyKey(&C::PLampRelayCorp), K::Number}, &G::PLampRelayCorp},
                                      // After the parent nodes and the hosts in the file.
                                      {{"CalenderType", K::Number}, &G::CalenderType},
                                      {{"ScheduleType", K::Number}, &G::ScheduleType},
@@ -191,6 +192,7 @@ void TKorvNMonGroup::Clear() {
   PLampPortName.clear();
   PLampChannelNo = 0;
   PLampRelayCorp = 0;
+  NotifyAdded = TKorvNotifyAddedKeys();
 }
 
 TKorvNMonItem* TKorvNMonGroup::GetParent(int index) const {
@@ -214,6 +216,7 @@ void TKorvNMonGroup::Load(const std::string& fileName) {
     TKorvMemIniFile ini(fileName, false);
     TKorvIniKeyReader r(ini, Section);
     KorvReadKeys(NMonGroupKeys().All(), r, *this);
+    NotifyAdded.Read(r);
 
     std::vector<std::string> keys;
     ini.ReadSection(Section, keys);
@@ -286,7 +289,7 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
 
     const auto& keys = NMonGroupKeys();
     TKorvIniKeyWriter w(ini, Section);
-    KorvWriteKeys(keys.Slice("ID", "PLampRelayCorp"), w, *this);
+    KorvWriteKeys(keys.Slice("ID", KorvNotifyKey(&TKorvNotifyCmn::PLampRelayCorp)), w, *this);
 
     // Parent nodes. Keys beyond the new count that an earlier, longer list
     // left are removed (only keys that were there can need it).
@@ -321,6 +324,7 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
       Schedule->SaveToFile(InFolder(folder, SchesuleFile));
     }
     KorvWriteKeys(keys.From("CalenderType"), w, *this);
+    NotifyAdded.Write(w);
     for (const auto& [k, v] : kept) ini.WriteString(Section, k, v);
     ini.UpdateFile();
   });

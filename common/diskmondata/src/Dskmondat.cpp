@@ -65,6 +65,7 @@ std::string TKorvDiskNotifyInfo::KeyName(std::string_view name) const {
 const TKorvRecordKeys<TKorvDiskNotifyInfo>& DiskLevelKeys() {
   using D = TKorvDiskNotifyInfo;
   using K = TKorvKeyKind;
+  using C = TKorvNotifyCmn;  // the keys it shares with the block, as the block's table spells them
   static const TKorvRecordKeys<D> keys("ディスク容量監視のレベル通知",
                                        KorvJoinKeys<D>({
                                            {
@@ -73,11 +74,11 @@ const TKorvRecordKeys<TKorvDiskNotifyInfo>& DiskLevelKeys() {
                                            },
                                            KorvNetIdKeys<D>(),
                                            {
-                                               {{"NetNotifyID", K::Id}, &D::NetNotifyID},
-                                               {{"NetUserInfoType", K::Number}, &D::NetUserInfoType},
-                                               {{"NetUserInfo", K::Text}, &D::NetUserInfo},
-                                               {{"NetConfirm", K::Flag}, &D::NetConfirm},
-                                               {{"UseNetSetting", K::Flag}, &D::UseNetSetting},
+                                               {{KorvNotifyKey(&C::NetNotifyID), K::Id}, &D::NetNotifyID},
+                                               {{KorvNotifyKey(&C::NetUserInfoType), K::Number}, &D::NetUserInfoType},
+                                               {{KorvNotifyKey(&C::NetUserInfo), K::Text}, &D::NetUserInfo},
+                                               {{KorvNotifyKey(&C::NetConfirm), K::Flag}, &D::NetConfirm},
+                                               {{KorvNotifyKey(&C::UseNetSetting), K::Flag}, &D::UseNetSetting},
                                            },
                                            // A frame the section lacks keeps its value.
                                            KorvNetMessageKeys<D, true>(),

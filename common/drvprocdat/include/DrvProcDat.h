@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
 #include "korvstore.h"
@@ -133,6 +134,8 @@ struct TKorvDpNotify {
   std::string PLampAddr;
   int32_t PLampType = 0;
   std::string PLampPass;
+  // The keys a test added to the notification block's table.
+  TKorvNotifyAddedKeys NotifyAdded;
 };
 
 // One driver monitor group. The passwords are kept as stored (enciphered);

@@ -37,6 +37,14 @@ void Plain(F&& body) {
   }
 }
 
+using C = TKorvNotifyCmn;
+
+// A key the groups share with the notification block, as its table spells it.
+template <class T>
+std::string_view N(T C::*member) {
+  return KorvNotifyKey(member);
+}
+
 // Runs of keys the two groups share, in their stored order.
 template <class G>
 std::vector<TKorvFieldKey<G>> TelBellKeys() {
@@ -54,33 +62,33 @@ std::vector<TKorvFieldKey<G>> CatcherNetKeys() {
           // Kept enciphered (TKorvCrypt), as the services read them.
           {{.Key = "CatcherPassword", .Kind = K::Text, .Secret = true}, &G::CatcherPassword},
           {"CatcherFile", &G::CatcherFile},
-          {"UseNet", &G::UseNet},
+          {N(&C::UseNet), &G::UseNet},
           {"NetID", &G::NetID},
-          {"NetTelMsg", &G::NetTelMsg},
+          {N(&C::NetTelMsg), &G::NetTelMsg},
           {"NetTelMsgType", &G::NetTelMsgType},
-          {"NetBellMsg", &G::NetBellMsg},
-          {"NetBellMsgType", &G::NetBellMsgType},
+          {N(&C::NetBellMsg), &G::NetBellMsg},
+          {N(&C::NetBellMsgType), &G::NetBellMsgType},
           {"NetMailFile", &G::NetMailFile},
           {"NetCatchFile", &G::NetCatchFile},
-          {"NetNotifyID", &G::NetNotifyID},
+          {N(&C::NetNotifyID), &G::NetNotifyID},
           {"NetNoNofifyID", &G::NetNoNofifyID}};
 }
 
 template <class G>
 std::vector<TKorvFieldKey<G>> PLampKeys() {
   using K = TKorvKeyKind;
-  return {{"UsePLamp", &G::UsePLamp},
-          {"PLampOn", &G::PLampOn},
-          {"PLampAutoOff", &G::PLampAutoOff},
-          {"PLampInterval", &G::PLampInterval},
-          {"RelayNo", &G::RelayNo},
-          {"PLampComNo", &G::PLampComNo},
-          {"PLampChannelNo", &G::PLampChannelNo},
-          {"PLampRelayCorp", &G::PLampRelayCorp},
-          {"PLampRemote", &G::PLampRemote},
-          {"PLampAddr", &G::PLampAddr},
-          {"PLampType", &G::PLampType},
-          {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &G::PLampPass}};
+  return {{N(&C::UsePLamp), &G::UsePLamp},
+          {N(&C::PLampOn), &G::PLampOn},
+          {N(&C::PLampAutoOff), &G::PLampAutoOff},
+          {N(&C::PLampInterval), &G::PLampInterval},
+          {N(&C::RelayNo), &G::RelayNo},
+          {N(&C::PLampComNo), &G::PLampComNo},
+          {N(&C::PLampChannelNo), &G::PLampChannelNo},
+          {N(&C::PLampRelayCorp), &G::PLampRelayCorp},
+          {N(&C::PLampRemote), &G::PLampRemote},
+          {N(&C::PLampAddr), &G::PLampAddr},
+          {N(&C::PLampType), &G::PLampType},
+          {{.Key = N(&C::PLampPass), .Kind = K::Text, .Secret = true}, &G::PLampPass}};
 }
 
 
@@ -94,7 +102,7 @@ const TKorvRecordKeys<TKorvDrvmonGrp>& KeysOf(const TKorvDrvmonGrp&) {
         in.Num(d, d.Key, count);
         for (int i = 0; i < count; ++i) {
           std::string text;
-          in.Str(d, Num("MailEntry", i), text);
+          in.Str(d, KorvNotifyListEntry(TKorvNotifyList::Mails, i), text);
           auto m = std::make_unique<TKorvDrvmonMail>();
           m->FromCommaText(text);
           g.MailList.Add(std::move(m));
@@ -102,7 +110,7 @@ const TKorvRecordKeys<TKorvDrvmonGrp>& KeysOf(const TKorvDrvmonGrp&) {
       },
       [](const G& g, const TKorvKeyDef& d, TKorvKeyWriter& out) {
         out.Num(d, d.Key, g.MailList.Count());
-        for (int i = 0; i < g.MailList.Count(); ++i) out.Str(d, Num("MailEntry", i), g.MailList.Get(i)->ToCommaText());
+        for (int i = 0; i < g.MailList.Count(); ++i) out.Str(d, KorvNotifyListEntry(TKorvNotifyList::Mails, i), g.MailList.Get(i)->ToCommaText());
       },
       [](G& to, const G& from) {
         to.MailList.FreeAll();
@@ -116,17 +124,17 @@ const TKorvRecordKeys<TKorvDrvmonGrp>& KeysOf(const TKorvDrvmonGrp&) {
                         {"CalendarType", &G::CalendarType},
                         {"ScheduleType", &G::ScheduleType}},
                        TelBellKeys<G>(),
-                       {{"UseMail", &G::UseMail}, {{"MailCount", K::Number}, mails}},
+                       {{N(&C::UseMail), &G::UseMail}, {{KorvNotifyListKey(TKorvNotifyList::Mails).Def.Key, K::Number}, mails}},
                        CatcherNetKeys<G>(),
-                       {{"NetBoardMsg", &G::NetBoardMsg},
-                        {"NetBoardMsgType", &G::NetBoardMsgType},
+                       {{N(&C::NetBoardMsg), &G::NetBoardMsg},
+                        {N(&C::NetBoardMsgType), &G::NetBoardMsgType},
                         {"NetWwwFile", &G::NetWwwFile},
                         {"UseFax", &G::UseFax},
                         {"FaxNo", &G::FaxNo},
-                        {"UseMessenger", &G::UseMessenger},
-                        {"MessengerTo", &G::MessengerTo},
-                        {"UseCommand", &G::UseCommand},
-                        {"ExeMethod", &G::ExeMethod}},
+                        {N(&C::UseMessenger), &G::UseMessenger},
+                        {N(&C::MessengerTo), &G::MessengerTo},
+                        {N(&C::UseCommand), &G::UseCommand},
+                        {N(&C::ExeMethod), &G::ExeMethod}},
                        PLampKeys<G>(),
                        {{"UsePwSource", &G::UsePwSource},
                         {"PwSourceDevice", &G::PwSourceDevice},
@@ -151,12 +159,12 @@ const TKorvRecordKeys<TKorvPrmonGrp>& KeysOf(const TKorvPrmonGrp&) {
                                            {"CalendarType", &G::CalendarType},
                                            {"ScheduleType", &G::ScheduleType}},
                                           TelBellKeys<G>(),
-                                          {{"UseMail", &G::UseMail}, {"MailAddr", &G::MailAddr}, {"MailFile", &G::MailFile}},
+                                          {{N(&C::UseMail), &G::UseMail}, {"MailAddr", &G::MailAddr}, {"MailFile", &G::MailFile}},
                                           CatcherNetKeys<G>(),
                                           {{"UseFax", &G::UseFax},
                                            {"FaxNo", &G::FaxNo},
-                                           {"UseCommand", &G::UseCommand},
-                                           {"ExeMethod", &G::ExeMethod}},
+                                           {N(&C::UseCommand), &G::UseCommand},
+                                           {N(&C::ExeMethod), &G::ExeMethod}},
                                           PLampKeys<G>()}));
   return keys;
 }
@@ -165,23 +173,26 @@ template <class G>
 void ReadKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
   TKorvIniKeyReader in(ini, s);
   KorvReadKeys(KeysOf(g).All(), in, g);
+  g.NotifyAdded.Read(in);
 }
 
 template <class G>
 void WriteKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
   TKorvIniKeyWriter out(ini, s);
   KorvWriteKeys(KeysOf(g).All(), out, g);
+  g.NotifyAdded.Write(out);
 }
 
 template <class G>
 void CopyKeys(G& to, const G& from) {
   KorvCopyKeys(KeysOf(to).All(), to, from);
+  to.NotifyAdded.Assign(from.NotifyAdded);
 }
 
 void ReadExeCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList& list) {
-  const int count = ini.ReadInteger(s, "ExeCommandCount", 0);
+  const int count = ini.ReadInteger(s, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, 0);
   for (int i = 0; i < count; ++i) {
-    const std::string v = ini.ReadString(s, Num("ExeCommand", i), "");
+    const std::string v = ini.ReadString(s, KorvNotifyListEntry(TKorvNotifyList::Commands, i), "");
     if (v.empty()) continue;
     auto c = std::make_unique<TKorvDrvmonExCmd>();
     c->FromCommaText(v);
@@ -190,8 +201,9 @@ void ReadExeCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandL
 }
 
 void WriteExeCommands(TKorvMemIniFile& ini, const std::string& s, const TKorvDpCommandList& list) {
-  ini.WriteInteger(s, "ExeCommandCount", list.Count());
-  for (int i = 0; i < list.Count(); ++i) ini.WriteString(s, Num("ExeCommand", i), list.Get(i)->ToCommaText());
+  ini.WriteInteger(s, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, list.Count());
+  for (int i = 0; i < list.Count(); ++i)
+    ini.WriteString(s, KorvNotifyListEntry(TKorvNotifyList::Commands, i), list.Get(i)->ToCommaText());
 }
 
 void CopyCommands(TKorvDpCommandList& to, const TKorvDpCommandList& from) {

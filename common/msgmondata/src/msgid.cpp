@@ -25,9 +25,19 @@ std::string Key(const char* form, int i) {
   return buf;
 }
 
-bool ReadFlag(TKorvMemIniFile& ini, const std::string& s, const char* key, bool def) {
+bool ReadFlag(TKorvMemIniFile& ini, const std::string& s, std::string_view key, bool def) {
   return ini.ReadInteger(s, key, def ? 1 : 0) != 0;
 }
+
+using C = TKorvNotifyCmn;
+using L = TKorvNotifyList;
+
+// A key the rule shares with the notification block, as its table spells it.
+template <class T>
+std::string_view N(T C::*member) {
+  return KorvNotifyKey(member);
+}
+std::string_view Count(L list) { return KorvNotifyListKey(list).Def.Key; }
 
 std::string Lead(const char* form, const std::string& section) {
   char buf[512];
@@ -235,13 +245,13 @@ void TKorvMsgId::ReadFromIni(TKorvMemIniFile& ini) {
       ExcludeIds.Add(std::move(e));
     }
 
-    UseMail = ReadFlag(ini, s, "UseMail", UseMail);
+    UseMail = ReadFlag(ini, s, N(&C::UseMail), UseMail);
     MailToAdmin = ReadFlag(ini, s, "MailToAdmin", MailToAdmin);
     MailEntries.FreeAll();
-    const int nm = ini.ReadInteger(s, "MailCount", 0);
+    const int nm = ini.ReadInteger(s, Count(L::Mails), 0);
     for (int i = 0; i < nm; ++i) {
       auto e = std::make_unique<TKorvNotifyMail>();
-      e->FromCommaText(ini.ReadString(s, Key("MailEntry%d", i), ""));
+      e->FromCommaText(ini.ReadString(s, KorvNotifyListEntry(L::Mails, i), ""));
       MailEntries.Add(std::move(e));
     }
     UseVoice = ReadFlag(ini, s, "UseVoice", UseVoice);
@@ -253,18 +263,18 @@ void TKorvMsgId::ReadFromIni(TKorvMemIniFile& ini) {
       VoiceEntries.Add(std::move(e));
     }
 
-    UsePLamp = ReadFlag(ini, s, "UsePLamp", UsePLamp);
+    UsePLamp = ReadFlag(ini, s, N(&C::UsePLamp), UsePLamp);
     PLamp.FromCommaText(ini.ReadString(s, "PLampInfo", ""));
 
-    UseMessenger = ReadFlag(ini, s, "UseMessenger", UseMessenger);
-    MessengerTo = ini.ReadString(s, "MessengerTo", MessengerTo);
+    UseMessenger = ReadFlag(ini, s, N(&C::UseMessenger), UseMessenger);
+    MessengerTo = ini.ReadString(s, N(&C::MessengerTo), MessengerTo);
     MessengerFile = ini.ReadString(s, "MessengerFile", MessengerFile);
-    UseCommand = ReadFlag(ini, s, "UseCommand", UseCommand);
-    ExeMethod = ReadFlag(ini, s, "ExeMethod", ExeMethod != 0) ? 1 : 0;
+    UseCommand = ReadFlag(ini, s, N(&C::UseCommand), UseCommand);
+    ExeMethod = ReadFlag(ini, s, N(&C::ExeMethod), ExeMethod != 0) ? 1 : 0;
     ExeCommands.FreeAll();
-    const int nc = ini.ReadInteger(s, "ExeCommandCount", 0);
+    const int nc = ini.ReadInteger(s, Count(L::Commands), 0);
     for (int i = 0; i < nc; ++i) {
-      const std::string v = ini.ReadString(s, Key("ExeCommand%d", i), "");
+      const std::string v = ini.ReadString(s, KorvNotifyListEntry(L::Commands, i), "");
       if (v.empty()) continue;
       auto e = std::make_unique<TKorvMsgMonExCmd>();
       e->FromCommaText(v);
@@ -303,12 +313,16 @@ void TKorvMsgId::WriteToIni(TKorvMemIniFile& ini) {
       for (const std::string& k : keys)
         if (!IsProductKey(k)) ini.DeleteKey(s, k);
     }
-    auto flag = [&](const char* k, bool v) { ini.WriteString(s, k, Flag(v)); };
-    auto num = [&](const char* k, int v) { ini.WriteInteger(s, k, v); };
-    auto text = [&](const char* k, const std::string& v) { ini.WriteString(s, k, v); };
+    auto flag = [&](std::string_view k, bool v) { ini.WriteString(s, k, Flag(v)); };
+    auto num = [&](std::string_view k, int v) { ini.WriteInteger(s, k, v); };
+    auto text = [&](std::string_view k, const std::string& v) { ini.WriteString(s, k, v); };
     auto list = [&](const char* countKey, const char* entryForm, const auto& l) {
       num(countKey, l.Count());
       for (int i = 0; i < l.Count(); ++i) ini.WriteString(s, Key(entryForm, i), l.Get(i)->ToCommaText());
+    };
+    auto blockList = [&](L which, const auto& l) {
+      num(Count(which), l.Count());
+      for (int i = 0; i < l.Count(); ++i) ini.WriteString(s, KorvNotifyListEntry(which, i), l.Get(i)->ToCommaText());
     };
     flag("Notify", Notify);
     text("Comment", Comment);
@@ -321,19 +335,19 @@ void TKorvMsgId::WriteToIni(TKorvMemIniFile& ini) {
     flag("Notify_Error", Notify_Error);
     flag("ExcludeMsgIdSpecify", ExcludeIds.ExcludeMsgIdSpecify);
     list("ExcludeMsgIdCount", "ExcludeMsgIdEntry%d", ExcludeIds);
-    flag("UseMail", UseMail);
+    flag(N(&C::UseMail), UseMail);
     flag("MailToAdmin", MailToAdmin);
-    list("MailCount", "MailEntry%d", MailEntries);
+    blockList(L::Mails, MailEntries);
     flag("UseVoice", UseVoice);
     list("VoiceCount", "VoiceEntry%d", VoiceEntries);
-    flag("UsePLamp", UsePLamp);
+    flag(N(&C::UsePLamp), UsePLamp);
     text("PLampInfo", PLamp.ToCommaText());
-    flag("UseMessenger", UseMessenger);
-    text("MessengerTo", MessengerTo);
+    flag(N(&C::UseMessenger), UseMessenger);
+    text(N(&C::MessengerTo), MessengerTo);
     text("MessengerFile", MessengerFile);
-    flag("UseCommand", UseCommand);
-    num("ExeMethod", ExeMethod != 0 ? 1 : 0);
-    list("ExeCommandCount", "ExeCommand%d", ExeCommands);
+    flag(N(&C::UseCommand), UseCommand);
+    num(N(&C::ExeMethod), ExeMethod != 0 ? 1 : 0);
+    blockList(L::Commands, ExeCommands);
     flag("UseSysLog", UseSysLog);
     flag("SpecifySendTo", SysLog.SpecifySendTo);
     text("SendTo", SysLog.SendTo);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "KvNotify.h"
 #include "base64lib.h"
 #include "cablib.h"
 #include "eventlib.h"
@@ -213,7 +214,10 @@ void Notify(const Run& r, const std::vector<std::string>& rec) {
                                           {"~DepositFileName~", rec[3]},
                                           {"~ErrorReason~", rec[6]}};
   const std::string prog = r.inst + "/program/";
-  if (IniInt(r, "DepositoryServer", "UseMail", 0)) {
+  // The keys the section shares with the notification block, as its table spells them.
+  using C = TKorvNotifyCmn;
+  auto key = [](auto member) { return std::string(KorvNotifyKey(member)); };
+  if (IniInt(r, "DepositoryServer", key(&C::UseMail), 0)) {
     bool own = false;
     if (auto f = Convert(r, Ini(r, "DepositoryServer", "MailFile"), "FGCmMail", vars, &own)) {
       std::vector<std::string> argv{prog + "mailsendcmd"};
@@ -223,10 +227,10 @@ void Notify(const Run& r, const std::vector<std::string>& rec) {
       Start(argv);
     }
   }
-  if (IniInt(r, "DepositoryServer", "UseMessenger", 0)) {
+  if (IniInt(r, "DepositoryServer", key(&C::UseMessenger), 0)) {
     bool own = false;
     if (auto f = Convert(r, Ini(r, "DepositoryServer", "MessengerFile"), "FGCmMsnger", vars, &own))
-      Start({prog + "netmsgcmd", "-to", Ini(r, "DepositoryServer", "MessengerTo"), "-f", *f, "-d"});
+      Start({prog + "netmsgcmd", "-to", Ini(r, "DepositoryServer", key(&C::MessengerTo)), "-f", *f, "-d"});
   }
   if (IniInt(r, "DepositoryServer", "UseEventLog", 0)) {
     const std::string text = rec[6] + " - " + rec[3];
@@ -235,10 +239,11 @@ void Notify(const Run& r, const std::vector<std::string>& rec) {
   }
   if (IniInt(r, "DepositoryServer", "UseSound", 0))
     Start({prog + "lampsend", "-f", korv::path::MapWindowsPath(Ini(r, "DepositoryServer", "SoundFile"))});
-  if (IniInt(r, "DepositoryServer", "UseCommand", 0)) {
-    const int n = IniInt(r, "DepositoryServer", "ExeCommandCount", 0);
+  if (IniInt(r, "DepositoryServer", key(&C::UseCommand), 0)) {
+    const int n =
+        IniInt(r, "DepositoryServer", std::string(KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key), 0);
     for (int i = 0; i < n && i < 100; ++i) {
-      const std::string v = Ini(r, "DepositoryServer", "ExeCommand" + std::to_string(i));
+      const std::string v = Ini(r, "DepositoryServer", KorvNotifyListEntry(TKorvNotifyList::Commands, i));
       if (v.empty()) continue;
       const size_t comma = v.find(',');
       std::vector<std::string> argv{korv::path::MapWindowsPath(v.substr(0, comma))};

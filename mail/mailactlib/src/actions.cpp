@@ -337,7 +337,8 @@ bool Fax(Ctx& c, const std::string& sec) {
 
 bool Net(Ctx& c, const std::string& sec) {
   const std::string& f = c.accountFile;
-  if (Int(f, sec, "UseNet", 0) == 0) return true;
+  using C = TKorvNotifyCmn;
+  if (Int(f, sec, KorvNotifyKey(&C::UseNet), 0) == 0) return true;
   const int netId = Int(f, sec, "NetID", 0);
   if (netId == 0) {
     Dbg().Printf("Get Key Error Occured. Section = %s , Key = %s", sec.c_str(), "NetID");
@@ -348,7 +349,7 @@ bool Net(Ctx& c, const std::string& sec) {
   keep.reserve(8);
   bool converted = false;
   std::string tel, bell, agent, mailf;
-  if (TelMessage(c, Int(f, sec, "NetTelMsgType", 3), Str(f, sec, "NetTelMsg"), Int(f, sec, "NetTelUseTp", 0), "MAT", tel)) {
+  if (TelMessage(c, Int(f, sec, "NetTelMsgType", 3), Str(f, sec, KorvNotifyKey(&C::NetTelMsg)), Int(f, sec, "NetTelUseTp", 0), "MAT", tel)) {
     tel = Convert(c, tel);
     converted |= !tel.empty();
     keep.push_back(tel);
@@ -357,7 +358,8 @@ bool Net(Ctx& c, const std::string& sec) {
   } else {
     Dbg().Put("Net telephone part left out.");
   }
-  if (BellMessage(c, Int(f, sec, "NetBellMsgType", 3), Str(f, sec, "NetBellMsg"), "MAB", bell)) {
+  if (BellMessage(c, Int(f, sec, KorvNotifyKey(&C::NetBellMsgType), 3), Str(f, sec, KorvNotifyKey(&C::NetBellMsg)), "MAB",
+                  bell)) {
     bell = Convert(c, bell);
     converted |= !bell.empty();
     keep.push_back(bell);
@@ -427,7 +429,7 @@ bool PatrolLamp(Ctx& c, const std::string& sec) {
 
 bool Command(Ctx& c, const std::string& sec) {
   const std::string& f = c.accountFile;
-  if (Int(f, sec, "UseCommand", 0) == 0) return true;
+  if (Int(f, sec, KorvNotifyKey(&TKorvNotifyCmn::UseCommand), 0) == 0) return true;
   const std::string command = Str(f, sec, "Command");
   // Words first: a value from the mail stays inside the word it replaces.
   std::vector<std::string> words = SplitCommandWords(command);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvmail/dbglog.h"
@@ -39,9 +40,9 @@ struct Choice {
 std::string Fmt(const char* format, const std::string& a);
 
 // Section readers (UTF-8 values).
-bool HasKey(const std::string& file, const std::string& sec, const char* key);
-std::string Str(const std::string& file, const std::string& sec, const char* key, const char* def = "");
-int Int(const std::string& file, const std::string& sec, const char* key, int def);
+bool HasKey(const std::string& file, const std::string& sec, std::string_view key);
+std::string Str(const std::string& file, const std::string& sec, std::string_view key, const char* def = "");
+int Int(const std::string& file, const std::string& sec, std::string_view key, int def);
 
 // Actions (Parts of the notifications); true on success.
 bool Telephone(Ctx& c, const std::string& sec);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KvNotify.h"
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -40,14 +41,14 @@ void Pub(const char* format, ...) {
   log.Put(buf);
 }
 
-bool HasKey(const std::string& file, const std::string& sec, const char* key) {
+bool HasKey(const std::string& file, const std::string& sec, std::string_view key) {
   const char* sentinel = "\x01\x02missing";
   return profile::ReadString(file, sec, key, sentinel) != sentinel;
 }
-std::string Str(const std::string& file, const std::string& sec, const char* key, const char* def) {
+std::string Str(const std::string& file, const std::string& sec, std::string_view key, const char* def) {
   return profile::ReadString(file, sec, key, def);
 }
-int Int(const std::string& file, const std::string& sec, const char* key, int def) {
+int Int(const std::string& file, const std::string& sec, std::string_view key, int def) {
   return profile::ReadInt(file, sec, key, def);
 }
 
@@ -328,8 +329,8 @@ Choice ChooseNotifications(Ctx& c) {
     if (Int(c.accountFile, sec, "MailForward", 0) == 1) Forward(c, sec);
     if (Int(c.accountFile, sec, "MailReturn", 0) == 1) Reply(c, sec);
     if (Int(c.accountFile, sec, "UseSound", 0) == 1) Sound(c, sec);
-    if (Int(c.accountFile, sec, "UsePLamp", 0) == 1) PatrolLamp(c, sec);
-    if (Int(c.accountFile, sec, "UseCommand", 0) == 1) Command(c, sec);
+    if (Int(c.accountFile, sec, KorvNotifyKey(&TKorvNotifyCmn::UsePLamp), 0) == 1) PatrolLamp(c, sec);
+    if (Int(c.accountFile, sec, KorvNotifyKey(&TKorvNotifyCmn::UseCommand), 0) == 1) Command(c, sec);
     if (Int(c.accountFile, sec, "ReadMail", 0) == 1) ReadAloud(c, sec);
   }
   if (matched) return ch;

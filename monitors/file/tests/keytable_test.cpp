@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "DrvProcDat.h"
 #include "KvNotify.h"
+#include "Kormsgmon.h"
 #include "Kvfilemon.h"
 #include "NetMonDat.h"
 #include "korv/test/fixture.h"
@@ -40,13 +42,13 @@ class BlockKeyTable : public ::testing::Test {
     b.UsePLamp = true;
     b.RelayNo = relay;
   }
-  // Deliberately not what an editor writes: the added key exists only in
-  // this test's table, and the groups' editor classes write the keys of
-  // their own layouts; its one line is put into the section they saved.
-  static void PutAddedKey(const std::string& file, const std::string& section, const std::string& value) {
+  // The added key's value in an editor's record (the table's test hook).
+  static void SetAdded(const TKorvNotifyAddedKeys& keys, const std::string& value) {
+    KorvTestValues<TKorvNotifyCmn>()[&keys.Block()] = value;
+  }
+  static std::string Stored(const std::string& file, const std::string& section) {
     TKorvMemIniFile ini(file);
-    ini.WriteString(section, kAdded, value);
-    ini.UpdateFile();
+    return ini.ReadString(section, kAdded, "(none)");
   }
 
   // The file monitor's groups as its service loads them.
@@ -69,7 +71,11 @@ class BlockKeyTable : public ::testing::Test {
 };
 
 TEST_F(BlockKeyTable, AKeyAddedToTheTableIsActedOnByAFileAndANetworkMonitorGroup) {
-  // A file monitor group as its editor's OK saves it, no patrol lamp chosen.
+  KorvNotifyKeys().AddForTest(kAdded, &LampFromAddedKey);
+
+  // A file monitor group as its editor's OK saves it, no patrol lamp chosen
+  // but the added key set.
+  const std::string fileDat = (fs::path(FileMonSettingsDir()) / "FileMon.dat").string();
   std::string fileSection;
   {
     TKorvFileMonGrp g(FileMonSettingsDir());
@@ -77,11 +83,20 @@ TEST_F(BlockKeyTable, AKeyAddedToTheTableIsActedOnByAFileAndANetworkMonitorGroup
     auto f = std::make_unique<TKorvFileMonFileInfo>();
     f->FileName = (inst_->Install() / "watch" / "*.txt").string();
     g.Files.Add(std::move(f));
+    SetAdded(g.NotifyAdded, "3");
     g.Save();
     fileSection = g.Section;
   }
-  const std::string fileDat = (fs::path(FileMonSettingsDir()) / "FileMon.dat").string();
-  PutAddedKey(fileDat, fileSection, "3");
+  EXPECT_EQ(Stored(fileDat, fileSection), "3");
+  {
+    // The editor reads it back, and a copy of the group keeps it.
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Load(fileSection);
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[&g.NotifyAdded.Block()], "3");
+    TKorvFileMonGrp copy(FileMonSettingsDir());
+    copy.Assign(g);
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[&copy.NotifyAdded.Block()], "3");
+  }
   // The service reads its copy, which its start makes of lib/.
   fs::create_directories(FileMonServiceDir());
   fs::copy_file(fileDat, fs::path(FileMonServiceDir()) / "FileMon.dat", fs::copy_options::overwrite_existing);
@@ -98,38 +113,87 @@ TEST_F(BlockKeyTable, AKeyAddedToTheTableIsActedOnByAFileAndANetworkMonitorGroup
     h->HostName = "db01";
     h->IPAddress = "192.0.2.7";
     g.Add(std::move(h));
+    SetAdded(g.NotifyAdded, "5");
     g.Save(netList.GetFileName(), netList.NetMonType == 0);
     netSection = g.Section;
   }
-  PutAddedKey(netList.GetFileName(), netSection, "5");
+  EXPECT_EQ(Stored(netList.GetFileName(), netSection), "5");
+  {
+    TKorvNMonGroup g;
+    g.Section = netSection;
+    g.Load(netList.GetFileName());
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[&g.NotifyAdded.Block()], "5");
+  }
 
-  // Without the key in the table neither group uses the lamp.
+  // Both groups act on it.
   {
     auto files = LoadFileGroups();
     ASSERT_EQ(files->m_groups.size(), 1u);
-    EXPECT_FALSE(files->m_groups[0]->m_bUsePLamp);
+    const auto& fg = *files->m_groups[0];
+    EXPECT_TRUE(fg.m_bUsePLamp);
+    EXPECT_EQ(fg.m_strRelayNo, "3");
+    ASSERT_NE(fg.Block(), nullptr);
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[fg.Block()], "3");
+
     korv::notify::NetMonGroup net;
     net.key = netSection;
     ASSERT_EQ(korv::notify::ReadNetMonGroup(net, netList.GetFileName()), 1);
-    EXPECT_FALSE(net.UsePLamp);
+    EXPECT_TRUE(net.UsePLamp);
+    ASSERT_NE(net.plamp, nullptr);
+    EXPECT_EQ(net.plamp->RelayNo, "5");
   }
 
-  // Added once, to the table: both groups act on it.
-  KorvNotifyKeys().AddForTest(kAdded, &LampFromAddedKey);
+  // Without the key in the table neither group uses the lamp: the sections
+  // chose none.
+  KorvNotifyKeys().RemoveForTest(kAdded);
   auto files = LoadFileGroups();
   ASSERT_EQ(files->m_groups.size(), 1u);
-  const auto& fg = *files->m_groups[0];
-  EXPECT_TRUE(fg.m_bUsePLamp);
-  EXPECT_EQ(fg.m_strRelayNo, "3");
-  ASSERT_NE(fg.Block(), nullptr);
-  EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[fg.Block()], "3");
-
+  EXPECT_FALSE(files->m_groups[0]->m_bUsePLamp);
   korv::notify::NetMonGroup net;
   net.key = netSection;
   ASSERT_EQ(korv::notify::ReadNetMonGroup(net, netList.GetFileName()), 1);
-  EXPECT_TRUE(net.UsePLamp);
-  ASSERT_NE(net.plamp, nullptr);
-  EXPECT_EQ(net.plamp->RelayNo, "5");
+  EXPECT_FALSE(net.UsePLamp);
+}
+
+// The other editors whose groups hold the block's keys in a layout of their
+// own: each save writes the added key, each load reads it back and each
+// copy keeps it.
+TEST_F(BlockKeyTable, EveryEditorOfAGroupLayoutSavesLoadsAndCopiesAnAddedKey) {
+  KorvNotifyKeys().AddForTest(kAdded);
+  const fs::path lib = inst_->Install() / "lib";
+  auto roundTrip = [&](const char* what, auto make, auto fileOf) {
+    SCOPED_TRACE(what);
+    std::string section, file;
+    {
+      auto g = make();
+      SetAdded(g->NotifyAdded, std::string("値-") + what);
+      g->Save();
+      section = g->Section;
+      file = fileOf(*g);
+    }
+    EXPECT_EQ(Stored(file, section), std::string("値-") + what);
+    auto back = make();
+    back->Load(section);
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[&back->NotifyAdded.Block()], std::string("値-") + what);
+    auto copy = make();
+    if constexpr (requires { copy->Assign(*back, 0); })
+      copy->Assign(*back, 0);
+    else
+      copy->Assign(*back);
+    EXPECT_EQ(KorvTestValues<TKorvNotifyCmn>()[&copy->NotifyAdded.Block()], std::string("値-") + what);
+  };
+  fs::create_directories(lib / "MsgMon");
+  roundTrip(
+      "msg", [&] { return std::make_unique<TKorvMsgMonGrp>((lib / "MsgMon").string()); },
+      [](const TKorvMsgMonGrp& g) { return g.DataFile(); });
+  fs::create_directories(lib / "DrvMon");
+  roundTrip(
+      "drv", [&] { return std::make_unique<TKorvDrvmonGrp>((lib / "DrvMon").string()); },
+      [](const TKorvDrvmonGrp& g) { return g.DataFile; });
+  fs::create_directories(lib / "ProcMon");
+  roundTrip(
+      "proc", [&] { return std::make_unique<TKorvPrmonGrp>((lib / "ProcMon").string()); },
+      [](const TKorvPrmonGrp& g) { return g.DataFile; });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "KvNotify.h"
 #include "calschedlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -248,11 +249,14 @@ void CKorvMsgId::Load(const CKorvProfile& ini) {
     }
   }
   m_nListIndex = ini.GetInt(s, "ListIndex", -1);
-  m_bUseMail = ini.GetBool(s, "UseMail", 0);
+  // The keys the rule shares with the notification block, as its table spells them.
+  using C = TKorvNotifyCmn;
+  using L = TKorvNotifyList;
+  m_bUseMail = ini.GetBool(s, KorvNotifyKey(&C::UseMail), 0);
   if (m_bUseMail) {
     m_bMailToAdmin = ini.GetBool(s, "MailToAdmin", 0);
-    int n = ini.GetInt(s, "MailCount", 0);
-    for (int i = 0; i < n; ++i) m_mails.emplace_back(ini.GetString(s, entryKey("MailEntry%d", i), ""));
+    int n = ini.GetInt(s, KorvNotifyListKey(L::Mails).Def.Key, 0);
+    for (int i = 0; i < n; ++i) m_mails.emplace_back(ini.GetString(s, KorvNotifyListEntry(L::Mails, i), ""));
   }
   m_bUseVoice = ini.GetBool(s, "UseVoice", 0);
   if (m_bUseVoice) {
@@ -260,18 +264,18 @@ void CKorvMsgId::Load(const CKorvProfile& ini) {
     for (int i = 0; i < n; ++i)
       m_voices.push_back(korv::helpers::CKorvStrSecond(ini.GetString(s, entryKey("VoiceEntry%d", i), "")).value);
   }
-  m_bUsePLamp = ini.GetBool(s, "UsePLamp", 0);
+  m_bUsePLamp = ini.GetBool(s, KorvNotifyKey(&C::UsePLamp), 0);
   if (m_bUsePLamp) m_plamp.Set(ini.GetString(s, "PLampInfo", ""));
-  m_bUseMessenger = ini.GetBool(s, "UseMessenger", 0);
+  m_bUseMessenger = ini.GetBool(s, KorvNotifyKey(&C::UseMessenger), 0);
   if (m_bUseMessenger) {
-    m_strMessengerTo = ini.GetString(s, "MessengerTo", "");
+    m_strMessengerTo = ini.GetString(s, KorvNotifyKey(&C::MessengerTo), "");
     m_strMessengerFile = ini.GetString(s, "MessengerFile", "");
   }
-  m_bUseCommand = ini.GetBool(s, "UseCommand", 1);
+  m_bUseCommand = ini.GetBool(s, KorvNotifyKey(&C::UseCommand), 1);
   if (m_bUseCommand) {
-    int n = ini.GetInt(s, "ExeCommandCount", 0);
+    int n = ini.GetInt(s, KorvNotifyListKey(L::Commands).Def.Key, 0);
     for (int i = 0; i < n; ++i) {
-      std::string v = ini.GetString(s, entryKey("ExeCommand%d", i), "");
+      std::string v = ini.GetString(s, KorvNotifyListEntry(L::Commands, i), "");
       if (!v.empty()) m_commands.emplace_back(v);
     }
   }

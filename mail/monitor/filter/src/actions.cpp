@@ -1,6 +1,8 @@
 // The order of a filter's actions and the message variables of a mail.
 #include "korvmailmon/actions.h"
 
+#include "KvNotify.h"
+
 #include "korvmailmon/fieldnames.h"
 #include "korvmailmon/logs.h"
 #include "korvmailmon/match.h"
@@ -79,23 +81,26 @@ void GuardFileSettings(CKorvMlMnFilter& f) {
   auto marked = f.m_vars.Clone();
   for (auto& v : *marked)
     if (v && v->m_nKind == CKorvMsgVar::kText && UnsafeNamePart(v->m_strValue)) v->m_strValue = "\x01";
-  auto guard = [&](std::string& setting, const char* key) {
+  // Each setting named by its key, as the notification block's table spells it.
+  auto guard = [&](std::string& setting, std::string_view key) {
     if (setting.find('~') == std::string::npos) return;
     if (helpers::ExpandVariables(*marked, setting).find('\x01') == std::string::npos) return;
-    f.Log("%s: Mail Value Not Allowed In File Name. Key[%s] File[%s]", "Notify", key, setting.c_str());
+    f.Log("%s: Mail Value Not Allowed In File Name. Key[%.*s] File[%s]", "Notify", static_cast<int>(key.size()),
+          key.data(), setting.c_str());
     setting.clear();
   };
+  using C = TKorvNotifyCmn;
   mon::LevelNetSettings& n = f.m_net;
-  guard(n.NetTelMsg, "NetTelMsg");
-  if (n.NetBellMsgType == 0) guard(n.NetBellMsg, "NetBellMsg");
-  guard(n.NetMessage, "NetMessage");
-  if (n.NetBoardMsgType == 1) guard(n.NetBoardMsg, "NetBoardMsg");
-  guard(n.NetFaxMsg, "NetFaxMsg");
-  guard(n.NetDtopReadMessage, "NetDtopReadMessage");
-  guard(n.NetDtopWavFile, "NetDtopWavFile");
-  for (auto& frame : n.NetDtopFrame) guard(frame, "NetDtopFrame");
-  if (n.NetUserInfoType == 1) guard(n.NetUserInfo, "NetUserInfo");
-  for (auto& m : f.m_mailMsgs) guard(m, "MailEntry");
+  guard(n.NetTelMsg, KorvNotifyKey(&C::NetTelMsg));
+  if (n.NetBellMsgType == 0) guard(n.NetBellMsg, KorvNotifyKey(&C::NetBellMsg));
+  guard(n.NetMessage, KorvNotifyKey(&C::NetMessage));
+  if (n.NetBoardMsgType == 1) guard(n.NetBoardMsg, KorvNotifyKey(&C::NetBoardMsg));
+  guard(n.NetFaxMsg, KorvNotifyKey(&C::NetFaxMsg));
+  guard(n.NetDtopReadMessage, KorvNotifyDesktopKey<&TKorvNotifyDesktop::ReadMessage>());
+  guard(n.NetDtopWavFile, KorvNotifyDesktopKey<&TKorvNotifyDesktop::WavFile>());
+  for (auto& frame : n.NetDtopFrame) guard(frame, KorvNotifyListEntryPrefix(TKorvNotifyList::Frames));
+  if (n.NetUserInfoType == 1) guard(n.NetUserInfo, KorvNotifyKey(&C::NetUserInfo));
+  for (auto& m : f.m_mailMsgs) guard(m, KorvNotifyListEntryPrefix(TKorvNotifyList::Mails));
 }
 
 void Msg(int number, uint32_t seq, const CKorvMlMnFilter& f, std::initializer_list<std::string_view> more = {}) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "KvNotify.h"
 #include "korvkeys.h"
 #include "korvmotion/evictrl.h"
 #include "korv/path.h"
@@ -23,6 +24,14 @@ int Int(const std::vector<std::string>& f, size_t i) { return KorvStrToInt(f.at(
 
 void NeedFields(const std::vector<std::string>& f, size_t n, const std::string& text) {
   if (f.size() < n) throw EConvertError("'" + text + "' has too few fields");
+}
+
+using C = TKorvNotifyCmn;
+
+// A key the group shares with the notification block, as its table spells it.
+template <class T>
+std::string_view N(T C::*member) {
+  return KorvNotifyKey(member);
 }
 
 // The definition keys in writing order. The numbered entries are written at
@@ -58,40 +67,40 @@ const Key kKeys[] = {
     {"BellMessage", &TKorvMDMonGroup::BellMessage},
     {"BellMsgType", &TKorvMDMonGroup::BellMsgType},
     {"BellCorp", &TKorvMDMonGroup::BellCorp},
-    {"UseMail", &TKorvMDMonGroup::UseMail},
+    {N(&C::UseMail), &TKorvMDMonGroup::UseMail},
     {"UseCatcher", &TKorvMDMonGroup::UseCatcher},
     {"CatcherAddress", &TKorvMDMonGroup::CatcherAddress},
     {"CatcherNo", &TKorvMDMonGroup::CatcherNo},
     {{.Key = "CatcherPassword", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMDMonGroup::CatcherPassword},
     {"CatcherFile", &TKorvMDMonGroup::CatcherFile},
     {"AgentAffixCapture", &TKorvMDMonGroup::AgentAffixCapture},
-    {"UseNet", &TKorvMDMonGroup::UseNet},
+    {N(&C::UseNet), &TKorvMDMonGroup::UseNet},
     {"NetID", &TKorvMDMonGroup::NetID},
-    {"NetTelMsg", &TKorvMDMonGroup::NetTelMsg},
+    {N(&C::NetTelMsg), &TKorvMDMonGroup::NetTelMsg},
     {"NetTelMsgType", &TKorvMDMonGroup::NetTelMsgType},
-    {"NetBellMsg", &TKorvMDMonGroup::NetBellMsg},
-    {"NetBellMsgType", &TKorvMDMonGroup::NetBellMsgType},
+    {N(&C::NetBellMsg), &TKorvMDMonGroup::NetBellMsg},
+    {N(&C::NetBellMsgType), &TKorvMDMonGroup::NetBellMsgType},
     {"NetMailFile", &TKorvMDMonGroup::NetMailFile},
     {"NetCatchFile", &TKorvMDMonGroup::NetCatchFile},
     {"NetUseAffixCapture", &TKorvMDMonGroup::NetUseAffixCapture},
     {"NetWebImageFile", &TKorvMDMonGroup::NetWebImageFile},
     {"NetWebAffixCapture", &TKorvMDMonGroup::NetWebAffixCapture},
-    {"NetNotifyID", &TKorvMDMonGroup::NetNotifyID},
+    {N(&C::NetNotifyID), &TKorvMDMonGroup::NetNotifyID},
     {"UseFax", &TKorvMDMonGroup::UseFax},
     {"FaxNo", &TKorvMDMonGroup::FaxNo},
-    {"UseCommand", &TKorvMDMonGroup::UseCommand},
-    {"UsePLamp", &TKorvMDMonGroup::UsePLamp},
-    {"PLampOn", &TKorvMDMonGroup::PLampOn},
-    {"PLampAutoOff", &TKorvMDMonGroup::PLampAutoOff},
-    {"PLampInterval", &TKorvMDMonGroup::PLampInterval},
-    {"RelayNo", &TKorvMDMonGroup::RelayNo},
-    {"PLampComNo", &TKorvMDMonGroup::PLampComNo},
-    {"PLampChannelNo", &TKorvMDMonGroup::PLampChannelNo},
-    {"PLampRelayCorp", &TKorvMDMonGroup::PLampRelayCorp},
-    {"PLampRemote", &TKorvMDMonGroup::PLampRemote},
-    {"PLampAddr", &TKorvMDMonGroup::PLampAddr},
-    {"PLampType", &TKorvMDMonGroup::PLampType},
-    {{.Key = "PLampPass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMDMonGroup::PLampPass},
+    {N(&C::UseCommand), &TKorvMDMonGroup::UseCommand},
+    {N(&C::UsePLamp), &TKorvMDMonGroup::UsePLamp},
+    {N(&C::PLampOn), &TKorvMDMonGroup::PLampOn},
+    {N(&C::PLampAutoOff), &TKorvMDMonGroup::PLampAutoOff},
+    {N(&C::PLampInterval), &TKorvMDMonGroup::PLampInterval},
+    {N(&C::RelayNo), &TKorvMDMonGroup::RelayNo},
+    {N(&C::PLampComNo), &TKorvMDMonGroup::PLampComNo},
+    {N(&C::PLampChannelNo), &TKorvMDMonGroup::PLampChannelNo},
+    {N(&C::PLampRelayCorp), &TKorvMDMonGroup::PLampRelayCorp},
+    {N(&C::PLampRemote), &TKorvMDMonGroup::PLampRemote},
+    {N(&C::PLampAddr), &TKorvMDMonGroup::PLampAddr},
+    {N(&C::PLampType), &TKorvMDMonGroup::PLampType},
+    {{.Key = N(&C::PLampPass), .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMDMonGroup::PLampPass},
     {"UseWeb", &TKorvMDMonGroup::UseWeb},
     {"WebFile", &TKorvMDMonGroup::WebFile},
     {"WebAutoRead", &TKorvMDMonGroup::WebAutoRead},
@@ -363,10 +372,12 @@ void TKorvMDMonGroup::Load(const std::string& sectionName) {
   TKorvIniFile ini(FileName);
   TIniReader in{ini, SectionName};
   for (const auto& k : kKeys) KorvReadKey(k, in, *this);
+  NotifyAdded.Read(in);
   std::vector<std::string> keys;
   ini.ReadSection(SectionName, keys);
+  const std::string_view mailEntry = KorvNotifyListEntryPrefix(TKorvNotifyList::Mails);
   for (const auto& k : keys) {
-    if (k.compare(0, 9, "MailEntry") == 0) {
+    if (k.compare(0, mailEntry.size(), mailEntry) == 0) {
       auto m = std::make_unique<TKorvMDMonMail>();
       m->FromCommaText(ini.ReadString(SectionName, k, ""));
       MailList.Add(std::move(m));
@@ -412,13 +423,14 @@ void TKorvMDMonGroup::Save() {
   TKorvIniKeyWriter out(ini, SectionName);
   for (const auto& k : kKeys) {
     KorvWriteKey(k, out, *this);
-    if (k.Def.Key == "UseCommand") {
+    if (k.Def.Key == N(&C::UseCommand)) {
       for (size_t i = 0; i < CmdList.size(); ++i)
         ini.WriteString(SectionName, "ExCmdEntry" + std::to_string(i), CmdList[i]);
     }
   }
+  NotifyAdded.Write(out);
   for (int i = 0; i < MailList.Count(); ++i)
-    ini.WriteString(SectionName, "MailEntry" + std::to_string(i), MailList[i]->ToCommaText());
+    ini.WriteString(SectionName, KorvNotifyListEntry(TKorvNotifyList::Mails, i), MailList[i]->ToCommaText());
   for (int i = 0; i < Count(); ++i)
     ini.WriteString(SectionName, "CamPos" + std::to_string(i), Get(i)->ToCommaText());
   ini.UpdateFile();
@@ -426,6 +438,7 @@ void TKorvMDMonGroup::Save() {
 
 void TKorvMDMonGroup::CopySettings(const TKorvMDMonGroup& o) {
   for (const auto& k : kKeys) KorvCopyKey(k, *this, o);
+  NotifyAdded.Assign(o.NotifyAdded);
 }
 
 void TKorvMDMonGroup::Assign(const TKorvMDMonGroup& other) {

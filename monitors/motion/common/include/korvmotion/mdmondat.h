@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
 #include "korvstore.h"
@@ -216,6 +217,8 @@ class TKorvMDMonGroup : public TKorvList<TKorvCaminf> {
 
   TKorvList<TKorvMDMonMail> MailList;
   std::vector<std::string> CmdList;
+  // The keys a test added to the notification block's table.
+  TKorvNotifyAddedKeys NotifyAdded;
 
  private:
   void CopySettings(const TKorvMDMonGroup& o);
