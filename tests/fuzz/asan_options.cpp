@@ -9,7 +9,8 @@ extern "C" const char* __asan_default_options() { return "detect_odr_violation=0
 // what its first digest fetch loads (the password cipher's HMAC): no leaks of
 // ours. The service's settings stream of a thread is never freed by design
 // (the thread's reader state may be gone before it): a thread that ended
-// leaves it.
+// leaves it. Its allocation is named by the class, not by Mine alone: a
+// build without debug information sees Mine folded into the constructor.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libcrypto.so\nleak:korv::notify::StreamSettingsScope::Mine\n";
+  return "leak:libfontconfig.so\nleak:libcrypto.so\nleak:korv::notify::StreamSettingsScope::\n";
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,18 @@ struct Setup {
   }
 };
 
+// Each input from an address of its own in 127/8: wrong passwords slow the
+// next tries of their address by seconds, which would leave the target a
+// run every few seconds.
 int Connect(int port) {
+  static uint32_t next = 0;
+  const uint32_t from = 0x7F000002u + (next++ % 0xFFFFF0u);
   for (int i = 0; i < 200; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) std::abort();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,14 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   const int fd = Connect(setup.port);
   size_t off = 0;
+  // The fuzzer's timer signals interrupt a wait here: only the port's own
+  // end of the connection ends it, or what was stored is looked at early.
   while (off < size) {
     ssize_t n = ::send(fd, data + off, size - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   char sink[256];
-  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
   }
   ::close(fd);
   // What the port stores: the message less its password line, looked for

@@ -79,6 +79,10 @@ TEST(TextField, RecordsOfEarlierBuildsReadAsBefore) {
   // After the mark, the UTF-8 as it stands.
   std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xC3\xA9", 6);
   EXPECT_EQ(FieldText(nrb->nrb_filter), "xé");
+  // A damaged or foreign record's bytes that are no UTF-8 after the mark
+  // (no writer puts them there) read as the mark: the text is UTF-8.
+  std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xBB\xBF\xFE\xC3\xA9", 10);
+  EXPECT_EQ(FieldText(nrb->nrb_filter), "x〓〓〓é");
 }
 
 // A text past its field is cut at a character boundary to the field's limit
