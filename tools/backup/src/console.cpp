@@ -1,4 +1,5 @@
 // One run of the backup console from its arguments to its result code.
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,16 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
   if (result == 0 && mode == Mode::Backup) log->Result(setPath + "  を作成しました", 1);
   if (result == 0 && mode == Mode::Restore)
     log->Result(setPath + (job.setDate.empty() ? std::string() : "(" + job.setDate + ")") + "  を使用してリストアしました", 1);
+  // Restored, but not all the set held: said, and the run does not end as a plain success.
+  const bool membersLeft = result == 0 && mode == Mode::Restore && !job.leftMembers.empty();
+  const std::string leftText = membersLeft ? "バックアップファイルのうち " + std::to_string(job.leftMembers.size()) +
+                                                 " 個のファイルをリストアしませんでした（理由はログファイルにあります）"
+                                           : std::string();
+  if (membersLeft) {
+    log->Result(leftText, 1);
+    for (const auto& [member, why] : job.leftMembers)
+      std::fprintf(stderr, "backupkit: リストアしなかったファイル: %s (%s)\n", member.c_str(), why.c_str());
+  }
   if ((mode == Mode::Backup && run.resultOverride.empty()) || (mode == Mode::Restore && result != 0))
     log->Result(ResultText(result, mode), 1);
   if (!shortcutText.empty()) {
@@ -226,8 +237,9 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
                              log->ResultPath() + shortcutText;
     const bool restoreAdvice = mode == Mode::Restore && !job.safetyPath.empty() && run.settingsChanged;
     if (ui.info)
-      ui.info(restoreAdvice ? text + "\n\n一部変更された設定情報や再設定が必要な設定情報があります。\n詳しくは、ログファイルを参照してください。"
-                            : text);
+      ui.info((restoreAdvice ? text + "\n\n一部変更された設定情報や再設定が必要な設定情報があります。\n詳しくは、ログファイルを参照してください。"
+                             : text) +
+              (membersLeft ? "\n\n" + leftText : std::string()));
     if (run.settingsChanged && ui.openLog) ui.openLog(log->ResultPath());
   }
   if (result == 0) WriteBackupRestoreDate(run.info, mode, run.stamp);
@@ -238,6 +250,10 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
 
   log->Debug(ResultText(result, mode));
   log->Debug("iResult=" + std::to_string(result));
+  if (membersLeft) {
+    log->Debug("MembersLeft=" + std::to_string(job.leftMembers.size()) + " : exit " + std::to_string(kMembersLeftExit));
+    return kMembersLeftExit;
+  }
   return result;
 }
 

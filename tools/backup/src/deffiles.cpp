@@ -85,6 +85,12 @@ int CRestoreJob::GetDefFileInfo() {
     return 999;
   }
   korv::helpers::CKorvProfile imf(fileInfoList);
+  // A listed file the plan leaves out, by where the set put it.
+  auto skip = [&](const std::string& listed, const std::string& why) {
+    const std::string f = Fwd(listed);
+    if (f.empty() || f[0] != '/') return;
+    skipped.emplace(extractFolder + f, why);
+  };
   for (auto& p : imported.products) {
     if (!p.restore || p.type == kDesktopAgent) continue;
     std::vector<std::string> keys;
@@ -115,25 +121,33 @@ int CRestoreJob::GetDefFileInfo() {
         MI = r.installFolder;
         MM = r.msgboxFolder;
       }
-    if (!p.restore) continue;
-    if (p.type == kDesktopAgent) {
-      p.hasDefFiles = false;
+    std::vector<std::string> keys;
+    imf.GetKeyNames(p.productId, keys);
+    if (!p.restore || p.type == kDesktopAgent) {
+      if (p.restore) p.hasDefFiles = false;
+      for (const auto& k : keys)
+        if (k != "InstallPath" && k != "MsgBoxPath")
+          skip(k, p.restore ? "デスクトップエージェントの定義ファイルはリストアしません"
+                            : "製品 " + p.productId + " はリストアしません");
       continue;
     }
     lastId = p.productId;
-    std::vector<std::string> keys;
-    imf.GetKeyNames(p.productId, keys);
     const std::string BI = Fwd(imf.GetString(p.productId, "InstallPath", "")), BM = Fwd(imf.GetString(p.productId, "MsgBoxPath", ""));
     p.hasDefFiles = keys.size() > 2;
     for (const auto& rawF : keys) {
       const std::string F = Fwd(rawF);
       log->Debug("ImpDefFile : " + rawF);
+      if (rawF == "InstallPath" || rawF == "MsgBoxPath") continue;
       if (F.find("DefaultUser_Page") != std::string::npos || F.find("defaultuser_page") != std::string::npos ||
-          F.find("kvnnthld.ini") != std::string::npos || rawF == "InstallPath" || rawF == "MsgBoxPath")
+          F.find("kvnnthld.ini") != std::string::npos) {
+        skip(rawF, "このマシンの状態のファイルはリストアしません");
+        byRule.insert(extractFolder + F);
         continue;
+      }
       const size_t cut = F.find_last_of('/');
       if (cut == std::string::npos || !PlainAbsolute(F)) {
         log->Debug("ImpDefFile refused : " + rawF);
+        skip(rawF, "ファイルのパスが正しくありません");
         continue;
       }
       const std::string D = F.substr(0, cut), N = F.substr(cut + 1);
@@ -170,7 +184,10 @@ int CRestoreJob::GetDefFileInfo() {
           return 464;
         }
         const std::string R = D.size() > BM.size() ? D.substr(BM.size() + 1) : std::string();
-        if (!PlainRelative(R)) continue;
+        if (!PlainRelative(R)) {
+          skip(rawF, "メッセージボックスのフォルダのファイルではありません");
+          continue;
+        }
         folder = "MsgBox\\送信待機箱";
         target = T + "/" + R;
         log->Debug("★strMsgBoxPath : " + T);
@@ -178,25 +195,40 @@ int CRestoreJob::GetDefFileInfo() {
         log->Debug("★strForBackPath : " + target + "_Back");
         log->Debug("★strFixedName : " + folder);
       } else {
-        if (BI.empty() || D.compare(0, BI.size() + 1, BI + "/") != 0) continue;
+        if (BI.empty() || D.compare(0, BI.size() + 1, BI + "/") != 0) {
+          skip(rawF, "バックアップしたインストールフォルダの外のファイルです");
+          continue;
+        }
         const std::string R = D.substr(BI.size() + 1);
-        if (!PlainRelative(R)) continue;
+        if (!PlainRelative(R)) {
+          skip(rawF, "ファイルのパスが正しくありません");
+          continue;
+        }
         folder = Back(R);
         if (Same(R, "program")) folder += "\\korvane.ini";
-        if (MI.empty()) continue;
+        if (MI.empty()) {
+          skip(rawF, "製品 " + p.productId + " がこのマシンにインストールされていません");
+          continue;
+        }
         target = MI + "/" + R + (folder.find("program") != std::string::npos ? "/korvane.ini" : "");
       }
-      if (!korv::path::IsSafeFileName(N)) continue;
+      if (!korv::path::IsSafeFileName(N)) {
+        skip(rawF, "ファイル名が正しくありません");
+        continue;
+      }
       std::string source = extractFolder + "/" + D.substr(1);
       if (folder.find("program") != std::string::npos) source += "/korvane.ini";
+      bool planned = false;
       for (auto& e : defFiles) {
         if (e.productId != p.productId || e.folderName != folder) continue;
         if (e.source.empty()) e.source = source;
         if (e.target.empty()) e.target = target;
         if (e.backup.empty()) e.backup = target + "_Back";
         e.fileNames.push_back(N);
+        planned = true;
         break;
       }
+      if (!planned) skip(rawF, "バックアップしたフォルダ（" + Back(folder) + "）のファイルではありません");
     }
   }
   // The speech word file goes only to its one place, under its one name.
@@ -208,6 +240,7 @@ int CRestoreJob::GetDefFileInfo() {
     const size_t cut = K.find_last_of('/');
     if (cut == std::string::npos || K.substr(cut + 1) != "speechtalk.wrd" || !PlainAbsolute(K)) {
       log->Debug("ImpDefFile refused : " + rawK);
+      skip(rawK, "読み上げ辞書のファイルではありません");
       continue;
     }
     for (auto& e : defFiles) {

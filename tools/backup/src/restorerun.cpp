@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <sstream>
 
@@ -148,6 +150,52 @@ bool NetOnlyFolder(const std::string& f) { return Same(f, "lib\\group") || Same(
 
 }  // namespace
 
+size_t CRestoreJob::ListLeftMembers() {
+  leftMembers.clear();
+  ruledOut.clear();
+  if (extractFolder.empty()) return 0;
+  // What the plan puts back: the listed files, and the whole tree of a
+  // folder that goes back as a folder.
+  std::set<std::string> planned;
+  std::vector<std::string> trees;
+  for (const auto& e : defFiles) {
+    if (e.source.empty() || e.fileNames.empty()) continue;
+    const Kind k = KindOf(e.folderName);
+    if (k == Kind::File) planned.insert(e.source + "/speechtalk.wrd");
+    else if (k == Kind::Ini) planned.insert(e.source);
+    else if (k == Kind::Lib || FileByFile(k))
+      for (const auto& n : e.fileNames) planned.insert(e.source + "/" + n);
+    else trees.push_back(e.source + "/");
+  }
+  // The set's own work files lie beside its file info list.
+  const std::string own = fileInfoList.substr(0, fileInfoList.find_last_of('/') + 1);
+  const std::string list = extractFolder + "/KorImportTMP.txt";  // the cabinet tool's list of this run
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (auto it = std::filesystem::recursive_directory_iterator(extractFolder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+    const std::string path = it->path().string();
+    if (path == list || planned.count(path)) continue;
+    if (std::any_of(trees.begin(), trees.end(), [&](const std::string& t) { return path.rfind(t, 0) == 0; })) continue;
+    if (!own.empty() && path.rfind(own, 0) == 0 && path.find('/', own.size()) == std::string::npos &&
+        path.compare(own.size(), 9, "KorExport") == 0)
+      continue;
+    found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& path : found) {
+    const auto why = skipped.find(path);
+    if (byRule.count(path) && why != skipped.end()) {
+      ruledOut.emplace_back(path.substr(extractFolder.size()), why->second);
+      continue;
+    }
+    leftMembers.emplace_back(path.substr(extractFolder.size()),
+                             why != skipped.end() ? why->second : "バックアップファイルの定義ファイルの一覧にありません");
+  }
+  return leftMembers.size();
+}
+
 int KorRestoreBackupFile(CRestoreJob& job) {
   CConsoleRun& run = job.run;
   CBackupLog* log = run.log.get();
@@ -196,6 +244,24 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       break;
     }
     log->Debug("GetDefFileInfo()=SUCCESS");
+    // What the set holds that nothing puts back is named before anything changes.
+    job.ListLeftMembers();
+    if (!job.ruledOut.empty()) {
+      log->Result("★次のファイルはこのマシンの状態のためリストアしません", 1);
+      for (const auto& [member, why] : job.ruledOut) {
+        log->Result("★" + member, 1);
+        log->Debug("RuledOutMember : " + member + " : " + why);
+      }
+      log->Result("", 1);
+    }
+    if (!job.leftMembers.empty()) {
+      log->Result("★次のファイルはバックアップファイルにありますが、リストアしません（理由）", 1);
+      for (const auto& [member, why] : job.leftMembers) {
+        log->Result("★" + member + " : " + why, 1);
+        log->Debug("NotRestoredMember : " + member + " : " + why);
+      }
+      log->Result("", 1);
+    }
     created.insert(created.begin(), job.madeFolders.begin(), job.madeFolders.end());
 
     // Stored passwords of the set's data files come under this

@@ -125,7 +125,12 @@ bool WriteFileLists(const CProductInfo& info, const std::string& work, const std
     if (r.type == kMainProduct) list += "\r\n# Korvane\r\n";
     if (r.type == kMotionDetector) list += "\r\n# Stirwatch\r\n";
     if (r.type == kDesktopAgent) continue;
-    for (const auto& f : r.folders) list += (IsIniEntry(f) ? f : f + "/*.*") + "\r\n";
+    // The permission file only where it is one now: the file info list names
+    // it only then, and the set holds nothing its list does not name (the
+    // cabinet tool would make it while packing, for its own counter).
+    for (const auto& f : r.folders)
+      if (!IsIniEntry(f)) list += f + "/*.*\r\n";
+      else if (IsFile(f)) list += f + "\r\n";
   }
   if (korv::files::Replace(work + "/" + kCabListName, list, korv::files::Kind::File) != 0) return false;
   CKorvProfile imf(work + "/" + FileInfoListName(stamp));

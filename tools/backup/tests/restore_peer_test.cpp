@@ -22,6 +22,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/snapshot.h"
+#include "korvbackup/console.h"
 #include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
 #include "motionsvcctl.h"
@@ -139,7 +140,10 @@ class RestorePeerTest : public korv::test::KorvTest {
     const std::string log = Log("DbgRestore.log");
     const size_t at = log.rfind("iResult=");
     const int code = at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 8);
-    EXPECT_EQ(rc, code & 0xff) << log;
+    // Restored with files of the set left (a set whose sections this fixture
+    // renamed names none of its files): the run says so in its exit code.
+    const bool left = log.find("MembersLeft=", at == std::string::npos ? 0 : at) != std::string::npos;
+    EXPECT_EQ(rc, (left ? korv::backup::kMembersLeftExit : code) & 0xff) << log;
     return code;
   }
   std::string Log(const char* name) { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logB_) / name)); }

@@ -393,3 +393,66 @@ TEST_F(RestoreSetTest, ARestoreInPlaceBringsBackTheModemSetupAndScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set holding more than its folders (members a hand or a damaged set put
+// there: one beside the installation's folders, one in a folder no backup
+// takes, one listed in the file info list under a folder the set does not
+// back up): the rest is restored (a file added to a folder that goes back
+// whole goes back with it), each of these is named with why in the
+// result log and on the terminal, none reaches the installation, and the
+// run ends with 486. The set as the backup wrote it restores with 0.
+TEST_F(RestoreSetTest, ARestoreNamesEachMemberItLeavesAndEndsNonZero) {
+  WriteFileBytes(Install() / "lib/group/net1.dat", "net one");
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns", "-ow"}, home_), 0);
+  const std::string inst = Install().string();
+  const fs::path altered = Altered("extra.exp", [&](const fs::path& d) {
+    const fs::path in = d / Install().relative_path();
+    WriteFileBytes(in / "pwn.txt", "beside the folders");
+    fs::create_directories(in / "w");
+    WriteFileBytes(in / "w" / "pwn-dotdot.txt", "in no backed-up folder");
+    fs::create_directories(in / "bin");
+    WriteFileBytes(in / "bin" / "listed.sh", "listed, in no backed-up folder");
+    // In a folder that goes back whole: restored, not named.
+    WriteFileBytes(in / "lib" / "group" / "extra.dat", "goes back with its folder");
+    const fs::path imf = First(d, "KorExportIMF_");
+    std::string t = ReadFileBytes(imf);
+    const size_t sec = t.find("[QXse]\r\n");
+    ASSERT_NE(sec, std::string::npos);
+    t.insert(sec + 8, inst + "/bin/listed.sh=x\r\n");
+    WriteFileBytes(imf, t);
+  });
+  WriteFileBytes(Install() / "lib/group/net1.dat", "changed since");
+  EXPECT_EQ(Restore(altered), kMembersLeftExit & 0xff) << DebugLog();
+  // Everything the set's folders hold came back.
+  EXPECT_EQ(ReadFileBytes(Install() / "lib/group/net1.dat"), "net one");
+  EXPECT_EQ(ReadFileBytes(Install() / "lib/group/extra.dat"), "goes back with its folder");
+  for (const char* f : {"pwn.txt", "w/pwn-dotdot.txt", "bin/listed.sh"}) EXPECT_FALSE(fs::exists(Install() / f)) << f;
+  std::string result = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  std::erase(result, '\r');
+  const std::string said = ReadFileBytes(home_ / "err.txt");
+  const struct {
+    std::string member, why;
+  } left[] = {
+      {inst + "/bin/listed.sh", "バックアップしたフォルダ（bin）のファイルではありません"},
+      {inst + "/pwn.txt", "バックアップファイルの定義ファイルの一覧にありません"},
+      {inst + "/w/pwn-dotdot.txt", "バックアップファイルの定義ファイルの一覧にありません"},
+  };
+  for (const auto& l : left) {
+    EXPECT_NE(result.find("★" + l.member + " : " + l.why + "\n"), std::string::npos) << l.member << "\n" << result;
+    EXPECT_NE(said.find("backupkit: リストアしなかったファイル: " + l.member + " (" + l.why + ")\n"), std::string::npos)
+        << l.member << "\n" << said;
+  }
+  EXPECT_NE(result.find("バックアップファイルのうち 3 個のファイルをリストアしませんでした"), std::string::npos) << result;
+  EXPECT_NE(result.find("を使用してリストアしました\n"), std::string::npos);
+  // Nothing else of the set is said to be left.
+  size_t lines = 0;
+  for (size_t at = 0; (at = said.find("リストアしなかったファイル: ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 3u) << said;
+  // The set as written: nothing left, nothing said.
+  ASSERT_EQ(Restore(set_), 0) << DebugLog();
+  EXPECT_EQ(ReadFileBytes(home_ / "err.txt").find("リストアしなかった"), std::string::npos);
+}
+
+}  // namespace

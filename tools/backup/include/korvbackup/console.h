@@ -75,6 +75,10 @@ struct CConsoleUi {
   std::function<bool(const std::string& path)> openLog;  // the result log in the viewer
 };
 
+// The exit code of a restore that put the set back but left files of it
+// (each named in the result log and on stderr, with why).
+inline constexpr int kMembersLeftExit = 486;
+
 // All arguments, the program path first. The result code.
 int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui);
 

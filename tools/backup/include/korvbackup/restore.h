@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvbackup/console.h"
@@ -39,6 +42,16 @@ struct CRestoreJob {
   std::vector<CDefFileEntry> defFiles;
   std::vector<std::string> madeFolders;  // made by the plan, children first
   CRestoreLists lists;
+  // Members of the set the plan leaves out, by their path in the extraction
+  // folder, with why (filled by GetDefFileInfo).
+  std::map<std::string, std::string> skipped;
+  // The members of the set nothing restores: each its path on the backed-up
+  // machine and why (filled by ListLeftMembers).
+  std::vector<std::pair<std::string, std::string>> leftMembers;
+  // Files the restore never puts back by its rule (this machine's own hold
+  // and page state): named in the result log, not counted as left.
+  std::set<std::string> byRule;
+  std::vector<std::pair<std::string, std::string>> ruledOut;
 
   // Fills setPath, safetyPath and setDate from the chosen set: the safety
   // backup beside the set, or in the installation's temp folder where the
@@ -58,6 +71,9 @@ struct CRestoreJob {
   void ShowUpdateAdvice(bool beforeRestore, const std::function<void(const std::string&)>& show);
   // The definition file plan: 0, 999, 464 or 481.
   int GetDefFileInfo();
+  // Every file of the extraction folder that neither the plan nor the
+  // set's own work files account for, into leftMembers; their number.
+  size_t ListLeftMembers();
   // The desktop agent's and motion detector's ties to the main product:
   // 0 or 471, 0 or 471, 0 or 472, 0 or 478.
   int SetSameMsgboxPath();
