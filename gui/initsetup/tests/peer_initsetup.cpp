@@ -135,6 +135,79 @@ TEST_F(InitSetUpTest, AFreshInstallationsSetUpServerIsTheOneMailsGoTo) {
   }
 }
 
+// An installation holding two mail server entries (korvinit's demo sink and
+// a site's relay the environment settings added behind it), set up in the
+// window with a server typed whose name does not resolve: asked, it goes in
+// front of both. The demo net's next mail goes through the demo's sink, and
+// its line in Message.log names the typed entry that failed and why.
+TEST_F(InitSetUpTest, ATypedServerThatDoesNotResolveIsNamedWhenAnEntryBehindItDelivers) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const fs::path base = Install().parent_path() / "peer";
+  auto demo = korv::test::SmtpSink::StartOnPort(base / "demo", korv::install::kDemoSmtpPort);
+  ASSERT_TRUE(demo);
+  {
+    // As the environment settings add one: the list's own class.
+    TKorvMailSrvDat servers;
+    servers.Load();
+    auto relay = std::make_unique<TKorvMailSrvEntry>();
+    relay->SMTPServer = "relay.example.test";
+    relay->SMTPPort = 587;
+    relay->From = "Site";
+    relay->Address = "site@example.test";
+    servers.Insert(servers.Count(), std::move(relay));
+    servers.Save();
+  }
+  {
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    ASSERT_EQ(form.lstMailServers->count(), 2);
+    form.edtSMTPServer->selectAll();
+    QTest::keyClick(form.edtSMTPServer, Qt::Key_Delete);
+    QTest::keyClicks(form.edtSMTPServer, "mail.nosuch.invalid");
+    formstest::BoxAnswerer boxes({"btnYes"});
+    QTest::mouseClick(form.btnMailComplete, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_NE(boxes.seen[0].text.indexOf(QStringLiteral("\n  127.0.0.1:2525  ")), -1) << boxes.seen[0].text.toStdString();
+    EXPECT_NE(boxes.seen[0].text.indexOf(QStringLiteral("\n  relay.example.test:587  ")), -1);
+    ASSERT_FALSE(form.isVisible());
+  }
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  auto svc = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc);
+  auto log = [&](const char* name) {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? Text(p) : std::string();
+  };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return log("smain.log").find("main loop start.") != std::string::npos; },
+                                  std::chrono::seconds(120)))
+      << log("smain.log") << korv::test::ReadFileBytes(base / "svc.out");
+  const fs::path message = korv::test::MessageFile(Install(), "typed.txt", "Subject: typed server\n\ndisk full\n");
+  EXPECT_EQ(korv::test::RunDialcmd(Install() / "program" / "dialcmd", {"-ni", "001/0001", "-fm", message.string()}), 0);
+  ASSERT_EQ(demo->Messages(1, 60000).size(), 1u) << log("Message.log");
+  std::string line;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        const std::string all = log("Message.log");
+        const size_t at = all.find("メール[demo]への通知が成功しました。");
+        if (at == std::string::npos) return false;
+        line = all.substr(at, all.find('\n', at) - at);
+        return true;
+      },
+      std::chrono::seconds(30)))
+      << log("Message.log");
+  const std::string named = " メールサーバー[mail.nosuch.invalid:25]では送信できませんでした(";
+  const size_t at = line.find(named);
+  ASSERT_NE(at, std::string::npos) << line;
+  // With its cause in words.
+  EXPECT_GT(line.find(")。", at) - at - named.size(), 5u) << line;
+  svc->Terminate(30000, SIGTERM);
+}
+
 // On an installation whose service already runs (it made its own copy of
 // the settings at its start): the window's save reaches that copy, and the
 // next send goes to the site's server typed, not to the demo's sink.
