@@ -29,6 +29,23 @@ void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key
   apply(*k);
 }
 
+// The saved settings copied where the service's start puts them, and one
+// mail sent by mailsendcmd with them; its exit code (-1: it did not end).
+int SendOneMail(const fs::path& install, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  fs::create_directories(install / "service" / "lib" / "Network");
+  fs::copy_file(install / "lib" / "Network" / "network.dat", install / "service" / "lib" / "Network" / "network.dat",
+                fs::copy_options::overwrite_existing);
+  const fs::path text = install / "mail.txt";
+  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
+  korv::SpawnOptions o;
+  for (const auto& [k, v] : env) o.env.push_back({k, v});
+  auto p = korv::Process::Spawn(
+      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()}, o);
+  if (!p) return -1;
+  auto st = p->Wait(60000);
+  return st ? st->code : -1;
+}
+
 TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   const fs::path base = Install().parent_path() / "peer";
   korv::test::TestCa ca;
@@ -56,19 +73,7 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
     form.btnMailCompleteClick();
     ASSERT_FALSE(form.isVisible());
   }
-  fs::create_directories(Install() / "service" / "lib" / "Network");
-  fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
-                fs::copy_options::overwrite_existing);
-  const fs::path text = Install() / "mail.txt";
-  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
-  korv::SpawnOptions o;
-  o.env = {{"SSL_CERT_FILE", ca.caCert.string()}};
-  auto p = korv::Process::Spawn(
-      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()}, o);
-  ASSERT_TRUE(p);
-  auto st = p->Wait(60000);
-  ASSERT_TRUE(st.has_value());
-  EXPECT_EQ(st->code, 0);
+  EXPECT_EQ(SendOneMail(Install(), {{"SSL_CERT_FILE", ca.caCert.string()}}), 0);
   auto msgs = sink->Messages(1);
   ASSERT_EQ(msgs.size(), 1u);
   const std::string env = korv::test::ReadFileBytes(fs::path(msgs[0]).replace_extension(".env"));
@@ -112,18 +117,7 @@ TEST_F(InitSetUpTest, AFreshInstallationsSetUpServerIsTheOneMailsGoTo) {
       EXPECT_EQ(boxes.seen.size(), r.asked);
       ASSERT_FALSE(form.isVisible());
     }
-    // The service's copy, as its start makes it.
-    fs::create_directories(Install() / "service" / "lib" / "Network");
-    fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
-                  fs::copy_options::overwrite_existing);
-    const fs::path text = Install() / "mail.txt";
-    korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
-    auto p = korv::Process::Spawn(
-        {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()});
-    ASSERT_TRUE(p);
-    auto st = p->Wait(60000);
-    ASSERT_TRUE(st.has_value());
-    EXPECT_EQ(st->code, 0);
+    EXPECT_EQ(SendOneMail(Install()), 0);
     auto msgs = r.to->Messages(before + 1);
     ASSERT_EQ(msgs.size(), before + 1);
     EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs.back()).replace_extension(".env")),
