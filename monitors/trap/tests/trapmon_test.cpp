@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/hostile.h"
 #include "korv/test/nondefault.h"
 #include "SnmpMonDat.h"
 #include "korvrecords/mrb.h"
@@ -632,52 +633,15 @@ TEST_F(TrapMonTest, AFloodFromFiftyAddressesLeavesARealTrapThroughAndTheLogsSmal
   WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=all\nMonitorAllTrap=1\n");
   StartMonitor();
   constexpr long kFlood = 2000000;
-  constexpr int kThreads = 4, kAddresses = 50;
+  constexpr int kAddresses = 50;
   std::atomic<long> sent{0};
-  std::atomic<bool> half{false};
   const auto began = std::chrono::steady_clock::now();
-  std::vector<std::thread> flood;
-  for (int t = 0; t < kThreads; ++t)
-    flood.emplace_back([&, t] {
-      // Each thread its addresses, each a socket of its own.
-      std::vector<int> socks;
-      for (int a = t; a < kAddresses; a += kThreads) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + a);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) socks.push_back(fd);
-        else if (fd >= 0) ::close(fd);
-      }
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(162);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      char junk[64];
-      std::memset(junk, 'J', sizeof junk);
-      constexpr unsigned kBatch = 64;
-      mmsghdr msgs[kBatch];
-      iovec iov{junk, sizeof junk};
-      for (auto& m : msgs) {
-        m = mmsghdr{};
-        m.msg_hdr.msg_name = &to;
-        m.msg_hdr.msg_namelen = sizeof to;
-        m.msg_hdr.msg_iov = &iov;
-        m.msg_hdr.msg_iovlen = 1;
-      }
-      for (size_t i = 0; !socks.empty() && sent.load() < kFlood; ++i) {
-        const int n = ::sendmmsg(socks[i % socks.size()], msgs, kBatch, 0);
-        if (n > 0 && sent.fetch_add(n) + n >= kFlood / 2) half = true;
-        // Some 240,000 a second in all: far past every bound of the port,
-        // yet what one reader drains on a loaded machine, so the kernel's
-        // queue is not what stands between the trap and the monitor.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      for (int fd : socks) ::close(fd);
-    });
-  ASSERT_TRUE(WaitFor([&] { return half.load(); }, std::chrono::seconds(60)));
+  std::thread flood([&] {
+    korv::test::UdpFlood(std::string(64, 'J'), kFlood, 4, kAddresses, [](size_t, unsigned) { return 162; }, sent);
+  });
+  ASSERT_TRUE(WaitFor([&] { return sent.load() >= kFlood / 2; }, std::chrono::seconds(60)));
   Send({"-v2c", "-c", "polite", "127.0.0.1:162", "4242", ".1.3.6.1.6.3.1.1.5.3"});
-  for (auto& t : flood) t.join();
+  flood.join();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_TRUE(WaitFor([&] { return !Records().empty(); }, std::chrono::seconds(20))) << DebugLog();
   EXPECT_EQ(StopMonitor(), 0);

@@ -35,6 +35,8 @@ uint16_t PortOf(const sockaddr_storage& sa) {
                                        : reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_port);
 }
 
+constexpr int kReceiveBuffer = 4 << 20;
+
 std::string Text(int err) { return std::to_string(err) + " " + std::strerror(err); }
 
 }  // namespace
@@ -87,6 +89,12 @@ std::vector<int> BindDatagrams(const std::string& bindAddr, int port, std::strin
       }
       continue;
     }
+    // A burst waits in the kernel for the door to read and judge it, rather
+    // than being dropped unseen with the answers a call waits for among it:
+    // beyond the system's limit where we may, else up to it.
+    const int want = kReceiveBuffer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
     if (port == 0 && chosen == 0) {
       sockaddr_storage got{};
       socklen_t len = sizeof got;
@@ -99,7 +107,8 @@ std::vector<int> BindDatagrams(const std::string& bindAddr, int port, std::strin
   return out;
 }
 
-int ReadSendErrors(int fd, const std::function<void(const char* data, size_t size, int err)>& each) {
+int ReadSendErrors(int fd,
+                   const std::function<void(const char* data, size_t size, int err, const sockaddr_storage& to)>& each) {
   std::vector<char> data(65536);
   int n = 0;
   for (;;) {
@@ -125,7 +134,7 @@ int ReadSendErrors(int fd, const std::function<void(const char* data, size_t siz
       std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
       if (ee.ee_origin == SO_EE_ORIGIN_ICMP || ee.ee_origin == SO_EE_ORIGIN_ICMP6) err = static_cast<int>(ee.ee_errno);
     }
-    if (err != 0) each(data.data(), static_cast<size_t>(got), err);
+    if (err != 0) each(data.data(), static_cast<size_t>(got), err, to);
   }
 }
 

@@ -35,15 +35,17 @@ struct DatagramBounds {
 
 // Bound datagram sockets on port, one per address family of bindAddr (empty
 // or "ADDR_ANY": IPv4 and IPv6 of every address, the IPv6 one IPv6 only);
-// port 0 gives each the port the first was given, where free. Another
+// port 0 gives each the port the first was given, where free. Each gets a
+// receive queue of some megabytes, so a burst waits for the door. Another
 // program holding the port in one family gives none. Empty with the reason
 // in why and errno; the caller closes them.
 std::vector<int> BindDatagrams(const std::string& bindAddr, int port, std::string& why);
 
 // The errors the system queued on fd for what we sent (ICMP: nobody listens
-// there, no route), each with the datagram that met it. Needs IP_RECVERR on
-// the socket. Returns how many were read.
-int ReadSendErrors(int fd, const std::function<void(const char* data, size_t size, int err)>& each);
+// there, no route), each with the datagram that met it and where it went.
+// Needs IP_RECVERR on the socket. Returns how many were read.
+int ReadSendErrors(int fd,
+                   const std::function<void(const char* data, size_t size, int err, const sockaddr_storage& to)>& each);
 
 class DatagramDoor {
  public:

@@ -14,6 +14,7 @@
 #include "localsock.h"
 #include "logcore.h"
 #include "netrecv/datagram.h"
+#include "netrecv/wire.h"
 #include "siplib.h"
 #include "korv/sync.h"
 

@@ -213,10 +213,11 @@ std::string TransportErrorAnswer(std::string_view request, const std::string& er
 
 // The ICMP errors queued on a SIP socket, each met by its original datagram.
 void DrainTransportErrors(Relay* r, int fd) {
-  korv::netrecv::ReadSendErrors(fd, [r](const char* data, size_t n, int err) {
+  korv::netrecv::ReadSendErrors(fd, [r](const char* data, size_t n, int err, const sockaddr_storage& to) {
     const std::string answer = TransportErrorAnswer(std::string_view(data, n), std::to_string(err));
     if (answer.empty()) return;
-    LogTo(r->log, "%s: transport error %d on an INVITE: answered as 503.", kTag, err);
+    LogTo(r->log, "%s: transport error %d on an INVITE to [%s]: answered as 503.", kTag, err,
+          korv::netrecv::PeerText(to).c_str());
     RelayToClient(r, answer.data(), answer.size());
   });
 }

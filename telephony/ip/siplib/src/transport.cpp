@@ -49,10 +49,12 @@ korv::netrecv::DatagramDoor& SipDoor() {
   return d;
 }
 
-// RTP: 50 packets a second of each call's voice.
+// RTP: 50 packets a second of each call's voice. The bound in all leaves
+// each of many flooding addresses a share above a voice's rate, so a
+// callee's keys get through whoever else sends.
 korv::netrecv::DatagramDoor& RtpDoor() {
-  static korv::netrecv::DatagramDoor& d = MakeDoor("RTP", {.perAddress = 500, .perAddressBurst = 1000, .inAll = 2000,
-                                                           .inAllBurst = 4000, .maxBytes = 65535});
+  static korv::netrecv::DatagramDoor& d = MakeDoor("RTP", {.perAddress = 500, .perAddressBurst = 1000, .inAll = 20000,
+                                                           .inAllBurst = 40000, .maxBytes = 65535});
   return d;
 }
 

@@ -321,4 +321,43 @@ void RunHostileTable(PeerNet& net, int port, int perAddress, const std::function
   }
 }
 
+void UdpFlood(const std::string& junk, long total, int threads, int addresses,
+              const std::function<uint16_t(size_t batch, unsigned i)>& port, std::atomic<long>& sent) {
+  std::vector<std::thread> flood;
+  for (int t = 0; t < threads; ++t)
+    flood.emplace_back([&, t] {
+      std::vector<int> socks;
+      for (int a = t; a < addresses; a += threads) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + a);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) socks.push_back(fd);
+        else if (fd >= 0) ::close(fd);
+      }
+      constexpr unsigned kBatch = 64;
+      sockaddr_in to[kBatch];
+      mmsghdr msgs[kBatch];
+      iovec iov{const_cast<char*>(junk.data()), junk.size()};
+      for (size_t b = 0; !socks.empty() && sent.load() < total; ++b) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+          to[i] = sockaddr_in{};
+          to[i].sin_family = AF_INET;
+          to[i].sin_port = htons(port(b, i));
+          to[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          msgs[i] = mmsghdr{};
+          msgs[i].msg_hdr.msg_name = &to[i];
+          msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+          msgs[i].msg_hdr.msg_iov = &iov;
+          msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::sendmmsg(socks[b % socks.size()], msgs, kBatch, 0);
+        if (n > 0) sent += n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int fd : socks) ::close(fd);
+    });
+  for (auto& f : flood) f.join();
+}
+
 }  // namespace korv::test

@@ -57,6 +57,15 @@ int ConnectFrom(const std::string& from, const std::string& addr, int port, int 
 // reset or when no end came.
 bool SendAndSeeTaken(int fd, const std::string& text, int ms = 3000);
 
+// Junk datagrams to 127.0.0.1 from `addresses` loopback addresses
+// (127.0.0.2 on), each a socket of its own, shared out among `threads`
+// threads, until `total` are sent: a batch of 64 a millisecond per thread,
+// so the readers of a loaded machine meet the flood, not an overrun queue.
+// port(batch, i) gives the destination port of the i-th datagram of a
+// batch. sent counts as they go; returns when all are sent.
+void UdpFlood(const std::string& junk, long total, int threads, int addresses,
+              const std::function<uint16_t(size_t batch, unsigned i)>& port, std::atomic<long>& sent);
+
 class Attack {
  public:
   enum class Kind { Idle, Slow, HalfOpen, Flood };
