@@ -12,6 +12,7 @@
 #include <string>
 
 #include "korv/codec.h"
+#include "korv/instance.h"
 #include "korv/process.h"
 #include "korv/storeguard.h"
 #include "korv/sysroot.h"
@@ -139,6 +140,23 @@ std::optional<int> BeginRun(const Program& p) {
   if (p.needsInstallation && !InstallationPresent()) {
     Refuse(NoInstallationText());
     return p.noInstallation;
+  }
+  if (p.alreadyRunning >= 0) {
+    korv::instance::Holder h;
+    switch (korv::instance::Take(p.name, &h)) {
+      case korv::instance::Taken::Yes:
+        break;
+      case korv::instance::Taken::Held:
+        Refuse(korv::instance::HeldText(p.name, h) + "; not started");
+        return p.alreadyRunning;
+      case korv::instance::Taken::Failed: {
+        const int e = errno;
+        Refuse("cannot tell whether another " + std::string(p.name) + " runs (" +
+               (korv::ObjectsDir() / ("instance." + std::string(p.name))).string() + ": " + std::strerror(e) +
+               "); not started");
+        return p.alreadyRunning;
+      }
+    }
   }
   // A store the running service takes only at its next start is said on the
   // terminal at the end; a window or the web console puts its own sayer.

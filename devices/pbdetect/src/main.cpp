@@ -91,9 +91,9 @@ bool BoardManagerRuns(CKorvLogFile& dbg, CKorvLogFile& pub) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"pbdetect", "usage: pbdetect\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "pbdetect", .usage = "usage: pbdetect\n"
     "The push-button detector of the CT boards: started by the notification service,\n"
-    "takes no arguments, runs until the service stops.", 1, 2})) return *end;
+    "takes no arguments, runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   std::signal(SIGINT, SIG_IGN);  // console control events are not ours
   std::signal(SIGTERM, [](int) { g_term = 1; });
   std::signal(SIGPIPE, SIG_IGN);

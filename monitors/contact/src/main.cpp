@@ -8,9 +8,9 @@
 #include "korvcontact/service.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"contactmonsvc", "usage: contactmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "contactmonsvc", .usage = "usage: contactmonsvc\n"
     "The contact-input monitor: started by the notification service, takes no\n"
-    "arguments, runs until the service stops.", 1, 2})) return *end;
+    "arguments, runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   // The console's Ctrl+C is not a stop: only the product stop event is.
   std::signal(SIGINT, SIG_IGN);
   const int code = korv::contact::ContactMonMain();

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
       "usage: devmonsvc [-R]\n"
       "The device monitor: started by the notification service (-R: a restart),\n"
       "runs until the service stops.\n";
-  if (auto end = korv::front::Begin(argc, argv, {.name = "devmonsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-R -r"})) return *end;
+  if (auto end = korv::front::Begin(argc, argv, {.name = "devmonsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-R -r", .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   return korv::devmon::DevMonMain(argc, argv);
 }

@@ -15,9 +15,9 @@
 #include "korvmon/notifygroup.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"diskmonsvc", "usage: diskmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "diskmonsvc", .usage = "usage: diskmonsvc\n"
     "The disk capacity monitor: started by the notification service, takes no\n"
-    "arguments, runs until the service stops.", 1, 2})) return *end;
+    "arguments, runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::diskmon;
   std::printf("Monitoring disks...\n");
   std::fflush(stdout);

@@ -14,9 +14,9 @@
 #include "korvhelpers/korvhelpers.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"drvmonsvc", "usage: drvmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "drvmonsvc", .usage = "usage: drvmonsvc\n"
     "The driver monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::drvmon;
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);

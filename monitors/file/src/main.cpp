@@ -27,9 +27,9 @@ constexpr auto kJoinBound = std::chrono::seconds(30);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"filemonsvc", "usage: filemonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "filemonsvc", .usage = "usage: filemonsvc\n"
     "The file monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::filemon;
   CKorvLogFile debugLog("System", "fmondbg.log", true);
   CKorvLogFile operationLog("FlMon", nullptr, false);

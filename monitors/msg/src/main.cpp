@@ -19,9 +19,9 @@ constexpr std::chrono::seconds kStopBound(10);
 }
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"msgmonsvc", "usage: msgmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "msgmonsvc", .usage = "usage: msgmonsvc\n"
     "The message monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::msgmon;
   CKorvLogFile debugLog("System", "mmondbg.log", true);
   CKorvLogFile operationLog("MsgMon", nullptr, false);

@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
       "usage: netmonsvc\n"
       "The network monitor: started by the notification service, takes no\n"
       "arguments, runs until the service stops.\n";
-  if (auto end = korv::front::Begin(argc, argv, {.name = "netmonsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2})) return *end;
+  if (auto end = korv::front::Begin(argc, argv, {.name = "netmonsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   return korv::netmon::Main(argc, argv);
 }

@@ -4,8 +4,8 @@
 #include "korvpowermon/service.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"powermonsvc", "usage: powermonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "powermonsvc", .usage = "usage: powermonsvc\n"
     "The power monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   return korv::powermon::PowerMonMain();
 }

@@ -14,9 +14,9 @@
 #include "korvprocmon/procmon.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"procmonsvc", "usage: procmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "procmonsvc", .usage = "usage: procmonsvc\n"
     "The process monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::procmon;
   std::signal(SIGINT, SIG_IGN);
   CKorvLogFile debugLog("System", "prmondbg.log", false);

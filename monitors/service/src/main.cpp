@@ -55,9 +55,9 @@ bool ServiceGone() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"svcmonsvc", "usage: svcmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "svcmonsvc", .usage = "usage: svcmonsvc\n"
     "The service monitor: started by the notification service, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   // SIGTERM is taken by a thread of its own (the shutdown of the system).
   sigset_t term;
   sigemptyset(&term);

@@ -15,9 +15,9 @@
 #include "korvtrapmon/trapmon.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"trapmonsvc", "usage: trapmonsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "trapmonsvc", .usage = "usage: trapmonsvc\n"
     "The SNMP trap monitor: started by the notification service, takes no\n"
-    "arguments, runs until the service stops.", 1, 2})) return *end;
+    "arguments, runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   using namespace korv::trapmon;
   // The console control event of the service's group is not our stop.
   std::signal(SIGINT, SIG_IGN);

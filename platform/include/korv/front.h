@@ -9,7 +9,8 @@
 // Begin answers "--help" (the usage on standard output, exit 0) and
 // "--version" (exit 0) as the first argument, before the program reads
 // any setting or parses anything; refuses to run when the system root holds
-// no installation (no program but the installation's set-up makes one);
+// no installation (no program but the installation's set-up makes one), and
+// a resident program while another copy of it runs (alreadyRunning);
 // and from then on, whenever the program ends with a non-zero code, writes
 // one line to standard error (non-zero: another code than the one of a run
 // that went well, Program::okCodes):
@@ -48,7 +49,14 @@ struct Program {
   // With strayArgument: the option words (blank-separated) of a program
   // that takes only these; another argument beginning with '-' is stray.
   std::string_view options = {};
+  // A resident program: one copy per system root (korv/instance.h). A start
+  // while another copy runs ends at once with this code, its line naming
+  // the first. -1: any number of copies may run.
+  int alreadyRunning = -1;
 };
+
+// The code of a resident program refused because another copy runs.
+inline constexpr int kAnotherRuns = 3;
 
 // The exit code to end with now (help, version, refusal), or nothing: the
 // program goes on.

@@ -441,9 +441,9 @@ void Runner(const std::string& spool, size_t maxRunning) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"mncmdsvc", "usage: mncmdsvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "mncmdsvc", .usage = "usage: mncmdsvc\n"
     "The command runner of the notification service: started by it, takes no arguments,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   korv::resident::Begin();
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };

@@ -10,7 +10,8 @@
 //
 // Exit codes: 0 ended on request; 12 neither program is installed (the
 // notification service then stops watching it); 1 the events could not be
-// made.
+// made; 3 another copy runs on the system root, or one of its programs
+// cannot start because a copy of that program runs (a line names it).
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "korv/front.h"
+#include "korv/instance.h"
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "logcore.h"
@@ -41,6 +43,8 @@ constexpr const char* kDoneSend = "Global\\Korvane_SmtpServer_Notify_Event_Resta
 constexpr const char* kProductStop = "KorvaneServiceStopEvent";
 // How long the programs get to end before they are killed.
 constexpr uint32_t kEndBoundMs = 150000;
+// How smtprecv and mailxfer end when another copy of them holds their place.
+constexpr int kProgramHeld = 4;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -103,8 +107,9 @@ int main(int argc, char** argv) {
       "The mail transfer manager: runs smtprecv and mailxfer until SIGTERM, SIGINT\n"
       "or (with -t, under the product) the service's stop event.\n"
       "Exit code 0 ended on request, 12 neither program is installed, 1 the events\n"
-      "could not be made.\n";
-  if (auto end = korv::front::Begin(argc, argv, {.name = "mailxfermgr", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-t"})) return *end;
+      "could not be made, 3 another copy runs, or a program of it cannot start\n"
+      "because a copy of that program runs.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "mailxfermgr", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-t", .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   bool withProduct = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-t") == 0) withProduct = true;
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
     if (!c.path.empty()) Start(c, withProduct);
 
   bool restarting = false;
+  std::string held;  // why a program cannot start
   for (;;) {
     // the wait: a request to end, a restart, a program's end, a due start
     std::vector<korv::Waitable*> objs{&signals};
@@ -146,9 +152,11 @@ int main(int argc, char** argv) {
     const size_t fixed = objs.size();
     if (!restarting) objs.push_back(restart.get());
     const size_t childFirst = objs.size();
+    // A program that has ended already (before this wait, or at once after
+    // its start) is still watched: its end is handled below, never missed.
     std::vector<Child*> watched;
     for (Child& c : children) {
-      if (c.proc && c.proc->IsRunning()) {
+      if (c.proc) {
         objs.push_back(c.proc.get());
         watched.push_back(&c);
       }
@@ -156,7 +164,7 @@ int main(int argc, char** argv) {
     uint32_t timeout = korv::kInfinite;
     const auto now = Clock::now();
     for (Child& c : children) {
-      if (c.path.empty() || (c.proc && c.proc->IsRunning())) continue;
+      if (c.path.empty() || c.proc) continue;
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.startAt - now).count();
       timeout = std::min<uint32_t>(timeout, static_cast<uint32_t>(std::max<int64_t>(ms, 0)));
     }
@@ -180,6 +188,16 @@ int main(int argc, char** argv) {
       Child& c = *watched[idx - childFirst];
       auto st = c.proc->Wait(1000);
       Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
+      // Its place is another copy's: starting it again would fail the same
+      // way for as long as that copy runs. The manager ends, saying why.
+      if (st && st->ShellCode() == kProgramHeld) {
+        if (const auto h = korv::instance::HolderOf(c.name)) {
+          held = std::string(c.name) + " cannot start: " + korv::instance::HeldText(c.name, *h);
+          Log("%s", held.c_str());
+          c.proc.reset();
+          break;
+        }
+      }
       // a program that keeps ending soon after its start waits longer
       const bool quick = Clock::now() - c.started < std::chrono::seconds(30);
       c.quickEnds = quick ? std::min(c.quickEnds + 1, 6) : 0;
@@ -219,5 +237,9 @@ int main(int argc, char** argv) {
   end->Reset();
   Log("ended.");
   if (sigfd >= 0) ::close(sigfd);
+  if (!held.empty()) {
+    korv::front::Refuse(held);
+    return korv::front::kAnotherRuns;
+  }
   return 0;
 }

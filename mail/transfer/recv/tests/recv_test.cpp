@@ -77,10 +77,11 @@ TEST_F(RecvRoad, SecondInstanceAndTheManagersEnd) {
   auto manager = Process::Spawn({"sleep", "30"});
   proc_ = Spawn({"-t", "-i", std::to_string(manager->Pid())});
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1926-I"); }, 20s));
+  // a second receiver beside it is refused at once, not after a wait
   auto second = Spawn({"-t", "-i", std::to_string(::getpid())});
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(second->Wait(20000)->ShellCode(), 4);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 4500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4500ms);
   manager->Kill(SIGKILL);
   manager->Wait(5000);
   auto st = proc_->Wait(20000);

@@ -95,9 +95,9 @@ void Start(Child& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"webmonmgr", "usage: webmonmgr\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "webmonmgr", .usage = "usage: webmonmgr\n"
     "The manager of the web service monitor: started by the notification service,\n"
-    "takes no arguments, runs webcapture and webfilter until the service stops.", 1, 2})) return *end;
+    "takes no arguments, runs webcapture and webfilter until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   Child children[2] = {{"webcapture", korv::FindProgram("webcapture"), nullptr},
                        {"webfilter", korv::FindProgram("webfilter"), nullptr}};
   bool existed = false;
@@ -124,16 +124,18 @@ int main(int argc, char** argv) {
     std::vector<korv::Waitable*> objs{&signals};
     if (productStop) objs.push_back(productStop.get());
     const size_t childFirst = objs.size();
+    // A program that has ended already (at once after its start) is still
+    // watched: its end is handled below, never missed.
     std::vector<Child*> watched;
     for (Child& c : children)
-      if (c.proc && c.proc->IsRunning()) {
+      if (c.proc) {
         objs.push_back(c.proc.get());
         watched.push_back(&c);
       }
     uint32_t timeout = korv::kInfinite;
     const auto now = Clock::now();
     for (Child& c : children) {
-      if (c.path.empty() || (c.proc && c.proc->IsRunning())) continue;
+      if (c.path.empty() || c.proc) continue;
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.startAt - now).count();
       timeout = std::min<uint32_t>(timeout, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, 600000)));
     }

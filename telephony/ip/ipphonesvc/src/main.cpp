@@ -3,8 +3,8 @@
 #include "ipphonesvc/service.h"
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"ipphonesvc", "usage: ipphonesvc\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "ipphonesvc", .usage = "usage: ipphonesvc\n"
     "The IP telephone notification service: started by the notification service,\n"
-    "runs until the service stops.", 1, 2})) return *end;
+    "runs until the service stops.", .noInstallation = 1, .strayArgument = 2, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   return korv::ipphone::RunService(argc, argv);
 }
