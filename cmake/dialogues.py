@@ -205,15 +205,7 @@ def self_test():
         treescan.plant(tmp, {**PLANTED, **CLEAN})
         found = scan(tmp)
     failures, _ = judge(found, {}, {})
-    for rel in PLANTED:
-        if not any(x.startswith(rel + ":") for x in failures):
-            print(f"self-test: the planted command in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [x for x in failures if x.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "command") and ok
     # A listed file that no longer holds a command is reported.
     stale, _ = judge([], {"tools/z/src/a.cpp": ({"POP3"}, "FTP")}, {"mail/z/src/b.cpp": ({"SMTP"}, "moving")})
     if len(stale) != 2:

@@ -180,15 +180,7 @@ def self_test():
         treescan.plant(tmp, {**PLANTED, **CLEAN})
         found = scan(tmp)
     failures, _ = judge(found, {}, {})
-    for rel in PLANTED:
-        if not any(x.startswith(rel + ":") for x in failures):
-            print(f"self-test: the planted listener in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [x for x in failures if x.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "listener") and ok
     stale, _ = judge([], {"platform/src/x.cpp": "local"}, {"monitors/y/src/z.cpp": "moving"})
     if len(stale) != 2:
         print(f"self-test: listed files without a listener were not reported: {stale}")

@@ -107,15 +107,7 @@ def self_test():
         treescan.plant(tmp, {**PLANTED, **CLEAN})
         found = scan(tmp)
     failures, _ = judge(found, {"mail/z/src/listed.cpp": "a subject"})
-    for rel in PLANTED:
-        if not any(f.startswith(rel + ":") for f in failures):
-            print(f"self-test: the planted form in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [x for x in failures if x.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "form") and ok
     stale, _ = judge([], {"mail/x/src/b.cpp": "a subject"})
     if len(stale) != 1:
         print(f"self-test: a listed file without a finding was not reported: {stale}")

@@ -167,15 +167,7 @@ def self_test():
             ok = False
         found = scan(tmp, keys, numbered)
     failures, _ = judge(found, {})
-    for rel in PLANTED:
-        if not any(f.startswith(rel + ":") for f in failures):
-            print(f"self-test: the planted key in {rel} was not found")
-            ok = False
-    for rel in list(CLEAN) + list(TABLE_FILES):
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, list(CLEAN) + list(TABLE_FILES), "key") and ok
     stale, _ = judge([], {"gui/z/src/a.cpp": ("to be removed", "waits")})
     if len(stale) != 1:
         print(f"self-test: a listed file without a key was not reported: {stale}")

@@ -246,16 +246,7 @@ def self_test():
     with tempfile.TemporaryDirectory() as d:
         treescan.plant(d, {**PLANTED, **CLEAN})
         errors = check(d, {})
-        ok = True
-        for rel in PLANTED:
-            if not any(e.startswith(rel + ":") for e in errors):
-                print(f"self-test: the planted raw store in {rel} passed")
-                ok = False
-        for rel in CLEAN:
-            hits = [e for e in errors if e.startswith(rel + ":")]
-            if hits:
-                print(f"self-test: clean code reported: {hits}")
-                ok = False
+        ok = treescan.planted_found(errors, PLANTED, CLEAN, "raw store")
         if check(d, {rel: len(raw_calls(t)) for rel, t in PLANTED.items()}):
             print("self-test: listed raw stores were refused")
             ok = False

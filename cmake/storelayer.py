@@ -495,16 +495,7 @@ def self_test():
     with tempfile.TemporaryDirectory() as root:
         treescan.plant(root, {**PLANTED, **CLEAN, ALLOW_FILE: "# name reason\ntools/listed/src/log.cpp its own log's place only\n"})
         faults = check(root)
-        ok = True
-        for rel in PLANTED:
-            if not any(f.startswith(rel + ":") for f in faults):
-                print(f"self-test: the planted write in {rel} passed")
-                ok = False
-        for rel in CLEAN:
-            hits = [f for f in faults if f.startswith(rel + ":")]
-            if hits:
-                print(f"self-test: clean code reported: {hits}")
-                ok = False
+        ok = treescan.planted_found(faults, PLANTED, CLEAN, "write")
         # A listed file that no longer writes is a fault of the list.
         treescan.plant(root, {"tools/listed/src/log.cpp": "void L() {}\n"})
         if not any("tools/listed/src/log.cpp writes nothing any more" in f for f in check(root)):

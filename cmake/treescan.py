@@ -92,6 +92,22 @@ def plant(root, files):
             f.write(text)
 
 
+def planted_found(findings, planted, clean, what):
+    """The self-tests' verdict on findings ("<rel>:..." lines): each planted
+    file has one, no clean file has any. Says what fails; True when none."""
+    ok = True
+    for rel in planted:
+        if not any(f.startswith(rel + ":") for f in findings):
+            print(f"self-test: the planted {what} in {rel} was not found")
+            ok = False
+    for rel in clean:
+        hits = [f for f in findings if f.startswith(rel + ":")]
+        if hits:
+            print(f"self-test: clean code reported: {hits}")
+            ok = False
+    return ok
+
+
 # ---------------------------------------------------------------------------
 # Tokens
 
