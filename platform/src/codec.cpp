@@ -534,6 +534,32 @@ std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
   return std::string(s.substr(0, i));
 }
 
+size_t CutUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
+  size_t used = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp = 0;
+    size_t len = Utf8SeqLen(utf8, i, &cp);
+    size_t size;
+    if (len == 0) {
+      len = 1;
+      size = 2;
+    } else if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) {
+      size = 1;
+    } else {
+      size = TextToCp932(utf8.substr(i, len)).size();
+    }
+    if (used + size > maxBytes) break;
+    used += size;
+    i += len;
+  }
+  return i;
+}
+
+std::string TextFromDeclared(std::string_view bytes, Codepage from, size_t* marked) {
+  return TextFrom(bytes, from, marked);
+}
+
 size_t Utf8SequenceLength(std::string_view text, size_t at) { return at < text.size() ? Utf8SeqLen(text, at) : 0; }
 
 bool IsValidUtf8(std::string_view text) {

@@ -503,6 +503,71 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
   return out;
 }
 
+std::string DecodeEncodedWordsUtf8(std::string_view t, bool* complete) {
+  constexpr std::string_view kJis = "=?ISO-2022-JP?B?";
+  constexpr std::string_view kSjis = "=?shift_jis?B?";
+  constexpr std::string_view kUtf8 = "=?UTF-8?B?";
+  std::string out;
+  std::string plain;  // text outside the words, as the header holds it
+  std::string utf8;   // neighbouring UTF-8 words: a writer may split a character between them
+  std::string_view gap;
+  auto flushPlain = [&] {
+    if (!plain.empty()) out += TextFileToUtf8(plain);
+    plain.clear();
+  };
+  auto flushUtf8 = [&] {
+    if (!utf8.empty()) out += IsValidUtf8(utf8) ? utf8 : TextFrom(utf8, Codepage::Utf8);
+    utf8.clear();
+  };
+  auto wordAt = [&](std::string_view rest) {
+    return text::StartsNoCase(rest, kJis) || text::StartsNoCase(rest, kSjis) || text::StartsNoCase(rest, kUtf8);
+  };
+  if (complete) *complete = true;
+  size_t i = 0;
+  while (i < t.size()) {
+    std::string_view rest = t.substr(i);
+    const bool jis = t[i] == '=' && text::StartsNoCase(rest, kJis);
+    const bool sjis = t[i] == '=' && !jis && text::StartsNoCase(rest, kSjis);
+    const bool u8 = t[i] == '=' && !jis && !sjis && text::StartsNoCase(rest, kUtf8);
+    if (!jis && !sjis && !u8) {
+      flushUtf8();
+      plain += t[i++];
+      continue;
+    }
+    const size_t start = i + (jis ? kJis.size() : sjis ? kSjis.size() : kUtf8.size());
+    const size_t end = t.find("?=", start);
+    std::optional<std::string> raw;
+    if (end != std::string_view::npos) raw = Base64Decode(t.substr(start, end - start));
+    if (!raw) {
+      flushUtf8();
+      if (complete) *complete = false;
+      plain += gap;
+      plain += t.substr(i);
+      flushPlain();
+      return out;
+    }
+    flushPlain();
+    if (u8) {
+      utf8 += *raw;
+    } else {
+      flushUtf8();
+      out += jis ? TextFromMailJis(*raw) : TextFrom(*raw, Codepage::Cp932);
+    }
+    i = end + 2;
+    // Blanks and folds between two encoded words are no text (RFC 2047).
+    size_t k = i;
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
+    gap = {};
+    if (k > i && k < t.size() && wordAt(t.substr(k))) {
+      gap = t.substr(i, k - i);
+      i = k;
+    }
+  }
+  flushUtf8();
+  flushPlain();
+  return out;
+}
+
 std::optional<std::string> Utf8ToJis(std::string_view utf8) {
   if (IsAscii(utf8)) {
     if (utf8.find_first_of("\x1b\x0e\x0f") != std::string_view::npos) return std::nullopt;

@@ -114,9 +114,9 @@ std::string PathErrString(const Error& err) {
 std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc) {
   switch (enc) {
     case EncodingSJIS:
-      return {korv::codec::TextFromCp932(bytes), std::nullopt};
+      return {korv::codec::TextFromDeclared(bytes, korv::codec::Codepage::Cp932), std::nullopt};
     case EncodingEUCJP:
-      return {korv::codec::TextFrom(bytes, korv::codec::Codepage::EucJp), std::nullopt};
+      return {korv::codec::TextFromDeclared(bytes, korv::codec::Codepage::EucJp), std::nullopt};
     case EncodingAuto:
       return {korv::codec::TextFileToUtf8(bytes), std::nullopt};
     case EncodingUTF8:

@@ -474,7 +474,7 @@ bool ReadProductName(std::string& name) {
   try {
     TRegistryEx r;
     if (r.OpenKeyReadOnly(SubKey("ProductsInfo")))
-      name = korv::codec::TruncateUtf8ForCp932(r.ReadString("ProductName"), 520);
+      name = korv::codec::HeadForCp932(r.ReadString("ProductName"), 520);
   } catch (const std::exception&) {
     name.clear();
   }

@@ -52,16 +52,7 @@ size_t KorvStoredSize(std::string_view utf8) {
 }
 
 std::string KorvCutStored(std::string_view utf8, size_t maxBytes) {
-  if (KorvStoredSize(utf8) <= maxBytes) return std::string(utf8);
-  size_t total = 0, at = 0;
-  while (at < utf8.size()) {
-    const size_t n = SequenceAt(utf8, at);
-    const size_t size = korv::codec::Utf8SequenceLength(utf8, at) == 0 ? 2 : CharSize(utf8.substr(at, n));
-    if (total + size > maxBytes) break;
-    total += size;
-    at += n;
-  }
-  return std::string(utf8.substr(0, at));
+  return korv::codec::HeadForCp932(utf8, maxBytes);
 }
 
 bool KorvFits(const TKorvKeyDef& def, std::string_view value) {

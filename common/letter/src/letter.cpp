@@ -199,7 +199,7 @@ std::string SplitLongLines(std::string_view text, std::string_view sep) {
 
 std::string GetCustomAliasName(std::string_view name, int mode, size_t room) {
   auto cut = [room](std::string s) {
-    return room == 0 ? s : codec::TruncateUtf8ForCp932(s, room - 1);
+    return room == 0 ? s : codec::HeadForCp932(s, room - 1);
   };
   std::string inst = korv::reg::InstallPath();
   std::string ini = inst.empty() ? std::string() : ServiceIni();
@@ -213,7 +213,7 @@ std::string GetCustomAliasName(std::string_view name, int mode, size_t room) {
   profile::FileLines lines = profile::ReadLines(file);
   if (lines.status != profile::LoadStatus::Ok) return cut(std::string(name));
   for (std::string line : lines.lines) {
-    line = codec::TruncateUtf8ForCp932(line, 513);
+    line = codec::HeadForCp932(line, 513);
     if (line.empty() || line[0] == '#') continue;
     size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
@@ -342,7 +342,7 @@ int AddDialcmdEnvVars(const LetterEnv& env, VarSet& set, const std::string& envF
   }
   for (auto& [key, stored] : EnvFileEntries(codec::TextFileToUtf8(bytes))) {
     if (requestSide && key.size() > kEnvKeyMax) continue;
-    std::string value = requestSide ? codec::TruncateUtf8ForCp932(stored, kLineMax) : stored;
+    std::string value = requestSide ? codec::HeadForCp932(stored, kLineMax) : stored;
     if (!set.Add("%" + key + "%", value, kVarText)) {
       LogPrintf(env.log, "%s: KorvAddNotifyVarItem() error.", fn);
       return 0;
@@ -373,7 +373,7 @@ int AddVarFileVars(const LetterEnv& env, VarSet& set, const std::string& varFile
     std::string value = line.substr(eq + 2);
     if (requestSide) {
       if (name.size() > kVarNameMax) continue;
-      value = codec::TruncateUtf8ForCp932(value, kLineMax);
+      value = codec::HeadForCp932(value, kLineMax);
     }
     if (!set.Add(name, value, kVarText)) {
       LogPrintf(env.log, "%s: KorvAddNotifyVarItem() error.", fn);

@@ -34,7 +34,7 @@ std::vector<std::string> Names(const std::string& file, std::optional<std::strin
   }
 }
 
-std::string Cut(std::string_view s, size_t bytes) { return codec::TruncateUtf8ForCp932(s, bytes); }
+std::string Cut(std::string_view s, size_t bytes) { return codec::HeadForCp932(s, bytes); }
 
 NetMonHost ParseHost(const std::string& value) {
   NetMonHost h;

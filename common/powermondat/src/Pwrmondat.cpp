@@ -90,7 +90,7 @@ int Field(const std::vector<std::string>& f, size_t i, int lo, int hi, int def) 
   return v;
 }
 
-std::string Cut(const std::string& s, size_t bytes) { return korv::codec::TruncateUtf8ForCp932(s, bytes); }
+std::string Cut(const std::string& s, size_t bytes) { return korv::codec::HeadForCp932(s, bytes); }
 
 // A bare file name of the folder.
 bool IsBareName(const std::string& name) {

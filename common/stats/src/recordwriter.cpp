@@ -43,7 +43,7 @@ bool KindUsable(std::string_view kind) {
 std::string RegString(const reg::Key& key, std::string_view name, std::string_view def, size_t maxBytes) {
   std::string v;
   if (key.GetString(name, v) != reg::Status::Ok) v = std::string(def);
-  return codec::TruncateUtf8ForCp932(v, maxBytes);
+  return codec::HeadForCp932(v, maxBytes);
 }
 
 int RegInt(const reg::Key& key, std::string_view name, int def) {

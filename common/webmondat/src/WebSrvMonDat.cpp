@@ -13,7 +13,7 @@
 namespace {
 
 // A condition's text holds at most 2048 bytes of the file's code page.
-std::string FilterText(const std::string& utf8) { return korv::codec::TruncateUtf8ForCp932(utf8, kWebFilterTextMax); }
+std::string FilterText(const std::string& utf8) { return korv::codec::HeadForCp932(utf8, kWebFilterTextMax); }
 
 std::string Fil(int n, const char* key) { return "Fil" + std::to_string(n) + "_" + key; }
 
@@ -57,7 +57,7 @@ TKorvWebSrvmonGrp::TKorvWebSrvmonGrp(std::string folder, std::string templatePat
   while (std::getline(in, raw)) {
     // A line holds at most 2048 bytes (of its CP932 form); the rest of a
     // longer one is not used.
-    raw = korv::codec::TruncateUtf8ForCp932(raw, kWebFilterTextMax);
+    raw = korv::codec::HeadForCp932(raw, kWebFilterTextMax);
     TKorvWebSrvmonFilter entry;
     if (ParseWebFilterTemplateLine(raw, entry))
       Templates.Add(std::make_unique<TKorvWebSrvmonFilter>(std::move(entry)));

@@ -155,7 +155,7 @@ void TfmFilter::btnOKClick() {
     return;
   }
   condition_.String = "~" + cbxFilterString->currentText().toStdString() + "~";
-  condition_.Value = korv::codec::TruncateUtf8ForCp932(edtFilterValue->text().toStdString(), kWebFilterTextMax);
+  condition_.Value = korv::codec::HeadForCp932(edtFilterValue->text().toStdString(), kWebFilterTextMax);
   condition_.Type = cbxFilterType->currentIndex() == 1 ? 1 : 0;
   // The last template entry of this target, case ignored, gives the tags.
   for (int i = 0; i < group_.Templates.Count(); ++i) {

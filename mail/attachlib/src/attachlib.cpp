@@ -306,7 +306,7 @@ void ProtocolLines(Run& r, const std::vector<std::string>& bodyLines) {
   for (size_t i = 0; i < bodyLines.size() && i < stop; ++i) {
     std::string l = bodyLines[i];
     if (l.size() > 1023) l.resize(1023);
-    const std::string u = korv::codec::TextFromCp932(l);
+    const std::string u = korv::codec::TextFileToUtf8(l);
     auto bracket = [&](const char* name, std::string& out) {
       const std::string n = name;
       if (u.compare(0, n.size(), n) != 0 || u.size() <= n.size() || u.back() != ']') return false;
@@ -694,8 +694,8 @@ void SaveAttachment(const std::string& mail) {
   }
   // Subject and sender of the mail's header.
   const auto msg = korv::mail::ParseMessage(bodyText.value_or(""));
-  if (auto* h = msg.Find("Subject")) r.subject = korv::codec::TextFromCp932(korv::mail::DecodeEncodedWords(h->value));
-  if (auto* h = msg.Find("From")) r.senderText = korv::codec::TextFromCp932(h->value);
+  if (auto* h = msg.Find("Subject")) r.subject = korv::codec::DecodeEncodedWordsUtf8(h->value);
+  if (auto* h = msg.Find("From")) r.senderText = korv::codec::TextFileToUtf8(h->value);
   const size_t hash = r.senderText.find('#');
   r.senderName = hash != std::string::npos && hash >= 1 ? r.senderText.substr(0, hash) : "";
   r.senderAddr = hash != std::string::npos ? r.senderText.substr(hash + 1) : r.senderText;

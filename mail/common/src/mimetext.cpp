@@ -83,7 +83,7 @@ thread_local bool tStoredUtf8 = false;
 
 // Text as it stands in the file, outside encoded words and declared charsets.
 std::string StoredText(std::string_view bytes) {
-  return tStoredUtf8 && korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::TextFromCp932(bytes);
+  return tStoredUtf8 && korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::StoredTextToUtf8(bytes);
 }
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
@@ -139,7 +139,7 @@ std::string HeaderText(std::string_view cp932) {
     }
     if (bytes && (cs == "utf-8" || cs == "utf8")) out += CharsetToUtf8(*bytes, "utf-8");
     else if (bytes && enc == "q") out += CharsetToUtf8(*bytes, cs);
-    else out += korv::codec::TextFromCp932(korv::mail::DecodeEncodedWords(word));
+    else out += korv::codec::DecodeEncodedWordsUtf8(word);
     pos = end + 2;
   }
   out += StoredText(cp932.substr(pos));
@@ -184,9 +184,9 @@ std::string Decoded(std::string_view content, std::string_view encoding) {
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   const std::string cs = Lower(charset);
-  if (cs == "utf-8" || cs == "utf8") return korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::TextFromCp932(bytes);
-  if (cs == "iso-2022-jp" || bytes.find('\x1b') != std::string_view::npos)
-    return korv::codec::TextFromCp932(korv::mail::JisToSjis(bytes));
+  // UTF-8 that is none is what Japanese mailers wrote under the wrong label: CP932.
+  if (cs == "utf-8" || cs == "utf8") return korv::codec::TextFileToUtf8(bytes);
+  if (cs == "iso-2022-jp" || bytes.find('\x1b') != std::string_view::npos) return korv::codec::TextFromMailJis(bytes);
   return StoredText(bytes);
 }
 

@@ -357,7 +357,7 @@ std::string Fmt(const char* f, const std::string& a) {
 using namespace korv::mact;
 
 MACT_EXPORT int MailAction(const char* accountName, const char* accountKey, const char* mailFile) {
-  const std::string name = accountName ? korv::codec::TextFromCp932(accountName) : "";
+  const std::string name = accountName ? korv::codec::TextFileToUtf8(accountName) : "";
   Pub("840-I : メール受信監視の通知を開始します。アカウント名 = [%s]", name.c_str());
   Dbg().Printf("----------- [%s] Mail Action Start ------------", name.c_str());
   auto end = [&](int r) {

@@ -19,7 +19,7 @@ Verdict Of(bool b) { return b ? Verdict::Match : Verdict::NoMatch; }
 std::string TextValue(int field, const MailStatusRec& rec, const TKorvVwListData& row) {
   switch (field) {
     case 4: return row.UserName;
-    case 5: return korv::codec::TextFromCp932(std::string(rec.Subject, strnlen(rec.Subject, sizeof rec.Subject)));
+    case 5: return korv::codec::StoredTextToUtf8(std::string(rec.Subject, strnlen(rec.Subject, sizeof rec.Subject)));
     case 6: return row.MailAddress;
     case 7: return row.ReplyAddress;
     case 8: return std::to_string(row.MailId);

@@ -17,8 +17,8 @@ namespace korv::mailconfvw {
 
 namespace {
 
-// Record texts are CP932; in memory UTF-8.
-std::string Field(const char* p, size_t width) { return korv::codec::TextFromCp932(std::string(p, strnlen(p, width))); }
+// Record texts are stored as CP932 while CP932 holds them, else UTF-8 after a mark; in memory UTF-8.
+std::string Field(const char* p, size_t width) { return korv::codec::StoredTextToUtf8(std::string(p, strnlen(p, width))); }
 
 
 // A subject file name must stay a plain name inside MCONF/SUBJECT.
@@ -59,12 +59,12 @@ void TKorvVwListData::SetRecord(const MailStatusRec& rec, const std::string& ins
       if (PlainName(subject)) {
         if (std::FILE* f = std::fopen((installFolder + "/MCONF/SUBJECT/" + subject).c_str(), "rb")) {
           char buf[2048] = {};
-          if (std::fgets(buf, sizeof buf, f)) Subject = korv::codec::TextFromCp932(buf);  // the line end stays part of the text
+          if (std::fgets(buf, sizeof buf, f)) Subject = korv::codec::TextFileToUtf8(buf);  // the line end stays part of the text
           std::fclose(f);
         }
       }
     } else {
-      Subject = korv::codec::TextFromCp932(subject);
+      Subject = korv::codec::StoredTextToUtf8(subject);
     }
   }
   SendTime = static_cast<int32_t>(rec.SendTime);

@@ -262,8 +262,8 @@ std::string FieldName(const std::string& field) {
 // The text of one encoded word's bytes by its charset code.
 std::string WordText(const std::string& bytes, int charset) {
   if (charset == 0) return ConvJisToUtf8(bytes);
-  if (charset == 2) return codec::TextFromCp932(bytes);
-  return codec::IsValidUtf8(bytes) ? bytes : codec::TextFrom(bytes, codec::Codepage::Utf8);
+  if (charset == 2) return codec::TextFromDeclared(bytes, codec::Codepage::Cp932);
+  return codec::IsValidUtf8(bytes) ? bytes : codec::TextFromDeclared(bytes, codec::Codepage::Utf8);
 }
 
 // Both header modes: encoded words decoded; keepBetween keeps the text
@@ -440,7 +440,7 @@ class Converter {
                                                             : ConvJisToUtf8(collected));
         break;
       case 1: w_.Put(d.latin1 ? codec::TextFromLatin1(collected) : codec::TextFileToUtf8(collected)); break;
-      case 2: w_.Put(codec::TextFromCp932(collected)); break;
+      case 2: w_.Put(codec::TextFromDeclared(collected, codec::Codepage::Cp932)); break;
       default: w_.Put(WordText(collected, 3)); break;
     }
     collected.clear();

@@ -54,7 +54,7 @@ std::string BuildMessageText(std::string_view fileName, std::string_view bytes, 
   std::string out;
   auto put = [&](std::string_view line) {
     if (line.find(kViewerMarker) != std::string_view::npos) return;
-    out += utf8 ? std::string(line) : codec::TextFromCp932(line);
+    out += utf8 ? std::string(line) : codec::StoredTextToUtf8(line);
     out += "\r\n";
   };
   if (headerDisplay) {

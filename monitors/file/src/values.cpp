@@ -52,7 +52,7 @@ bool CKorvFileStatus::ExtractMonValue(const CKorvFMonGroup& group) {
         if (cut != std::string::npos) value.resize(cut);
       }
       // At most 256 stored bytes, never half a double-byte character.
-      value = codec::TruncateUtf8ForCp932(value, kValueMax);
+      value = codec::HeadForCp932(value, kValueMax);
       v.value = value;
     }
   }

@@ -15,6 +15,7 @@
 #include "korvrecords/monstatus.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvstats/recordwriter.h"
@@ -38,13 +39,9 @@ bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-// The text of one field of the IRB: CP932, cut at a character, zero-terminated.
-void PutField(char* field, size_t size, const std::string& utf8) {
-  std::string cp = codec::TextToCp932(utf8);
-  cp.resize(codec::CutCp932(cp, size - 1));
-  std::memset(field, 0, size);
-  std::memcpy(field, cp.data(), cp.size());
-}
+// The text of one field of the IRB in the records' stored form, cut at a
+// character, zero-terminated.
+void PutField(char* field, size_t size, const std::string& utf8) { (void)records::SetArrayText(field, size, utf8); }
 
 // ---- netwatch.dat as lines ----------------------------------------------------
 

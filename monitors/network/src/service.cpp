@@ -19,6 +19,7 @@
 #include "iplib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korv/path.h"
 #include "korvnotify/belconf.h"
 #include "netmon/netmon.h"
@@ -111,9 +112,7 @@ void Service::SetupReport(bool ok) {
   irb.irb_type = KORV_IRB_SETUP;
   irb.irb_status = ok ? 0 : -1;
   irb.irb_code = ok ? 0 : setupError_;
-  std::string text = codec::TextToCp932(prog_ + (ok ? " setup completed." : " setup failed."));
-  text.resize(codec::CutCp932(text, sizeof irb.irb_result - 1));
-  std::memcpy(irb.irb_result, text.data(), text.size());
+  (void)records::SetArrayText(irb.irb_result, prog_ + (ok ? " setup completed." : " setup failed."));
   if (ok) {
     if (WriteIrb(irb, "idmn_main")) setupDone_ = true;
   } else {
@@ -159,7 +158,7 @@ int Service::PollingCycle() {
 void Service::StatusCheck(int32_t kind, std::string rawName, std::string rawAddress) {
   const char* mod = "idmn_checkstatus_thread";
   std::lock_guard<std::mutex> g(checkLock_);
-  PolledHost host{codec::TextFromCp932(rawName), codec::TextFromCp932(rawAddress)};
+  PolledHost host{codec::StoredTextToUtf8(rawName), codec::StoredTextToUtf8(rawAddress)};
   LogPrintf(logs_.dbg, "%s:start. ID[%d] REQ[%d] HOST[%s] IPADDR[%s]", mod, Tid(), kind, host.name.c_str(),
             host.address.c_str());
   const int timeout = ReadSettings(ini_).timeout;
@@ -276,8 +275,8 @@ void Service::RecordLoop() {
       if (in.irb_type != KORV_IRB_STATUS_CHECK && in.irb_type != KORV_IRB_RECORD) continue;
       std::string name = RawField(in.HostName, sizeof in.HostName);
       std::string address = RawField(in.IPHostName, sizeof in.IPHostName);
-      LogPrintf(logs_.dbg, "%s:stachk request accept.[%s,%s]", mod, codec::TextFromCp932(name).c_str(),
-                codec::TextFromCp932(address).c_str());
+      LogPrintf(logs_.dbg, "%s:stachk request accept.[%s,%s]", mod, codec::StoredTextToUtf8(name).c_str(),
+                codec::StoredTextToUtf8(address).c_str());
       try {
         std::thread(&Service::StatusCheck, this, in.irb_type, std::move(name), std::move(address)).detach();
       } catch (const std::system_error& e) {

@@ -197,10 +197,11 @@ std::optional<std::string> Param(const std::string& value, const std::string& na
             dec.push_back(enc[i]);
           }
         }
-        if (charset == "utf-8") return dec;  // already UTF-8
-        return korv::codec::TextFromCp932(dec);
+        if (charset == "utf-8") return korv::codec::TextFileToUtf8(dec);  // UTF-8, else what Japanese mailers meant
+        if (charset == "iso-2022-jp") return korv::codec::TextFromMailJis(dec);
+        return korv::codec::TextFromDeclared(dec, korv::codec::Codepage::Cp932);
       }
-      return korv::codec::TextFromCp932(korv::codec::DecodeEncodedWords(v));
+      return korv::codec::DecodeEncodedWordsUtf8(v);
     }
   }
   return std::nullopt;

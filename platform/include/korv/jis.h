@@ -55,6 +55,13 @@ std::string JisToSjis(std::string_view jis, const BadCharHook& onBad = nullptr);
 std::string DecodeEncodedWords(std::string_view text, bool* complete = nullptr,
                                const BadCharHook& onBad = nullptr);
 
+// The same words decoded once to UTF-8, for a received mail: ISO-2022-JP as
+// TextFromMailJis reads it (CP932's extensions kept), Shift_JIS as CP932,
+// UTF-8 as it is (a byte that is no UTF-8 becomes the mark); the text
+// between the words is read as TextFileToUtf8 reads a file (UTF-8 when it
+// is, else CP932). Nothing a word holds is lost.
+std::string DecodeEncodedWordsUtf8(std::string_view text, bool* complete = nullptr);
+
 // ---- Outgoing mail from UTF-8 ----
 // A text has an ISO-2022-JP form when each character is ASCII (but ESC, SO
 // and SI), a character of JIS X 0208 (CP932's own spellings of the wave dash,

@@ -53,7 +53,7 @@ korv::letter::LetterRecord Record(const LetterTransContext& ctx) {
   return r;
 }
 
-std::string Cut(const std::string& s) { return korv::codec::TruncateUtf8ForCp932(s, kResultMax); }
+std::string Cut(const std::string& s) { return korv::codec::HeadForCp932(s, kResultMax); }
 
 // The user fields of "~Mail1:<user>~" and its kin.
 std::string UserField(const std::string& kind, const std::string& user) {

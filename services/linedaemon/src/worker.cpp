@@ -283,7 +283,7 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, siz
     std::string line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Lines are bounded in stored (CP932) bytes; UTF-8 never takes fewer.
-    if (line.size() > maxLine) line = korv::codec::TruncateUtf8ForCp932(line, maxLine);
+    if (line.size() > maxLine) line = korv::codec::HeadForCp932(line, maxLine);
     lines.push_back(std::move(line));
     if (nl == std::string::npos) break;
     at = nl + 1;

@@ -77,7 +77,7 @@ int32_t In::Field(size_t limit, std::string& out) {
   if (rc != 0) return rc;
   if (v.size() >= 2 && v[0] == '\'' && v[1] == '0') v.erase(0, 1);
   if (limit && StoredSize(v) > limit) {
-    out = korv::codec::TruncateUtf8ForCp932(v, limit);
+    out = korv::codec::HeadForCp932(v, limit);
     return 1002;
   }
   out = std::move(v);

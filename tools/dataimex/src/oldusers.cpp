@@ -50,7 +50,7 @@ int32_t SectionName(const std::string& head, std::string& name, const char* what
   name = head.substr(9);
   if (auto e = name.find(']'); e != std::string::npos) name.resize(e);
   if (StoredSize(name) > 20) {
-    name = korv::codec::TruncateUtf8ForCp932(name, 20);
+    name = korv::codec::HeadForCp932(name, 20);
     Debug("%s target name is too long [%s...] (line:%d)", what, name.c_str(), line);
     return 8981;
   }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "netdat.h"
@@ -46,7 +47,7 @@ struct StatusFile {
     if (!KORGetNotifyStatusValue(number, ("Entry" + std::to_string(n)).c_str(), buf.data(),
                                  static_cast<int>(buf.size())))
       return {};
-    const std::string v = korv::codec::TextFromCp932(buf.data());
+    const std::string v = korv::records::ArrayText(buf.data(), buf.size());
     if (v.empty()) return {};
     return KorvSplitCommaText(v);
   }

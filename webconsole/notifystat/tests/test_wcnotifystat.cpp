@@ -161,7 +161,7 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     std::string out;
     for (const char* k : {"EntryNo", "NetRetry", "Entry0", "Entry1", "Entry2", "Entry3", "Entry4", "Entry5"}) {
       char v[1024] = {};
-      if (KORGetNotifyStatusValue(n, k, v, sizeof v) == 1) out += std::string(k) + "=" + korv::codec::TextFromCp932(v) + "\n";
+      if (KORGetNotifyStatusValue(n, k, v, sizeof v) == 1) out += std::string(k) + "=" + korv::codec::StoredTextToUtf8(v) + "\n";
     }
     return out;
   }

@@ -332,7 +332,7 @@ bool MatchNotifyInfoKey(std::string_view text, const std::vector<std::string>& k
 int32_t ReadNumber(std::string_view s) { return std::atoi(std::string(s).c_str()); }
 
 std::string CutText(std::string_view text, size_t maxBytes) {
-  return korv::codec::TruncateUtf8ForCp932(text, maxBytes);
+  return korv::codec::HeadForCp932(text, maxBytes);
 }
 
 std::string LogShown(std::string_view word) {

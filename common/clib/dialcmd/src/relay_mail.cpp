@@ -57,16 +57,16 @@ std::string EncodeMailValue(std::string_view v) {
 
 namespace {
 
-// Writes text to the mail: UTF-8 to CP932, every LF stored as CR LF.
-bool Put(FILE* f, std::string_view utf8) {
-  std::string cp = korv::codec::TextToCp932(utf8);
-  std::string out;
-  out.reserve(cp.size() + 8);
-  for (char c : cp) {
-    if (c == '\n') out += '\r';
-    out += c;
+// Adds text (UTF-8) to the mail, every LF as CR LF. The mail is written
+// whole once made: CP932 while CP932 holds it exactly, else UTF-8, as the
+// receiving side reads a mail without a charset.
+bool Put(std::string& mail, std::string_view utf8) {
+  mail.reserve(mail.size() + utf8.size() + 8);
+  for (char c : utf8) {
+    if (c == '\n') mail += '\r';
+    mail += c;
   }
-  return std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return true;
 }
 
 bool HasControl(std::string_view s) {
@@ -93,59 +93,51 @@ std::string NetworkDatPath(const std::string& inst) {
 
 }  // namespace
 
-bool RequestCommand::WriteAttachmentBlock(const std::string& path, FILE* out, std::string& blockName,
+bool RequestCommand::WriteAttachmentBlock(const std::string& path, std::string& out, std::string& blockName,
                                           bool textWay) {
   char name[64];
   std::snprintf(name, sizeof name, textWay ? "CMEXF%d%s" : "CMEXBF%d%s", attachmentCounter,
                 SafeExtension(path).c_str());
   blockName = name;
   ++attachmentCounter;
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    SysLog("File Open Error -- File[%s],Code[%d]", path.c_str(), errno);
-    return false;
+  std::string bytes;
+  {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+      SysLog("File Open Error -- File[%s],Code[%d]", path.c_str(), errno);
+      return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> hold(in, std::fclose);
+    char buf[8192];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+    if (std::ferror(in)) {
+      SysLog("File Open Error -- File[%s],Code[%d]", path.c_str(), errno);
+      return false;
+    }
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> hold(in, std::fclose);
+  // The file's text (UTF-8 or CP932, as an operator writes it) goes whole.
+  const std::string text = korv::codec::TextFileToUtf8(bytes);
   if (!Put(out, std::string("_$dialcmd_attachfile[") + name + "]\n")) {
     SysLog("File Output Error -- Code[%d]\n", errno);
     return false;
   }
-  std::string chunk;
-  std::string held;
   bool lineStart = true;
-  int c = 0;
-  for (;;) {
-    chunk = held;
-    held.clear();
-    bool eof = false;
-    while (chunk.size() < 4094) {
-      c = std::fgetc(in);
-      if (c == EOF) { eof = true; break; }
-      if (c == '\n') {
-        if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();  // text mode: CR LF is a line end
-        chunk += '\n';
-        break;
-      }
-      chunk += static_cast<char>(c);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string chunk;
+    if (end != std::string::npos && end - at < 4094) {
+      chunk = text.substr(at, end - at);
+      if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();  // text mode: CR LF is a line end
+      at = end + 1;
+    } else {
+      // A long line goes in pieces, never cutting a character in two.
+      const size_t piece = std::max<size_t>(1, korv::codec::CutUtf8(std::string_view(text).substr(at), 4094));
+      chunk = text.substr(at, piece);
+      at += piece;
+      if (at < text.size() && text[at] == '\n' && !chunk.empty() && chunk.back() == '\r') chunk.pop_back();
+      if (at < text.size() && text[at] == '\n') ++at;
     }
-    if (chunk.empty() && eof) break;
-    if (chunk.back() != '\n') {
-      if (!eof && korv::codec::IsCp932LeadByte(static_cast<unsigned char>(chunk.back()))) {
-        // Never cut a double-byte character in two.
-        size_t lead = 0;
-        for (size_t i = 0; i < chunk.size(); ++i) {
-          if (korv::codec::IsCp932LeadByte(static_cast<unsigned char>(chunk[i]))) {
-            if (i + 1 == chunk.size()) { lead = i + 1; break; }
-            ++i;
-          }
-        }
-        if (lead) {
-          held = chunk.substr(lead - 1);
-          chunk.pop_back();
-        }
-      }
-      chunk += '\n';
-    }
+    chunk += '\n';
     for (size_t p = 0; (p = chunk.find('~', p)) != std::string::npos; ++p) {
       if (chunk.compare(p, 5, "~id1~") == 0 || chunk.compare(p, 5, "~id2~") == 0) {
         chunk[p] = '^';
@@ -156,18 +148,8 @@ bool RequestCommand::WriteAttachmentBlock(const std::string& path, FILE* out, st
     if (textWay && lineStart && (chunk[0] == '\\' || chunk.compare(0, 2, "_$") == 0)) line = "\\";
     line += chunk;
     lineStart = true;
-    std::string stored;
-    for (char ch : line) {
-      if (ch == '\n') stored += '\r';
-      stored += ch;
-    }
-    if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size()) {
-      SysLog("File Output Error -- Code[%d]", errno);
-      return false;
-    }
-    if (eof) break;
+    Put(out, line);
   }
-  hold.reset();
   if (!Put(out, "_$dialcmd_attachfile_EOD\n")) {
     SysLog("File Output Error -- Code[%d]", errno);
     return false;
@@ -175,7 +157,7 @@ bool RequestCommand::WriteAttachmentBlock(const std::string& path, FILE* out, st
   return true;
 }
 
-bool RequestCommand::AttachTextFiles(const std::string& list, FILE* out, std::string& refs) {
+bool RequestCommand::AttachTextFiles(const std::string& list, std::string& out, std::string& refs) {
   refs.clear();
   for (const std::string& file : SplitPlus(list)) {
     std::string name;
@@ -186,7 +168,7 @@ bool RequestCommand::AttachTextFiles(const std::string& list, FILE* out, std::st
   return refs.size() <= 523;
 }
 
-bool RequestCommand::AttachBinaryFiles(const std::string& list, FILE* out, std::string& refs) {
+bool RequestCommand::AttachBinaryFiles(const std::string& list, std::string& out, std::string& refs) {
   std::string inst = InstallPath();
   if (inst.empty()) {
     SysLog("Get Install Path Error.[%d]", errno);
@@ -211,7 +193,7 @@ bool RequestCommand::AttachBinaryFiles(const std::string& list, FILE* out, std::
   return refs.size() <= 523;
 }
 
-bool RequestCommand::WriteRequestBlock(const RequestOptions& o, const std::string& leading, FILE* out) {
+bool RequestCommand::WriteRequestBlock(const RequestOptions& o, const std::string& leading, std::string& out) {
   if (!leading.empty() && !Put(out, leading)) return false;
   std::vector<std::string> lines;
   auto bare = [&](const char* name, const std::string& v) { lines.push_back(std::string(name) + " " + EncodeMailValue(v)); };
@@ -498,10 +480,15 @@ int RequestCommand::SendRequestMail(RequestOptions& o) {
         toLine = "To: " + dest + ":" + port + "\n";
       }
     }
-    ok = ok && Put(f, from + "\n") && Put(f, toLine) && Put(f, subject + "\n") && Put(f, "\n");
+    std::string mail;
+    ok = ok && Put(mail, from + "\n") && Put(mail, toLine) && Put(mail, subject + "\n") && Put(mail, "\n");
     if (!ok) outputError();
-    else if (!Put(f, "_$Received_FileDelete\n")) { ok = false; outputError(); }
-    else if (!WriteRequestBlock(o, passwordLine, f)) { ok = false; outputError(); }
+    else if (!Put(mail, "_$Received_FileDelete\n")) { ok = false; outputError(); }
+    else if (!WriteRequestBlock(o, passwordLine, mail)) { ok = false; outputError(); }
+    if (ok) {
+      const std::string stored = korv::codec::MessageFileText(mail);
+      if (std::fwrite(stored.data(), 1, stored.size(), f) != stored.size()) { ok = false; outputError(); }
+    }
     if (std::fclose(f) != 0 && ok) { ok = false; outputError(); }
     written = ok;
   } else {

@@ -157,10 +157,10 @@ class RequestCommand {
                             const RequestOptions& o);
   bool ResolveAgentSection(const std::string& networkDat, const char* section, std::string& toLine);
   bool CheckToOperand(const RequestOptions& o, const std::string& ownAddr, const std::string& ownNumber);
-  bool WriteRequestBlock(const RequestOptions& o, const std::string& leading, FILE* out);
-  bool AttachTextFiles(const std::string& list, FILE* out, std::string& refs);
-  bool AttachBinaryFiles(const std::string& list, FILE* out, std::string& refs);
-  bool WriteAttachmentBlock(const std::string& path, FILE* out, std::string& blockName, bool textWay);
+  bool WriteRequestBlock(const RequestOptions& o, const std::string& leading, std::string& out);
+  bool AttachTextFiles(const std::string& list, std::string& out, std::string& refs);
+  bool AttachBinaryFiles(const std::string& list, std::string& out, std::string& refs);
+  bool WriteAttachmentBlock(const std::string& path, std::string& out, std::string& blockName, bool textWay);
 
   int32_t result = 0;
   int attachmentCounter = 0;

@@ -173,12 +173,6 @@ int KorvDialReqIpTel(const char* number, int telType, int count, const KorvReque
 /* Entry 18: an IP telephone list text. */
 int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs);
 
-/* Writes the Message.log line for one field of request number whose text
- * held a character CP932 lacks, for a medium that carries CP932 alone:
- * sent with the mark (file null), or, for a file handed on under a second
- * name, under that name (file). */
-void KorvDialReqLogReplaced(int32_t number, const char* field, const char* file);
-
 /* Builds the record an entry would send (for tests and tools): 0, or the
  * error value of the table above. kind: the entry number. */
 uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, const char* dest2,

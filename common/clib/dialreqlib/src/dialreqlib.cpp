@@ -647,15 +647,3 @@ extern "C" int KorvDialReqCommand(const char* const* argv) {
   return SendDirect(*nrb);
 }
 
-extern "C" void KorvDialReqLogReplaced(int32_t number, const char* field, const char* file) {
-  if (!field) return;
-  KorvLogHandle log = LogOpen("Message", nullptr);
-  if (!log) return;
-  const std::string head = "通知要求(通知番号=" + std::to_string(number) + ")の" + field;
-  const std::string line =
-      file ? head + "のファイル名にCP932で保存できない文字があり、ファイルを[" + file + "]として受け付けました。"
-           : head + "にCP932で保存できない文字があり、その文字を「" + std::string(korv::codec::kCp932Replacement) +
-                 "」にして受け付けました。";
-  LogPut(log, line.c_str());
-  LogClose(log);
-}

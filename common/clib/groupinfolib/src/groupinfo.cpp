@@ -131,7 +131,7 @@ bool ItemFile(const std::string& name, std::string& file) {
 // the array, at a character boundary; always terminated.
 void Put(char* dst, size_t size, std::string_view text, size_t limit) {
   if (limit > size - 1) limit = size - 1;
-  std::string t = korv::codec::TruncateUtf8ForCp932(text, limit);
+  std::string t = korv::codec::HeadForCp932(text, limit);
   size_t len = korv::codec::CutUtf8(t, size - 1);
   std::memcpy(dst, t.data(), len);
   dst[len] = '\0';

@@ -107,11 +107,55 @@ std::string CalmeCreateTempFile(const std::string& folder, const std::string& fi
   throw CKorvFileException(CKorvFileException::generic, EEXIST, folder);
 }
 
+namespace {
+
+// The form of a file's text as its first bytes show it: UTF-8 or CP932 once
+// it holds a character beyond ASCII, else not yet known.
+enum class FileForm { Unknown, Utf8, Cp932 };
+
+FileForm FormOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileForm::Unknown;
+  std::string head(65536, '\0');
+  ssize_t n;
+  do n = ::read(fd, head.data(), head.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  size_t wide = 0;
+  while (wide < head.size() && static_cast<unsigned char>(head[wide]) < 0x80) ++wide;
+  if (wide == head.size()) return FileForm::Unknown;
+  // A sequence cut at the end of what was read does not count against UTF-8.
+  const std::string_view tail = std::string_view(head).substr(wide);
+  const size_t whole = n == 65536 && tail.size() > 3 ? tail.size() - 3 : tail.size();
+  for (size_t at = 0; at < whole;) {
+    const size_t len = korv::codec::Utf8SequenceLength(tail, at);
+    if (len == 0) return FileForm::Cp932;
+    at += len;
+  }
+  return FileForm::Utf8;
+}
+
+// The bytes of a text for its file: a new message file holds the text whole
+// (CP932 while CP932 holds it exactly, else UTF-8, as TextFileToUtf8 reads
+// it back); a line appended keeps the one form the file's text already
+// has, as its reader takes the file whole.
+std::string FileBytes(const std::string& path, const std::string& text, bool append) {
+  switch (append ? FormOf(path) : FileForm::Unknown) {
+    case FileForm::Utf8: return text;
+    case FileForm::Cp932: return korv::codec::TextToCp932(text);  // a CP932 file: its writer marks
+    case FileForm::Unknown: break;
+  }
+  return korv::codec::MessageFileText(text);
+}
+
+}  // namespace
+
 bool WriteTextFile(const std::string& path, const std::string& text, bool append) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  std::string cp = korv::codec::TextToCp932(text);
-  for (char c : cp) {
+  const std::string stored = FileBytes(path, text, append);
+  for (char c : stored) {
     if (c == '\n') out += '\r';
     out += c;
   }

@@ -361,9 +361,10 @@ NSTK_API int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status);
 NSTK_API int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status);
 
 /* One key of n's status data (as a status file held it: "EntryNo",
- * "NetRetry", "Entry<i>" ...), read as the profile functions read a value
- * (CP932, cut to size - 1 bytes); 1 when the key is there, 0 when it is
- * not or n has no status data. */
+ * "NetRetry", "Entry<i>" ...), in the records' stored form (CP932 while
+ * CP932 holds it exactly, else UTF-8 after EF BB BF; read it with
+ * korv::records::ArrayText), cut at a character to size - 1 bytes; 1 when
+ * the key is there, 0 when it is not or n has no status data. */
 NSTK_API int KORGetNotifyStatusValue(int n, const char* key, char* value, int size);
 
 /* End mark of destination `index`: destination, kind and state as comma text. */

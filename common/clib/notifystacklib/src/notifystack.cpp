@@ -121,14 +121,9 @@ void PutUtf8(char* dst, size_t size, std::string_view text, size_t limit) {
   dst[len] = '\0';
 }
 
-// A profile value into a caller's buffer as the profile functions give it:
-// CP932, cut at a character to limit bytes; always terminated.
-void PutCp932(char* dst, size_t size, std::string_view text, size_t limit) {
-  const std::string t = korv::codec::TextToCp932(text);
-  const size_t len = korv::codec::CutCp932(t, std::min(limit, size - 1));
-  std::memcpy(dst, t.data(), len);
-  dst[len] = '\0';
-}
+// A value into a caller's buffer in the records' stored form (CP932 while
+// it holds the text, else UTF-8 after EF BB BF), cut at a character.
+void PutStored(char* dst, size_t size, std::string_view text) { (void)korv::records::SetArrayText(dst, size, text); }
 
 std::string Int(int v) { return std::to_string(v); }
 
@@ -1805,7 +1800,7 @@ int KORGetNotifyStatusValue(int n, const char* key, char* value, int size) {
   if (korv::nstk::status::Load(e.install, n, s) != LoadStatus::Ok) return 0;
   const std::optional<std::string> v = s.Text(key);
   if (!v) return 0;
-  PutCp932(value, static_cast<size_t>(size), *v, static_cast<size_t>(size) - 1);
+  PutStored(value, static_cast<size_t>(size), *v);
   return 1;
 }
 

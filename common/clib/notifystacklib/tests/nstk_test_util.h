@@ -27,7 +27,7 @@ class StackTest : public korv::test::KorvTest {
   // One key of n's status data as the library reads it; "<absent>" when there is none.
   static std::string StatusValue(int n, const std::string& key) {
     char buf[1024];
-    return KORGetNotifyStatusValue(n, key.c_str(), buf, sizeof buf) == 1 ? korv::codec::TextFromCp932(buf)
+    return KORGetNotifyStatusValue(n, key.c_str(), buf, sizeof buf) == 1 ? korv::codec::StoredTextToUtf8(buf)
                                                                           : std::string("<absent>");
   }
   fs::path MailFile(int n) const { return Service() / "NoticeStatus" / ("mm" + std::to_string(n) + ".dat"); }

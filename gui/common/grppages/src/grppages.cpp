@@ -1407,7 +1407,7 @@ void CutToCp932Bytes(QLineEdit* edit, size_t maxBytes) {
     const std::string utf8 = S(text);
     if (korv::codec::Cp932Size(utf8) <= maxBytes) return;
     const int cursor = edit->cursorPosition();
-    const QString cut = Q(korv::codec::TruncateUtf8ForCp932(utf8, maxBytes));
+    const QString cut = Q(korv::codec::HeadForCp932(utf8, maxBytes));
     edit->setText(cut);
     edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(cut.size())));
   });

@@ -38,8 +38,9 @@ void CreateFieldValueFromNotifyFile(const std::string& fileName, MailFieldNames&
     Dbg("%s: Fail in Open File. ErrMsg[%s], File[%s]", me, std::strerror(errno), path.c_str());
     return;
   }
-  for (const std::string& line : korv::mail::SplitLines(*data))
-    if (!line.empty()) GetFieldValueFromString(korv::codec::TextFromCp932(line), names);
+  // An operator's file: UTF-8 when it is, else CP932.
+  for (const std::string& line : korv::mail::SplitLines(korv::codec::TextFileToUtf8(*data)))
+    if (!line.empty()) GetFieldValueFromString(line, names);
 }
 
 std::string FieldCommandLine(const std::string& entry, const MailFieldExpander& expand) {

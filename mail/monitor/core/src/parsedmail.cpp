@@ -141,7 +141,7 @@ int CKorvMlMnMail::Load(std::string_view password) {
     std::string_view raw(data.data() + pos, end - pos);
     pos = eol == std::string::npos ? data.size() : eol + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = utf8 ? std::string(raw) : korv::codec::TextFromCp932(raw);
+    std::string line = utf8 ? std::string(raw) : korv::codec::StoredTextToUtf8(raw);
     if (line == kMtaStartLine) {
       inMta = true;
       continue;

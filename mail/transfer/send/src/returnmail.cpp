@@ -242,7 +242,7 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   line("--" + boundary);
   // the name is the subject as a reader shows it, as a parameter any
   // reader takes (quoted, or RFC 2231 beyond ASCII)
-  std::string shown = codec::TextFromCp932(mail::DecodeEncodedWords(attachName));
+  std::string shown = codec::DecodeEncodedWordsUtf8(attachName);
   for (char& c : shown)
     if (c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '\\') c = '_';
   const std::string fileName = shown + "." + set.ErrMailExit;

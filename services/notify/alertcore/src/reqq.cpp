@@ -30,6 +30,7 @@
 #include "korvnotify/nstk.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
+#include "korvrecords/textfield.h"
 #include "logcore.h"
 #include "notifystacklib.h"
 #include "regreadlib.h"
@@ -48,12 +49,8 @@ constexpr int32_t kOldHeader[3] = {static_cast<int32_t>(kOldReqBlkSize), KORV_CR
 ReqBlk* Next(KorvChain& q) { return static_cast<ReqBlk*>(ChainNext(&q)); }
 ReqBlk* First(KorvChain& q) { return static_cast<ReqBlk*>(ChainFirst(&q)); }
 
-// A UTF-8 text into a CP932 field of the record, cut at a character boundary.
-void CopyText(char* dst, size_t size, const std::string& src) {
-  std::memset(dst, 0, size);
-  const std::string wire = korv::codec::TextToCp932(src);
-  std::memcpy(dst, wire.data(), korv::codec::CutCp932(wire, size - 1));
-}
+// A UTF-8 text into a text field of the record, in its stored form, cut at a character boundary.
+void CopyText(char* dst, size_t size, const std::string& src) { (void)korv::records::SetArrayText(dst, size, src); }
 
 // Whether the entry a request made has every file the request gave it.
 bool EntryWhole(const KorvNrb& n) {

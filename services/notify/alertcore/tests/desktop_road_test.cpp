@@ -69,7 +69,7 @@ class DesktopRoad : public korv::test::ServiceRoad {
   // One key of entry n's status data as the stack library reads it ("" when absent).
   static std::string Status(int n, const char* key) {
     char v[1024] = {};
-    return KORGetNotifyStatusValue(n, key, v, sizeof v) == 1 ? korv::codec::TextFromCp932(v) : std::string();
+    return KORGetNotifyStatusValue(n, key, v, sizeof v) == 1 ? korv::codec::StoredTextToUtf8(v) : std::string();
   }
   static std::string StatusText(int n) {
     std::string out;

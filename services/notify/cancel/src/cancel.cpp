@@ -29,10 +29,8 @@ CancelHooks g_hooks;
 // many restarts, so a source that stays ready cannot hold the cancel.
 constexpr int kMaxRestarts = 1000;
 
-// A text field of a record (CP932, up to its zero or its size) in UTF-8.
-std::string FieldUtf8(const char* field, size_t size) {
-  return codec::TextFromCp932(std::string_view(field, strnlen(field, size)));
-}
+// A text field of a record (either stored form, up to its zero or its size) in UTF-8.
+std::string FieldUtf8(const char* field, size_t size) { return ::korv::records::ArrayText(field, size); }
 // A request record's text field, in either stored form (the size given is its own).
 template <size_t N, size_t L>
 std::string FieldUtf8(const ::korv::records::TextField<N, L>& f, size_t = N) {

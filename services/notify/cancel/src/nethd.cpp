@@ -9,6 +9,7 @@
 #include "korv/text.h"
 #include "korvnotify/cancel.h"
 #include "korvnotify/netmondef.h"
+#include "korvrecords/textfield.h"
 #include "logcore.h"
 
 namespace korv::notify {
@@ -18,7 +19,7 @@ constexpr const char* kSection = "NetMonHold";
 
 std::string Operator(const DmState& st) {
   const KorvCrb& c = st.dm_crb;
-  return codec::TextFromCp932(std::string_view(c.crb_operator, strnlen(c.crb_operator, sizeof c.crb_operator)));
+  return records::ArrayText(c.crb_operator);
 }
 
 bool EndsWithStar(std::string_view s) { return !s.empty() && s.back() == '*'; }

@@ -130,9 +130,7 @@ void MrbBuildAtCommand(KorvMrb& m, const KorvCrb& crb) {
   std::memset(&m, 0, sizeof m);
   m.mrb_type = KORV_MRB_ATCOMMAND;
   m.mrb_arg = crb.crb_reqid;
-  // The control record holds CP932.
-  const std::string_view at(crb.crb_attext, strnlen(crb.crb_attext, sizeof crb.crb_attext));
-  (void)records::SetFieldText(m.mrb_text.text, codec::TextFromCp932(at.substr(0, codec::CutCp932(at, at.size()))));
+  (void)records::SetFieldText(m.mrb_text.text, records::ArrayText(crb.crb_attext));
 }
 
 void MrbAnswerStackRequest(KorvMrb& m, int written, int nstkrealcnt) {

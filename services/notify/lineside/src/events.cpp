@@ -229,10 +229,9 @@ int getm_fax_stack(DmState& st) {
   static const char* const fn = "getm_fax_stack";
   KorvMrb& m = st.dm_mrb;
   const KorNotifyDirect& dest = m.mrb_dest.direct;
-  const std::string faxNumber = codec::TextFromCp932(Field(dest.u.Fax.Number, sizeof dest.u.Fax.Number));
+  const std::string faxNumber = Field(dest.u.Fax.Number, sizeof dest.u.Fax.Number);
   if (dest.Media == KOR_MEDIA_FAX) {
-    const std::string file = codec::TextFromCp932(
-        Field(m.mrb_notifyinfo.FaxFile, sizeof m.mrb_notifyinfo.FaxFile));
+    const std::string file = Field(m.mrb_notifyinfo.FaxFile, sizeof m.mrb_notifyinfo.FaxFile);
     LogPrintf(st.dm_log, "%s:dialno=[%s], file=[%s]", fn, faxNumber.c_str(), file.c_str());
   } else {
     LogPrintf(st.dm_log, "%s:dwMedia=%d Unknown MediaType.", fn, dest.Media);

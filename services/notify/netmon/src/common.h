@@ -10,10 +10,8 @@
 
 namespace korv::notify::netmon {
 
-// A fixed text field of a record (CP932, maybe without its zero) as UTF-8.
-inline std::string FieldUtf8(const char* f, size_t size) {
-  return codec::TextFromCp932(std::string_view(f, strnlen(f, size)));
-}
+// A fixed text field of a record (either stored form, maybe without its zero) as UTF-8.
+inline std::string FieldUtf8(const char* f, size_t size) { return records::ArrayText(f, size); }
 inline std::string FieldRaw(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
 // Stores bytes (already CP932) into a record field, cut at a character
@@ -25,9 +23,11 @@ inline void PutRaw(char* field, size_t fieldSize, std::string_view bytes, size_t
   std::memset(field, 0, fieldSize);
   std::memcpy(field, bytes.data(), n);
 }
-// The same for a UTF-8 text people read: a character CP932 lacks as the mark.
+// The same for a UTF-8 text, in the records' stored form (every character kept).
 inline void PutUtf8(char* field, size_t fieldSize, std::string_view utf8, size_t limit = 0) {
-  PutRaw(field, fieldSize, codec::TextToCp932(utf8), limit);
+  const size_t room = limit != 0 && limit < fieldSize ? limit + 1 : fieldSize;
+  (void)records::SetArrayText(field, room, utf8);
+  if (room < fieldSize) std::memset(field + room, 0, fieldSize - room);
 }
 // A destination (number, address, command, password) exactly: false, the
 // field left empty, when CP932 cannot hold it or it does not fit.
@@ -57,8 +57,7 @@ void PutUtf8(records::TextField<N, L>& field, size_t, std::string_view utf8, siz
 // are, else as CP932 (what such files and records held before).
 template <size_t N, size_t L>
 void PutRaw(records::TextField<N, L>& field, size_t, std::string_view bytes, size_t limit = 0) {
-  const std::string text = codec::IsValidUtf8(bytes) ? std::string(bytes) : codec::TextFromCp932(bytes);
-  (void)records::SetFieldText(field, text, limit ? limit : L);
+  (void)records::SetFieldText(field, bytes, limit ? limit : L);
 }
 template <size_t N, size_t L>
 bool PutExact(records::TextField<N, L>& field, size_t, std::string_view utf8) {

@@ -125,8 +125,7 @@ int ReadAndHandle(DmState& st, KorvNrb& work) {
   work.nrb_netid = -1;
   work.nrb_byaddr = 1;
   work.nrb_spectime = -1;
-  PutRaw(work.nrb_contents.NodeName, sizeof work.nrb_contents.NodeName,
-         FieldRaw(irb.HostName, sizeof irb.HostName));
+  PutUtf8(work.nrb_contents.NodeName, sizeof work.nrb_contents.NodeName, hostName);
   const NetMonGroupList* list = HostGroups();
   if (!list) return 0;
   for (const auto& g : *list) {
@@ -647,7 +646,7 @@ int drecb_nsent_byHostGruop(DmState& st, const KorvNrb& nrb, int direct, const s
       description = FormatMessage2(4016, DestText(*dest), MessageText(std::atoi(m)));
     }
   }
-  description = codec::TruncateUtf8ForCp932(description, 513);
+  description = codec::HeadForCp932(description, 513);
   if (nrb.nrb_nstkid > 0) dmain_msg(st, 588, nrb.nrb_nstkid, description.c_str(), e->NSTKID);
   e->ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
 

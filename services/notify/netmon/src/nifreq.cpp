@@ -157,7 +157,7 @@ bool BeginRecord(Line& l, bool withContents) {
 // Description, operation message, accept line and the request itself.
 void Finish(Line& l, const std::string& destUtf8, int mediumText, int netno, bool nameOnly = false) {
   std::string desc = nameOnly ? MessageText(mediumText) : FormatMessage2(4016, destUtf8, MessageText(mediumText));
-  desc = codec::TruncateUtf8ForCp932(desc, 317);
+  desc = codec::HeadForCp932(desc, 317);
   dmain_msg(l.st, 588, l.saved.nrb_nstkid, desc.c_str(), l.st.dm_nrb.nrb_nstkid);
   l.Accept();
   beldrecb(l.st, netno, nullptr);

@@ -150,7 +150,7 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& file, size_
   std::string line;
   while (std::getline(text, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    lines.push_back(codec::TruncateUtf8ForCp932(line, maxLine));
+    lines.push_back(codec::HeadForCp932(line, maxLine));
   }
   return lines;
 }
@@ -273,7 +273,7 @@ std::string RecordLineText(const RecordLine* line, int localCom) {
 
 std::string CutRecordList(std::string_view text, size_t limit, size_t cutAt) {
   if (codec::Cp932Size(text) <= limit) return std::string(text);
-  std::string t = codec::TruncateUtf8ForCp932(text, cutAt);
+  std::string t = codec::HeadForCp932(text, cutAt);
   const size_t p = t.rfind(':');
   if (p != std::string::npos) t.resize(p);
   return t + "...";

@@ -234,7 +234,7 @@ int drecb_send_agent_command(DmState& st, const std::string& address, const std:
     if (!joined.empty()) joined += ' ';
     joined += a;
   }
-  joined = codec::TruncateUtf8ForCp932(joined, 1023);
+  joined = codec::HeadForCp932(joined, 1023);
   NotifyVarSet set;
   bool ok = set.Add("~KorvRequestCommand~", joined, kVarText);
   ok = drecb_init_varargs(st, set, nullptr, st.dm_nrb) && ok;
@@ -262,8 +262,8 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   std::string net = Fmt("%04d", e.ns_netno);
   std::string ip = OwnAddress();
   auto text = [](const auto& field, size_t) { return records::FieldText(field); };
-  // The entry's own group field holds CP932.
-  auto ownText = [](const char* field, size_t size) { return codec::TextFromCp932(Field(field, size)); };
+  // The entry's own group field, in either stored form.
+  auto ownText = [](const char* field, size_t size) { return records::ArrayText(field, size); };
   const std::string notifyId = text(c.NotifyId, sizeof c.NotifyId);
   const std::string userInfo = text(c.UserInfo, sizeof c.UserInfo);
   const std::string envFile = text(c.DialcmdEnvFile, sizeof c.DialcmdEnvFile);
@@ -289,7 +289,7 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
       LogPrintf(st.dm_log, "%s:ExpandTildeVars() error.", fn);
       return 0;
     }
-    out = codec::TruncateUtf8ForCp932(expanded, 520);
+    out = codec::HeadForCp932(expanded, 520);
     free(expanded);
     return 1;
   }

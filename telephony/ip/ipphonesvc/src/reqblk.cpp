@@ -252,7 +252,7 @@ bool LoadIpTelListFileReqBlk(IpTelGroup& g) {
   std::istringstream text(korv::codec::TextFileToUtf8(whole.str()));
   std::string raw;
   while (std::getline(text, raw)) {
-    raw = korv::codec::TruncateUtf8ForCp932(raw, 1023);
+    raw = korv::codec::HeadForCp932(raw, 1023);
     auto* b = new (std::nothrow) ReqBlk;
     if (!b) {
       Log("%s: calloc(IPMNNOTIFYREQBLK) error. errno=%d", "LoadIpTelListFileReqBlk", errno);

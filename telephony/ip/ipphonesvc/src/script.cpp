@@ -718,7 +718,7 @@ int bel_script(int firstBox, ScriptCtl& sc) {
     std::istringstream lines(korv::codec::TextFileToUtf8(bytes.str()));
     bool end = false;
     while (!sc.boxEnd && std::getline(lines, line)) {
-      line = korv::codec::TruncateUtf8ForCp932(line, 1023);
+      line = korv::codec::HeadForCp932(line, 1023);
       const size_t eol = line.find_first_of("\r\n");
       if (eol != std::string::npos) line.resize(eol);
       if (line.empty() || line[0] == '#') continue;
