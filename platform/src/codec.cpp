@@ -2,6 +2,7 @@
 // and direction, with our own handling of what iconv refuses. CP932 text
 // goes through tables made from iconv at build time first.
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/codecreplace.h"
 #include "korv/jis.h"
 

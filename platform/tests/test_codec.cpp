@@ -1,4 +1,5 @@
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/codecreplace.h"
 #include "korv/jis.h"
 
@@ -257,7 +258,12 @@ TEST(Codec, StoredSizeAndTruncation) {
     const std::string kept = TruncateUtf8ForCp932(c.utf8, c.max);
     EXPECT_EQ(kept, c.kept);
     EXPECT_LE(Cp932Size(kept), c.max);
+    // The same count without the mark: a head of the text as it stands.
+    EXPECT_EQ(HeadForCp932(c.utf8, c.max), c.kept);
   }
+  // A byte that is no UTF-8 counts as the mark's two bytes and stays as it is.
+  EXPECT_EQ(HeadForCp932("a\xFFb", 3), "a\xFF");
+  EXPECT_EQ(CutUtf8ForCp932("a\xFFb", 2), 1u);
   EXPECT_EQ(Cp932Size("aソｶ表"), 6u);
 }
 

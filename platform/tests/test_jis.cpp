@@ -349,6 +349,27 @@ TEST(Jis, Utf8WordsDecode) {
   EXPECT_EQ(DecodeEncodedWords(split), Sjis("caf〓!"));
 }
 
+// A received header decoded once to UTF-8 keeps every character a word
+// holds: the system's own words, ISO-2022-JP with CP932's row 13 as Japanese
+// mailers write it, Shift_JIS words, a character split between two words,
+// raw CP932 around the words; a broken word ends the decoding, as before.
+TEST(Jis, WordsDecodeWholeToUtf8) {
+  const std::string text = "障害① café 20€ 😀 髙橋";
+  EXPECT_EQ(DecodeEncodedWordsUtf8("Fw: " + EncodeHeaderLine(text)), "Fw: " + text);
+  // ① is JIS 0x2D21 (CP932 0x8740), outside strict ISO-2022-JP.
+  const std::string jis = "=?ISO-2022-JP?B?" + Base64Encode("\x1b$B>c32-!\x1b(B") + "?=";
+  EXPECT_EQ(DecodeEncodedWordsUtf8("Subject " + jis), "Subject 障害①");
+  EXPECT_EQ(DecodeEncodedWordsUtf8("=?shift_jis?B?" + Base64Encode(Sjis("表①")) + "?= x=y"), "表① x=y");
+  const std::string split = "=?UTF-8?B?" + Base64Encode("caf\xC3") + "?= =?utf-8?b?" + Base64Encode("\xA9!") + "?=";
+  EXPECT_EQ(DecodeEncodedWordsUtf8(split), "café!");
+  EXPECT_EQ(DecodeEncodedWordsUtf8(Sjis("警報 ") + jis), "警報 障害①");
+  EXPECT_EQ(DecodeEncodedWordsUtf8("déjà " + jis), "déjà 障害①");
+  bool complete = true;
+  EXPECT_EQ(DecodeEncodedWordsUtf8("a " + jis + " =?ISO-2022-JP?B?abc?= tail", &complete),
+            "a 障害① =?ISO-2022-JP?B?abc?= tail");
+  EXPECT_FALSE(complete);
+}
+
 TEST(Jis, UnconvertibleCharactersBecomeTheSubstitute) {
   int bad = 0;
   std::string out = SjisToJis("a\xf0\x40z", false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/process.h"
 #include "korv/secretname.h"
 #include "korvcloud/ini.h"

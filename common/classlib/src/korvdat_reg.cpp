@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/storeguard.h"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/text.h"
 #include "korvdat.h"
 

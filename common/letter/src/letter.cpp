@@ -14,6 +14,7 @@
 
 #include "iplib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"

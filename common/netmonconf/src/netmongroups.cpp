@@ -6,6 +6,7 @@
 
 #include "KvNotify.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/profile.h"
 
 namespace korv::notify {

@@ -16,6 +16,7 @@
 #include "inilib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korvfilewrite.h"
 #include "mongrpops.h"

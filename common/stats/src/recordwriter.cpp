@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "monhelper.h"
 #include "mongrpops.h"
 

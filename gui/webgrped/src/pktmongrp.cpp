@@ -28,6 +28,7 @@
 
 #include "cascdat.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/grppages/notifypages.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/text.h"
 #include "korvmail/jis.h"
 #include "korvmail/msgfile.h"

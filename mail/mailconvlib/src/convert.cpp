@@ -11,6 +11,7 @@
 #include "clibutil/qu.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/registry.h"
 #include "logcore.h"
 

@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korvhelpers/tempfile.h"
 
 namespace korv::filemon {

@@ -19,6 +19,7 @@
 #include "base64lib.h"
 #include "korv/filemode.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/jis.h"
 
 namespace {

@@ -101,12 +101,6 @@ std::string StoredTextToUtf8(std::string_view bytes, size_t* marked = nullptr);
 // list): with a UTF-8 byte-order mark, or valid UTF-8 holding non-ASCII
 // bytes, read as UTF-8 (the mark dropped); any other as CP932.
 std::string TextFileToUtf8(std::string_view bytes);
-// The text of bytes in the code page their sender declared (a received
-// mail's part or encoded word by its charset, a file given with its
-// encoding): every character the bytes hold; a byte that is no character
-// becomes the mark, counted in marked (may be null). Reading loses no
-// character the sender wrote.
-std::string TextFromDeclared(std::string_view bytes, Codepage from, size_t* marked = nullptr);
 // The bytes of a message file (a notification's or a reply's mail text,
 // read back by TextFileToUtf8): its CP932 form when that reads back
 // exactly, else the UTF-8 as it stands, without a byte-order mark (header
@@ -137,16 +131,6 @@ bool IsCp932LeadByte(unsigned char c);
 // splitting a character; text that fits is kept whole.
 size_t CutCp932(std::string_view bytes, size_t maxBytes);
 size_t CutUtf8(std::string_view utf8, size_t maxBytes);
-// The largest length at which the UTF-8 text can be cut, between
-// characters, so that its CP932 form fits in maxBytes (a character CP932
-// lacks, and a byte that is no UTF-8, counted as the mark's two bytes): a
-// limit a CP932 medium sets, kept while the text stays whole until that
-// medium's writer. Nothing is replaced.
-size_t CutUtf8ForCp932(std::string_view utf8, size_t maxBytes);
-// The text's head of that length.
-inline std::string HeadForCp932(std::string_view utf8, size_t maxBytes) {
-  return std::string(utf8.substr(0, CutUtf8ForCp932(utf8, maxBytes)));
-}
 
 // Appends the UTF-8 form of one code point (U+0000..U+10FFFF).
 inline void AppendUtf8(std::string& out, uint32_t cp) {

@@ -38,7 +38,7 @@ namespace korv::linedaemon {
 namespace {
 
 std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-std::string Utf8(const char* f, size_t n) { return korv::codec::TextFromCp932(Field(f, n)); }
+std::string Utf8(const char* f, size_t n) { return ::korv::records::ArrayText(f, n); }
 // A request record's text field, in either stored form (the size given is its own).
 template <size_t N, size_t L>
 std::string Utf8(const ::korv::records::TextField<N, L>& f, size_t = N) {

@@ -7,6 +7,7 @@
 
 #include "chainlib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "linedaemon/state.h"

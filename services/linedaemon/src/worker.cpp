@@ -21,6 +21,7 @@
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/profile.h"

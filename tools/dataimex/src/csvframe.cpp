@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/filemode.h"
 
 namespace korv::exim::csv {

@@ -10,6 +10,7 @@
 #include "oldformat.h"
 #include "korvuser.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 
 namespace korv::exim {
 

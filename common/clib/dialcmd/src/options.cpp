@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korvrecords/textfield.h"
 
 #include "dialcmdline.h"

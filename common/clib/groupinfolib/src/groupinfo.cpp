@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/folderwatch.h"
 #include "korv/path.h"
 #include "korv/profile.h"

@@ -23,6 +23,7 @@
 #include "envdata/bell.h"
 #include "envdata/envutil.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "calschedlib.h"
+#include "korv/codecforms.h"
 #include "commiolib.h"
 #include "common.h"
 #include "korv/path.h"

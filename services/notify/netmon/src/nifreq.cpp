@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvnotify/agentfile.h"

@@ -11,6 +11,7 @@
 
 #include "iplib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"

@@ -15,6 +15,7 @@
 #include "iplib.h"
 #include "korv/sysroot.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"

@@ -14,6 +14,7 @@
 #include "ipphonesvc/mrbfields.h"
 #include "ipphonesvc/service.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/path.h"
 
 namespace korv::ipphone {

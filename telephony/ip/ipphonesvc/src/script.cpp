@@ -17,6 +17,7 @@
 #include "ipphonesvc/service.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/profile.h"
 #include "korvnotify/belconf.h"
 #include "korvstats/recordwriter.h"
