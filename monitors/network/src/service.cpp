@@ -112,7 +112,8 @@ void Service::SetupReport(bool ok) {
   irb.irb_type = KORV_IRB_SETUP;
   irb.irb_status = ok ? 0 : -1;
   irb.irb_code = ok ? 0 : setupError_;
-  (void)records::SetArrayText(irb.irb_result, prog_ + (ok ? " setup completed." : " setup failed."));
+  (void)records::SetArrayText(reinterpret_cast<char*>(irb.irb_result), sizeof irb.irb_result,
+                              prog_ + (ok ? " setup completed." : " setup failed."));
   if (ok) {
     if (WriteIrb(irb, "idmn_main")) setupDone_ = true;
   } else {

@@ -7,6 +7,7 @@
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
@@ -14,9 +15,7 @@
 
 namespace korv::linedaemon {
 
-std::string FieldText(const char* field, size_t size) {
-  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
-}
+std::string FieldText(const char* field, size_t size) { return ::korv::records::ArrayText(field, size); }
 
 int DestinationUnknown() {
   Dm().dm_mderr = 213;

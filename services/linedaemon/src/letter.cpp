@@ -19,9 +19,7 @@ namespace {
 
 constexpr size_t kResultMax = 1023;  // stored bytes of an in-place result
 
-std::string Utf8(const char* field, size_t size) {
-  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
-}
+std::string Utf8(const char* field, size_t size) { return ::korv::records::ArrayText(field, size); }
 // A request record's text field, in either stored form (the size given is its own).
 template <size_t N, size_t L>
 std::string Utf8(const ::korv::records::TextField<N, L>& f, size_t = N) {

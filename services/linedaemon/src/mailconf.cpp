@@ -61,7 +61,7 @@ bool Check(Target& t, int nstkid, std::string* text) {
   if (!GetMailStatus(&rec)) return false;
   if (rec.OpenStatus == 1 && rec.AcceptID == nstkid) {
     t.confirmed = true;
-    if (text) *text = korv::codec::TextFromCp932(std::string(rec.ConfirmAddr, strnlen(rec.ConfirmAddr, sizeof rec.ConfirmAddr)));
+    if (text) *text = korv::codec::StoredTextToUtf8(std::string(rec.ConfirmAddr, strnlen(rec.ConfirmAddr, sizeof rec.ConfirmAddr)));
   }
   return t.confirmed;
 }
@@ -189,7 +189,7 @@ void InitMlCnfCheckEntry(CheckEntry& e, const KorvMrb& m, const KorGrpMailConfir
     std::memset(&rec, 0, sizeof rec);
     rec.ID = static_cast<uint32_t>(mdnID);
     if (!GetMailStatus(&rec) || (rec.ID & MLCF_ID_MASK) == 0) continue;
-    const std::string reply = korv::codec::TextFromCp932(std::string(rec.ReplyAddr, strnlen(rec.ReplyAddr, sizeof rec.ReplyAddr)));
+    const std::string reply = korv::codec::StoredTextToUtf8(std::string(rec.ReplyAddr, strnlen(rec.ReplyAddr, sizeof rec.ReplyAddr)));
     if (!reply.empty() && !IsConfirmMailbox(reply)) continue;
     Target t;
     t.key = g.Dest;

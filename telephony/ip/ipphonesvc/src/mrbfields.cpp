@@ -5,16 +5,11 @@
 
 namespace korv::ipphone {
 
-std::string FieldText(const char* field, size_t n) {
-  return korv::codec::TextFromCp932(std::string(field, strnlen(field, n)));
-}
+std::string FieldText(const char* field, size_t n) { return records::ArrayText(field, n); }
 
 void SetFieldText(char* field, size_t n, std::string_view utf8) {
-  std::memset(field, 0, n);
   if (n == 0) return;
-  std::string stored = korv::codec::TextToCp932(utf8);
-  stored.resize(korv::codec::CutCp932(stored, n - 1));
-  std::memcpy(field, stored.data(), stored.size());
+  (void)records::SetArrayText(field, n, utf8);
 }
 
 // A number or a list of numbers: the destination's text after its medium,

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "korv/codecreplace.h"
 #include "korv/front.h"
 #include "korv/process.h"
 #include "korvrecords/nifline.h"
@@ -22,12 +21,11 @@ int main(int argc, char** argv) {
   LogWatchFiles(0);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The command line as the logs show it: a target's password masked, each
-  // word on the one line, a character the CP932 log cannot hold as the mark
-  // the request stores for it.
+  // word on the one line (the log's writer marks what its CP932 lacks).
   std::string text;
   for (const auto& a : args) {
     if (!text.empty()) text += ' ';
-    text += korv::codec::ReplaceForCp932(dialcmd::LogShown(korv::records::MaskTargetPassword(a)));
+    text += dialcmd::LogShown(korv::records::MaskTargetPassword(a));
   }
   const int pid = static_cast<int>(korv::OwnPid());
   const int tid = static_cast<int>(syscall(SYS_gettid));

@@ -22,9 +22,10 @@ inline constexpr int kMediaSipIm = 264;
 // Type of a SIP-IM member block (made here only).
 inline constexpr int kMrbImMember = 47;
 
-// A CP932 field of n bytes of another record as UTF-8 (up to its first zero).
+// A field of n bytes of another record, in the records' stored form, as
+// UTF-8 (up to its first zero).
 std::string FieldText(const char* field, size_t n);
-// UTF-8 into a CP932 field of n bytes, cut at a character boundary; the rest zeroed.
+// UTF-8 into such a field of n bytes, cut at a character boundary; the rest zeroed.
 void SetFieldText(char* field, size_t n, std::string_view utf8);
 template <size_t N>
 std::string FieldText(const char (&f)[N]) { return FieldText(f, N); }
