@@ -59,7 +59,7 @@ std::string Shown(std::string_view text) {
     out += u < 0x20 || u == 0x7F ? ' ' : c;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (!korv::codec::IsValidUtf8(out)) out = korv::codec::TextFromCp932(out);
+  out = korv::codec::TextFileToUtf8(out);
   if (out.size() > kMaxReason) out.resize(korv::codec::CutUtf8(out, kMaxReason));
   return out;
 }

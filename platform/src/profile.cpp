@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "korv/codecreplace.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
@@ -46,7 +47,7 @@ bool ToStored(std::string_view utf8, bool u8, std::string& out) {
 }
 
 std::string FromStored(std::string_view stored, bool u8) {
-  return u8 ? std::string(stored) : codec::TextFromCp932(stored);
+  return u8 ? std::string(stored) : codec::StoredTextToUtf8(stored);
 }
 
 // Sizes and cuts count bytes of the CP932 form, also in a UTF-8 file: a
@@ -670,7 +671,7 @@ ProfileRead CutAnswer(Answer& a, uint32_t bufSize) {
 ProfileRead DefaultAnswer(std::string_view def, uint32_t bufSize) {
   ProfileRead r;
   if (bufSize == 0) return r;
-  r.text = codec::TruncateUtf8ForCp932(def, bufSize - 1);
+  r.text = codec::HeadForCp932(def, bufSize - 1);
   r.length = static_cast<uint32_t>(codec::Cp932Size(r.text));
   return r;
 }
@@ -726,12 +727,12 @@ void Document::AddSection(std::string header, std::string_view name) {
 void Document::MakeUtf8() {
   if (utf8_) return;
   utf8_ = true;
-  for (auto& l : head_) l = codec::TextFromCp932(l);
+  for (auto& l : head_) l = codec::StoredTextToUtf8(l);
   index_.clear();
   for (size_t i = 0; i < sections_.size(); ++i) {
     Section& s = sections_[i];
-    s.header = codec::TextFromCp932(s.header);
-    for (auto& l : s.lines) l = codec::TextFromCp932(l);
+    s.header = codec::StoredTextToUtf8(s.header);
+    for (auto& l : s.lines) l = codec::StoredTextToUtf8(l);
     std::string_view name;
     if (!s.gone && HeaderName(s.header, name, true)) index_[Fold(name, true)].push_back(i);
   }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::free(copy);
   bool complete = false;
-  std::string decoded = korv::mail::DecodeEncodedWords(text, &complete);
+  std::string decoded = korv::codec::DecodeEncodedWords(text, &complete);
   (void)decoded;
   std::string sjis = korv::mail::JisToSjis(text);
   std::string jis = korv::mail::SjisToJis(text, (size & 1) != 0);

@@ -36,7 +36,9 @@ typedef struct MACT_ACCOUNT {
 /* 1 when the mail was read and handled, 0 when the account file path, the
  * mail file or its header could not be read. Never changes the mail file. */
 int MailAction(const char* accountName, const char* accountKey, const char* mailFile);
-/* Every MMN*.dat of the folder, or null; freed with MactFreeAllItem. */
+/* Every MMN*.dat of the folder, or null; freed with MactFreeAllItem. Names,
+ * addresses and the password are CP932; Comment is in the request records'
+ * stored form (CP932 while CP932 holds it, else UTF-8 after EF BB BF). */
 MACT_ACCOUNT* MactGetAccount(const char* folder);
 int MactFreeAllItem(MACT_ACCOUNT* list);
 

@@ -11,6 +11,7 @@
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korvrecords/textfield.h"
 #include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -443,8 +444,9 @@ MACT_EXPORT MACT_ACCOUNT* MactGetAccount(const char* folder) {
       MactFreeAllItem(first);
       return nullptr;
     }
-    // The record's fields are CP932: names, addresses and the password go
-    // exactly, or the account is left out, named; the comment takes the mark.
+    // The record's names, addresses and the password are CP932, exactly, or
+    // the account is left out, named; the comment is a text, kept whole in
+    // the records' stored form.
     bool exact = true;
     auto put = [&](char* dst, size_t size, const char* key) {
       std::string v;
@@ -457,10 +459,7 @@ MACT_EXPORT MACT_ACCOUNT* MactGetAccount(const char* folder) {
     };
     put(a->FileKey, sizeof a->FileKey, "FileKey");
     put(a->Account, sizeof a->Account, "Account");
-    const std::string comment = korv::codec::TextToCp932(Str(f, "Own", "Comment"));
-    const size_t cn = korv::codec::CutCp932(comment, sizeof a->Comment - 1);
-    std::memcpy(a->Comment, comment.data(), cn);
-    a->Comment[cn] = '\0';
+    (void)korv::records::SetArrayText(a->Comment, Str(f, "Own", "Comment"));
     put(a->POP3AccountName, sizeof a->POP3AccountName, "POP3AccountName");
     put(a->POP3address, sizeof a->POP3address, "POP3address");
     put(a->MailAddress, sizeof a->MailAddress, "MailAddress");

@@ -401,6 +401,7 @@ TEST_F(MailAct, AUtf8BodyIsFilteredForwardedAndAnsweredWhole) {
 TEST_F(MailAct, AccountList) {
   korv::profile::WriteString((chk_ / "MMN0002.dat").string(), "Own", "Account", "second");
   korv::profile::WriteString((chk_ / "MMN0002.dat").string(), "Own", "POP3PortNumber", "995");
+  korv::profile::WriteString((chk_ / "MMN0002.dat").string(), "Own", "Comment", "監視 café 😀 ①");
   MACT_ACCOUNT* list = MactGetAccount(chk_.c_str());
   ASSERT_NE(list, nullptr);
   std::vector<std::string> names;
@@ -408,6 +409,7 @@ TEST_F(MailAct, AccountList) {
     names.push_back(a->Account);
     if (std::string(a->Account) == "second") {
       EXPECT_EQ(a->POP3PortNumber, 995);
+      EXPECT_EQ(korv::records::ArrayText(a->Comment), "監視 café 😀 ①");
     }
     if (std::string(a->Account) == "acct") {
       EXPECT_EQ(a->POP3PortNumber, 110);

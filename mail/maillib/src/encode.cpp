@@ -186,7 +186,7 @@ std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& befo
 }
 
 std::string DecodeHeaderLine(std::string_view line) {
-  return mail::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {
+  return codec::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {
     ProtoLog().Printf("%s: Invalid JIS Code. [%x][%x]", "iPOP3_ConvJisToSjisCode", a, b);
   });
 }

@@ -10,6 +10,7 @@
 #include "cmdqueue.h"
 #include "internal.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
@@ -244,7 +245,7 @@ std::vector<std::string> RecordAddresses(const std::string& to) {
 MDN_EXPORT char* MDNDSN_Decode_HeaderInfo(const char* value) {
   if (!value || !*value) return nullptr;
   bool complete = true;
-  std::string out = korv::mail::DecodeEncodedWords(value, &complete, [](unsigned char a, unsigned char b) {
+  std::string out = korv::codec::DecodeEncodedWords(value, &complete, [](unsigned char a, unsigned char b) {
     Dbg().Printf("%s: Invalid JIS Code. [%x][%x]", "MDNDSN_Decode_HeaderInfo", a, b);
   });
   char* r = static_cast<char*>(std::malloc(out.size() + 1));

@@ -14,7 +14,6 @@ using korv::codec::HalfKanaToFull;
 using korv::codec::BadCharHook;
 using korv::codec::SjisToJis;
 using korv::codec::JisToSjis;
-using korv::codec::DecodeEncodedWords;
 using korv::codec::Base64Encode;
 using korv::codec::Base64Decode;
 
