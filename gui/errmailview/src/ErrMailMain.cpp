@@ -74,7 +74,7 @@ void TfmMain::FormShow(const QStringList& args) {
     pos = end;
     if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
     if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
-    lines << QString::fromStdString(utf8 ? chunk : korv::codec::TextFromCp932(chunk));
+    lines << QString::fromStdString(utf8 ? chunk : korv::codec::StoredTextToUtf8(chunk));
   }
   mMail->setPlainText(lines.join('\n'));
 }

@@ -1452,7 +1452,7 @@ bool TfmMain::DoResendMail(const MailStatusRec& rec) {
     m_Log.Printf("%s:error mail file doesn't exists.[%s]", "DoResendMail", file.c_str());
     return false;
   }
-  const std::string to = korv::codec::TextFromCp932(std::string(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr)));
+  const std::string to = korv::codec::StoredTextToUtf8(std::string(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr)));
   if (sendError) {
     const std::vector<std::string> args{"-l", "-m", std::to_string(id), "-n", std::to_string(rec.AcceptID), "-f", file,
                                         "-t", to};
@@ -1607,10 +1607,12 @@ void TfmMain::mnuSADebugClick() {
   if (!in) return;
   std::ofstream out(S(name), std::ios::binary | std::ios::trunc);
   if (!out) return;
-  out << korv::codec::TextToCp932(
+  // The dump holds the records' bytes as they are, under a CP932 heading.
+  std::string heading;
+  (void)korv::codec::ExactToCp932(
              "ﾚｺｰﾄﾞ番号,受付番号,送信状況,開封状況,開封手段,件名種別,送信日時,確認日時,送信先ﾕｰｻﾞ名,連絡網ｸﾞﾙｰﾌﾟID,"
-             "連絡網ID,通知ID,返信用ﾒｰﾙｱﾄﾞﾚｽ,送信先ﾒｰﾙｱﾄﾞﾚｽ,開封確認返信元ﾒｰﾙｱﾄﾞﾚｽ,件名")
-      << "\r\n";
+             "連絡網ID,通知ID,返信用ﾒｰﾙｱﾄﾞﾚｽ,送信先ﾒｰﾙｱﾄﾞﾚｽ,開封確認返信元ﾒｰﾙｱﾄﾞﾚｽ,件名", heading);
+  out << heading << "\r\n";
   MailStatusRec r;
   auto txt = [](const char* p, size_t n) { return std::string(p, strnlen(p, n)); };
   while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {

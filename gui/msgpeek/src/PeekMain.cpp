@@ -29,7 +29,7 @@ namespace {
 
 // A message file's text: UTF-8 where it is, else CP932.
 QString U(const std::string& text) {
-  return QString::fromStdString(codec::IsValidUtf8(text) ? text : codec::TextFromCp932(text));
+  return QString::fromStdString(codec::TextFileToUtf8(text));
 }
 
 constexpr int kMsgRole = Qt::UserRole + 1;

@@ -248,7 +248,7 @@ int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::
 
 // A name of a stored text for the logs: the text is CP932, or UTF-8 after
 // the byte-order mark.
-std::string Shown(const std::string& stored, bool u8) { return u8 ? stored : korv::codec::TextFromCp932(stored); }
+std::string Shown(const std::string& stored, bool u8) { return u8 ? stored : korv::codec::StoredTextToUtf8(stored); }
 
 // Rewrites each stored password of the export text (CR LF; CP932, or UTF-8
 // after the byte-order mark) the way given. False with why when one cannot be.

@@ -38,7 +38,7 @@ std::string AfterColonBlank(std::string_view line) {
 
 // A message file's line: UTF-8 where it is, else CP932.
 std::string U(std::string_view line) {
-  return korv::codec::IsValidUtf8(line) ? std::string(line) : korv::codec::TextFromCp932(line);
+  return korv::codec::TextFileToUtf8(line);
 }
 
 std::string BaseName(std::string_view path) {

@@ -335,7 +335,7 @@ int Run(const std::vector<std::string>& args) {
       std::string raw(buf);
       while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
       // Written in the product's code page, as its other lists; UTF-8 is taken too.
-      const std::string line = korv::codec::IsValidUtf8(raw) ? raw : korv::codec::TextFromCp932(raw);
+      const std::string line = korv::codec::TextFileToUtf8(raw);
       for (const std::string& path : Candidates(line, vars))
         if (!TestAndDelete(path, s, threshold)) code = kNotDone;
     }
