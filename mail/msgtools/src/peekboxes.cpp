@@ -138,6 +138,14 @@ namespace {
 // The value of h when it is a "<name>:" line: blanks after the colon
 // skipped, each continuation joined without its line end and the one blank
 // that begins it; a comma ends it when asked.
+// A header's fixed text in the CP932 of the stored header lines beside it
+// (every such text is one CP932 holds).
+std::string StoredHeaderText(std::string_view text) {
+  std::string out;
+  (void)codec::ExactToCp932(text, out);
+  return out;
+}
+
 bool HeaderValue(const mail::HeaderLine& h, std::string_view name, bool commaEnds, std::string& out) {
   // A line without a colon is all name.
   if (!text::EqualNoCase(h.name, name) || h.raw.empty() || h.raw[0].size() <= name.size()) return false;
@@ -178,8 +186,8 @@ void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
     if (!m.hasBody) break;
     t = t.substr(t.size() - m.body.size());
   }
-  if (msg.subject.empty()) msg.subject = codec::TextToCp932("無題");
-  if (msg.sender.empty()) msg.sender = codec::TextToCp932("なし");
+  if (msg.subject.empty()) msg.subject = StoredHeaderText("無題");
+  if (msg.sender.empty()) msg.sender = StoredHeaderText("なし");
   if (msg.recipient.empty()) msg.recipient = GetOwnAddress();
 }
 
@@ -202,8 +210,8 @@ bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::
   if (n > 0) {
     ScanHeader(msg, *text, n);
   } else {
-    msg.subject = codec::TextToCp932("無題");
-    msg.sender = codec::TextToCp932("なし");
+    msg.subject = StoredHeaderText("無題");
+    msg.sender = StoredHeaderText("なし");
     msg.recipient = GetOwnAddress();
   }
   return true;

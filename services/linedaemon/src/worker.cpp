@@ -198,9 +198,7 @@ void WriteWorkerResult(const KorvMrb& m, const char* fn) {
   }
 }
 
-std::string MrbStr(const char* field, size_t size) {
-  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
-}
+std::string MrbStr(const char* field, size_t size) { return ::korv::records::ArrayText(field, size); }
 
 std::string GroupIdOf(const KorvMrb& m) { return MRB_STR(m.mrb_groupid); }
 std::string NetIdOf(const KorvMrb& m) { return MRB_STR(m.mrb_netid); }

@@ -827,7 +827,7 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
   korv::webcore::MaskRequestLines(ctx, [&inNet](const std::string& raw) {
     // The request file is UTF-8 or CP932; a changed line keeps its form.
     const bool utf8 = korv::codec::IsValidUtf8(raw);
-    std::string line = utf8 ? raw : korv::codec::TextFromCp932(raw);
+    std::string line = utf8 ? raw : korv::codec::StoredTextToUtf8(raw);
     const std::string t = Trim(line);
     if (!t.empty() && t.front() == '[') inNet = t == "[Net]";
     const size_t eq = line.find('=');
@@ -846,7 +846,9 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
       }
     if (!changed) return raw;
     const std::string masked = line.substr(0, eq + 1) + KorvCommaText(f);
-    return utf8 ? masked : korv::codec::TextToCp932(masked);
+    // A CP932 line read back holds only what CP932 holds, and the mask.
+    std::string stored;
+    return utf8 || !korv::codec::ExactToCp932(masked, stored) ? masked : stored;
   });
 }
 
