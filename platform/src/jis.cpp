@@ -503,10 +503,67 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
   return out;
 }
 
+namespace {
+
+// One encoded word at the start of rest ("=?charset?B|Q?text?="), in a
+// charset a Japanese mail takes: its charset and decoded bytes, and its
+// length; nothing for any other text.
+struct Word {
+  enum Charset { Jis, Sjis, Utf8 } charset;
+  std::optional<std::string> bytes;  // none: the word could not be decoded
+  size_t length;
+};
+
+std::optional<Word> WordAt(std::string_view rest) {
+  if (rest.substr(0, 2) != "=?") return std::nullopt;
+  const size_t q1 = rest.find('?', 2);
+  if (q1 == std::string_view::npos || q1 + 2 >= rest.size() || rest[q1 + 2] != '?') return std::nullopt;
+  const std::string_view cs = rest.substr(2, q1 - 2);
+  Word w{};
+  if (text::EqualNoCase(cs, "ISO-2022-JP")) w.charset = Word::Jis;
+  else if (text::EqualNoCase(cs, "shift_jis") || text::EqualNoCase(cs, "cp932") || text::EqualNoCase(cs, "windows-31j"))
+    w.charset = Word::Sjis;
+  else if (text::EqualNoCase(cs, "UTF-8")) w.charset = Word::Utf8;
+  else return std::nullopt;
+  const char enc = rest[q1 + 1];
+  if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return std::nullopt;
+  const size_t start = q1 + 3;
+  const size_t end = rest.find("?=", start);
+  w.length = end == std::string_view::npos ? rest.size() : end + 2;
+  if (end == std::string_view::npos) return w;
+  const std::string_view body = rest.substr(start, end - start);
+  if (enc == 'B' || enc == 'b') {
+    w.bytes = Base64Decode(body);
+    return w;
+  }
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t k = 0; k < body.size(); ++k) {
+    if (body[k] == '_') {
+      out += ' ';
+    } else if (body[k] == '=') {
+      if (k + 2 >= body.size()) return w;  // not a Q text: no bytes
+      const int h = hex(body[k + 1]);
+      const int l = hex(body[k + 2]);
+      if (h < 0 || l < 0) return w;
+      out += static_cast<char>(h * 16 + l);
+      k += 2;
+    } else {
+      out += body[k];
+    }
+  }
+  w.bytes = std::move(out);
+  return w;
+}
+
+}  // namespace
+
 std::string DecodeEncodedWordsUtf8(std::string_view t, bool* complete) {
-  constexpr std::string_view kJis = "=?ISO-2022-JP?B?";
-  constexpr std::string_view kSjis = "=?shift_jis?B?";
-  constexpr std::string_view kUtf8 = "=?UTF-8?B?";
   std::string out;
   std::string plain;  // text outside the words, as the header holds it
   std::string utf8;   // neighbouring UTF-8 words: a writer may split a character between them
@@ -519,26 +576,16 @@ std::string DecodeEncodedWordsUtf8(std::string_view t, bool* complete) {
     if (!utf8.empty()) out += IsValidUtf8(utf8) ? utf8 : TextFrom(utf8, Codepage::Utf8);
     utf8.clear();
   };
-  auto wordAt = [&](std::string_view rest) {
-    return text::StartsNoCase(rest, kJis) || text::StartsNoCase(rest, kSjis) || text::StartsNoCase(rest, kUtf8);
-  };
   if (complete) *complete = true;
   size_t i = 0;
   while (i < t.size()) {
-    std::string_view rest = t.substr(i);
-    const bool jis = t[i] == '=' && text::StartsNoCase(rest, kJis);
-    const bool sjis = t[i] == '=' && !jis && text::StartsNoCase(rest, kSjis);
-    const bool u8 = t[i] == '=' && !jis && !sjis && text::StartsNoCase(rest, kUtf8);
-    if (!jis && !sjis && !u8) {
+    const std::optional<Word> w = t[i] == '=' ? WordAt(t.substr(i)) : std::nullopt;
+    if (!w) {
       flushUtf8();
       plain += t[i++];
       continue;
     }
-    const size_t start = i + (jis ? kJis.size() : sjis ? kSjis.size() : kUtf8.size());
-    const size_t end = t.find("?=", start);
-    std::optional<std::string> raw;
-    if (end != std::string_view::npos) raw = Base64Decode(t.substr(start, end - start));
-    if (!raw) {
+    if (!w->bytes) {
       flushUtf8();
       if (complete) *complete = false;
       plain += gap;
@@ -547,18 +594,18 @@ std::string DecodeEncodedWordsUtf8(std::string_view t, bool* complete) {
       return out;
     }
     flushPlain();
-    if (u8) {
-      utf8 += *raw;
+    if (w->charset == Word::Utf8) {
+      utf8 += *w->bytes;
     } else {
       flushUtf8();
-      out += jis ? TextFromMailJis(*raw) : TextFrom(*raw, Codepage::Cp932);
+      out += w->charset == Word::Jis ? TextFromMailJis(*w->bytes) : TextFrom(*w->bytes, Codepage::Cp932);
     }
-    i = end + 2;
+    i += w->length;
     // Blanks and folds between two encoded words are no text (RFC 2047).
     size_t k = i;
     while (k < t.size() && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
     gap = {};
-    if (k > i && k < t.size() && wordAt(t.substr(k))) {
+    if (k > i && k < t.size() && t[k] == '=' && WordAt(t.substr(k))) {
       gap = t.substr(i, k - i);
       i = k;
     }

@@ -362,6 +362,8 @@ TEST(Jis, WordsDecodeWholeToUtf8) {
   EXPECT_EQ(DecodeEncodedWordsUtf8("=?shift_jis?B?" + Base64Encode(Sjis("表①")) + "?= x=y"), "表① x=y");
   const std::string split = "=?UTF-8?B?" + Base64Encode("caf\xC3") + "?= =?utf-8?b?" + Base64Encode("\xA9!") + "?=";
   EXPECT_EQ(DecodeEncodedWordsUtf8(split), "café!");
+  // Q words, as mailers write short UTF-8 and Latin texts.
+  EXPECT_EQ(DecodeEncodedWordsUtf8("=?utf-8?q?caf=C3=A9_20=E2=82=AC?= end"), "café 20€ end");
   EXPECT_EQ(DecodeEncodedWordsUtf8(Sjis("警報 ") + jis), "警報 障害①");
   EXPECT_EQ(DecodeEncodedWordsUtf8("déjà " + jis), "déjà 障害①");
   bool complete = true;

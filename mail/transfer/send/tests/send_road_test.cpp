@@ -150,6 +150,36 @@ TEST_F(SendRoadSink, RefusedRecipientIsReturnedAsAReportWithoutResendPasses) {
   EXPECT_TRUE(Has(PublicLog(), "1941-I"));
 }
 
+// A returned mail's attachment is named by the subject as a reader shows it:
+// a subject Python's email package encoded in UTF-8 (é € 😀 髙 ①, which
+// CP932 and ISO-2022-JP lack in part) names it whole.
+TEST_F(SendRoadSink, AReturnedMailIsNamedByItsWholeSubject) {
+  StartSink({"refused@example.com"});
+  t_->SetSend("_$Common", "ErrMailFromAddr", "postmaster@relay.example.jp");
+  t_->SetSend("_$Common", "AllSendRetryCnt", "2");
+  const std::string text = "報告 café 20€ 😀 髙 ①";
+  const auto encoded = korv::test::RunCapture(
+      {korv::test::Python(), "-c",
+       "import sys, email.header; print(email.header.Header(sys.argv[1], 'utf-8').encode().replace('\\n', ''))", text});
+  std::string word = encoded.output;
+  while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+  ASSERT_EQ(word.rfind("=?utf-8?", 0), 0u) << word;
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--helo", "client.example.jp", "--from", "origin@example.jp", "--to", "refused@example.com",
+                       "--header", "Subject: " + word, "--body", "the figures"}));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,postmaster@relay.example.jp"); },
+                      40s))
+      << PublicLog() << DebugLog();
+  const auto msgs = sink_->Messages(1, 10000);
+  ASSERT_EQ(msgs.size(), 1u);
+  const std::string report = PyReport(msgs[0]);
+  EXPECT_TRUE(Has(report, "filename: " + text + ".eml\n")) << report;
+  EXPECT_TRUE(Has(report, "inner-subject: " + text + "\n")) << report;
+  EXPECT_FALSE(Has(report, "defect:")) << report;
+  EXPECT_EQ(StopSend(), 0);
+}
+
 // A temporary refusal keeps the recipient queued: the sink answers 451 to
 // its first two RCPTs (the send worker's attempts) and 250 to the third (a
 // resend pass): delivered, nothing returned.
