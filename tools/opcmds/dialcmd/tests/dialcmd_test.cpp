@@ -1230,6 +1230,47 @@ TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
   EXPECT_FALSE(fs::exists(wav));
 }
 
+// The relay mail holds its texts and attached text files whole: CP932 while
+// CP932 holds the whole mail (bytes as before), else UTF-8; an attached file
+// in CP932 or UTF-8 is read as its text.
+TEST_F(DialcmdRun, RelayMailCarriesEveryCharacter) {
+  EXPECT_TRUE(korv::test::UseProductModel(3));
+  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  struct Case {
+    std::string user;
+    std::string file;  // the attached message file's bytes
+    std::string text;  // its text
+    bool cp932;        // the mail's form
+  };
+  const Case cases[] = {
+      {"障害 発生", korv::codec::TextToCp932("件名 警報\n"), "件名 警報\n", true},
+      {"障害① café 20€ 😀 髙", "本文 é 😀\n", "本文 é 😀\n", false},
+      {"café", korv::codec::TextToCp932("本文 髙①\n"), "本文 髙①\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    for (auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) fs::remove(e.path());
+    EXPECT_EQ(Run({"-p", "123", "-u", c.user, "-fm", File("m.txt", c.file)}), 0);
+    std::vector<fs::path> mails;
+    for (auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string raw = ReadFileBytes(mails[0]);
+    if (!c.cp932) EXPECT_TRUE(korv::codec::IsValidUtf8(raw));
+    const std::string text = korv::codec::TextFileToUtf8(raw);
+    EXPECT_EQ(text.find(korv::codec::kCp932Replacement), std::string::npos) << text;
+    EXPECT_NE(text.find("-u \"" + c.user + "\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("]\r\n" + c.text.substr(0, c.text.size() - 1) + "\r\n_$dialcmd_attachfile_EOD"),
+              std::string::npos)
+        << text;
+    if (c.cp932) EXPECT_EQ(raw, korv::codec::TextToCp932(text));
+  }
+}
+
 // dialcmd carries its own copy of the C++ runtime: a C++ shared library
 // loaded beside it would then run on a second runtime. Linked whole, it
 // needs no shared library and no loader at all; a sanitized tree links it
