@@ -182,6 +182,19 @@ class DialcmdRun : public korv::test::KorvTest {
   std::unique_ptr<korv::Process> receiver_;
 };
 
+// A relay to 10.0.0.9 by the agent from this machine, 10.0.0.5: the
+// network settings' file it is written in.
+std::string RelayNetworkDat(const fs::path& install) {
+  EXPECT_TRUE(korv::test::UseProductModel(3));
+  std::string dat = (install / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  return dat;
+}
+
 // Every road of the local hand-over: one command line, the records it gives.
 TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
   struct Case {
@@ -646,13 +659,7 @@ TEST_F(DialcmdRun, FilesTheServiceWouldRefuseAreRefusedBeforeTheHandOver) {
   }
   EXPECT_FALSE(fs::exists(outside));
   // The relay road attaches a file of any folder.
-  EXPECT_TRUE(korv::test::UseProductModel(3));
-  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
-  fs::create_directories(fs::path(dat).parent_path());
-  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
-  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  (void)RelayNetworkDat(Install());
   WriteFileBytes(outside, "text\n");
   EXPECT_EQ(Run({"-p", "123", "-v", "x", "-fm", outside}), 0) << Log("System", "dial.log");
   size_t mails = 0;
@@ -1121,14 +1128,8 @@ std::string DecodeValue(const std::string& v) {
 // An empty PortNo: the port of the TCP service korvaneagent (from the
 // installation's own services list, the system's file untouched), else 35000.
 TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
-  EXPECT_TRUE(korv::test::UseProductModel(3));
-  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
-  fs::create_directories(fs::path(dat).parent_path());
-  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  std::string dat = RelayNetworkDat(Install());
   korv::profile::WriteString(dat, "Common", "PortNo", "");
-  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
   struct Case {
     bool servicesFile;
     std::string to;
@@ -1234,13 +1235,7 @@ TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
 // CP932 holds the whole mail (bytes as before), else UTF-8; an attached file
 // in CP932 or UTF-8 is read as its text.
 TEST_F(DialcmdRun, RelayMailCarriesEveryCharacter) {
-  EXPECT_TRUE(korv::test::UseProductModel(3));
-  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
-  fs::create_directories(fs::path(dat).parent_path());
-  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
-  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  (void)RelayNetworkDat(Install());
   struct Case {
     std::string user;
     std::string file;  // the attached message file's bytes
@@ -1316,13 +1311,7 @@ TEST(DialcmdProgram, NeedsNoSharedCxxLibrary) {
 // rollback of its message boxes: the relay road refuses it instead.
 TEST_F(DialcmdRun, RelayMailIsRefusedWhileARestoreIsPending) {
   // Non-default on purpose: the relay road (the agent of the trigger phone).
-  EXPECT_TRUE(korv::test::UseProductModel(3));
-  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
-  fs::create_directories(fs::path(dat).parent_path());
-  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
-  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
-  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  (void)RelayNetworkDat(Install());
   const fs::path box = Install() / "mail" / "OutBox", pending = Install() / "temp" / "RestorePending";
   for (const auto& e : fs::directory_iterator(box)) fs::remove(e.path());
   fs::create_directories(pending);
