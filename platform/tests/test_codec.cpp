@@ -262,8 +262,8 @@ TEST(Codec, StoredSizeAndTruncation) {
     EXPECT_EQ(HeadForCp932(c.utf8, c.max), c.kept);
   }
   // A byte that is no UTF-8 counts as the mark's two bytes and stays as it is.
-  EXPECT_EQ(HeadForCp932("a\xFFb", 3), "a\xFF");
-  EXPECT_EQ(CutUtf8ForCp932("a\xFFb", 2), 1u);
+  EXPECT_EQ(HeadForCp932("a\xFF" "b", 3), "a\xFF");
+  EXPECT_EQ(CutUtf8ForCp932("a\xFF" "b", 2), 1u);
   EXPECT_EQ(Cp932Size("aソｶ表"), 6u);
 }
 
