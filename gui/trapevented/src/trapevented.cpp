@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -381,34 +385,50 @@ bool CMainFrame::StartDocument(const QStringList& arguments) {
   return true;
 }
 
+namespace {
+
+// An event's name as trapd.conf holds it (CP932, or UTF-8 as an editor on
+// Linux writes it), kept beside the text the list shows.
+constexpr int kRawName = Qt::UserRole;
+
+std::string RawName(const QListWidgetItem* item) {
+  const QByteArray b = item->data(kRawName).toByteArray();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+}  // namespace
+
 void CMainFrame::FillList() {
   const QSignalBlocker block(lvEvents_);
   lvEvents_->clear();
-  QStringList names;
-  for (const std::string& n : doc_.EventNames()) names << QString::fromStdString(korv::codec::TextFromCp932(n));
-  names.sort();
-  lvEvents_->addItems(names);
+  std::vector<std::pair<QString, std::string>> names;
+  for (const std::string& n : doc_.EventNames()) names.emplace_back(Q(korv::codec::TextFileToUtf8(n)), n);
+  std::sort(names.begin(), names.end());
+  for (const auto& [shown, raw] : names) {
+    auto* item = new QListWidgetItem(shown, lvEvents_);
+    item->setData(kRawName, QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  }
   if (lvEvents_->count() > 0) {
     lvEvents_->item(0)->setSelected(true);
     lvEvents_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-    doc_.SetCurrentEvent(korv::codec::TextToCp932(S(lvEvents_->item(0)->text())));
+    doc_.SetCurrentEvent(RawName(lvEvents_->item(0)));
   }
   Refresh();
 }
 
 void CMainFrame::Refresh() {
-  edtEvent_->setPlainText(Q(korv::codec::TextFromCp932(doc_.GetEventText())));
+  edtEvent_->setPlainText(Q(korv::codec::TextFileToUtf8(doc_.GetEventText())));
   UpdateTitle();
 }
 
 void CMainFrame::UpdateTitle() {
-  setWindowTitle(Q(korv::codec::TextFromCp932(doc_.CurrentEvent())) + " - " + Q(doc_.trapdConfPath));
+  setWindowTitle(Q(korv::codec::TextFileToUtf8(doc_.CurrentEvent())) + " - " + Q(doc_.trapdConfPath));
 }
 
 void CMainFrame::OnItemChanged() {
   const QList<QListWidgetItem*> selected = lvEvents_->selectedItems();
   if (selected.size() != 1) return;
-  doc_.SetCurrentEvent(korv::codec::TextToCp932(S(selected.front()->text())));
+  doc_.SetCurrentEvent(RawName(selected.front()));
   Refresh();
 }
 
@@ -440,7 +460,7 @@ void CMainFrame::OnExport() {
     TKorvWaitCursor wait;
     for (int i = 0; i < lvEvents_->count(); ++i) {
       QListWidgetItem* item = lvEvents_->item(i);
-      const std::string name = korv::codec::TextToCp932(S(item->text()));
+      const std::string name = RawName(item);
       const bool ok = item->isSelected() ? doc_.ExportEvent(name) : doc_.RemoveExportedEvent(name);
       if (!ok) return;
     }

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "korv/codec.h"
 #include "forms_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -91,6 +92,35 @@ TEST_F(TrapEvented, CapitalIOptionLoadsTheFileSortedWithTheFirstShown) {
   EXPECT_EQ(frame.Doc().CurrentEvent(), "linkUp");
   // The installation names the patrol-lamp commands' folder: nothing to say at the start.
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+}
+
+// Event names and texts as trapd.conf holds them, in UTF-8 as an editor on
+// Linux writes them or in CP932: shown whole, and each found again by its
+// own bytes when chosen.
+TEST_F(TrapEvented, NamesOfEitherFormAreShownWholeAndFound) {
+  struct Case {
+    std::string name, text;
+    bool cp932;
+  };
+  const Case cases[] = {{"réseau😀①", "coupé 20€", false}, {"回線断①", "髙橋 障害", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conf = Crlf("EVENT " + c.name + " .1.3.6.1.4.1.9.1 \"Status\" Major|FORMAT " + c.text +
+                                  "|SDESC|x|EDESC|EVENT zz .1.3.6.1.4.1.9.2 \"Status\" Normal|FORMAT z|SDESC|z|EDESC|");
+    WriteFileBytes(conf_, c.cp932 ? korv::codec::TextToCp932(conf) : conf);
+    BoxAnswerer boxes;
+    CMainFrame frame;
+    ASSERT_TRUE(frame.StartDocument(Args({"-I", QString::fromStdString(conf_.string())})));
+    ASSERT_EQ(frame.List()->count(), 2);
+    const int at = frame.List()->item(0)->text().toStdString() == c.name ? 0 : 1;
+    EXPECT_EQ(frame.List()->item(at)->text().toStdString(), c.name);
+    frame.List()->item(0)->setSelected(false);
+    frame.List()->item(1)->setSelected(false);
+    frame.List()->item(at)->setSelected(true);
+    EXPECT_NE(frame.Text()->toPlainText().toStdString().find("FORMAT " + c.text), std::string::npos)
+        << frame.Text()->toPlainText().toStdString();
+    EXPECT_EQ(frame.windowTitle().toStdString(), c.name + " - " + conf_.string());
+  }
 }
 
 // Without the lamp keeper's folder (removed here) the start says once how
