@@ -312,8 +312,9 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
       }
     }
   }
-  // The export file goes through the profile functions, which speak UTF-8.
-  const std::string section = korv::codec::TextFromCp932(name);
+  // The export file goes through the profile functions, which speak UTF-8;
+  // trapd.conf holds CP932, or UTF-8 as an editor on Linux writes it.
+  const std::string section = korv::codec::TextFileToUtf8(name);
   TKorvIniFile ini(exportPath);
   auto failed = [&](int code) {
     Say(MessageIcon::Warning, Format(kExportWriteFailed, exportPath, code));
@@ -325,7 +326,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
     for (size_t k = 0; k < kActionWords.size(); ++k) {
       if (!exportFilter[k]) continue;
       any = true;
-      ini.WriteString(section, kActionWords[k], korv::codec::TextFromCp932(values[k]));
+      ini.WriteString(section, kActionWords[k], korv::codec::TextFileToUtf8(values[k]));
     }
     if (any) return true;
   } catch (const std::exception&) {
@@ -349,7 +350,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
 }
 
 bool CTrapeventedDoc::RemoveExportedEvent(const std::string& name) {
-  const std::string section = korv::codec::TextFromCp932(name);
+  const std::string section = korv::codec::TextFileToUtf8(name);
   TKorvIniFile ini(exportPath);
   try {
     if (ini.SectionExists(section)) ini.EraseSection(section);
