@@ -397,6 +397,8 @@ bool TfmInitSetUp::SaveMailSettings() {
   // each send: the servers just saved go there too. Saved and not copied, the
   // setting waits for the service's next start, and the operator is told.
   try {
+    // The service's copy is the environment's too: one writer at a time.
+    TKorvStoreTurn turn(kEnvRecord);
     RenewServiceMailServers();
   } catch (const std::exception& e) {
     ShowWarningMessage(QStringLiteral("メールサーバの設定は保存しましたが、実行中のサービスに渡せませんでした。\n詳細: ") +
