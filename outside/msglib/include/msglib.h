@@ -15,7 +15,8 @@
  *   Sequence file and discards at start: 332: s s d s (path, what was found,
  *     the number numbering goes on after, where the old one went); 333: s d d d
  *     (path, its number, the last in use, the number now); 334: s s d; 336:
- *     s s d (path, what was found, errno); 335: s s d (why, what, count).
+ *     s s d (path, what was found, errno); 335: s s d (why, what, count);
+ *     337: s d (the journal, how many of its requests had ended before).
  *   Notifications (d = notification number, s = texts in the order the
  *   raising step names them):
  *     500, 553, 554, 576, 581, 524, 537, 538, 542, 543, 547, 558, 559, 583: d s

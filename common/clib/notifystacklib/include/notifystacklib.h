@@ -448,6 +448,7 @@ NSTK_API int KORSetNotifySequenceFormat(int formatType);
 #define NSTK_SEQ_UNREADABLE 4  /* error says why */
 #define NSTK_SEQ_UNPARSEABLE 5 /* no Sequence that is a number */
 #define NSTK_SEQ_EMPTY 6
+#define NSTK_SEQ_NO_FORMAT 7   /* Sequence without FormatType 2 where the current layout's files stand: cut short */
 
 /* A number is never taken from a sequence file without a readable Sequence
  * (missing, emptied or spoilt): numbering goes on after the last number
@@ -468,10 +469,14 @@ typedef struct KorSequenceRepair {
  * empty one removed) and the file made anew, Sequence the last number in
  * use (known: numbers the caller knows of, such as its journal's; the stack
  * store's and the last number written are added) and FormatType 2; a
- * current file whose Sequence is before that number is moved on to it. An
- * old layout is left as it is. 1 done (out says what was found and done), 0
- * on failure (errno). */
-NSTK_API int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* out);
+ * current file whose Sequence is before that number is moved on to it.
+ * currentLayout: files that only the current layout writes were there
+ * before this start (the service's request journal or number book); a file
+ * with Sequence and no FormatType 2 is then the current one cut short
+ * (NSTK_SEQ_NO_FORMAT), made whole and moved on as a current one. Without
+ * them it is an old layout, left as it is. 1 done (out says what was found
+ * and done), 0 on failure (errno). */
+NSTK_API int KORRepairNotifySequence(const int32_t* known, int count, int currentLayout, KorSequenceRepair* out);
 
 /* Opens a file or folder to every member of the korvane group (group
  * korvane when it exists, group read and write, and search for folders;

@@ -1076,7 +1076,8 @@ int KORAllocNotifyNumber(void) {
     const bool ok = UpdateSection(file, kRootIndex, [&](Section& s) {
       int seq = 0;
       if (const auto v = SequenceValue(s)) {
-        seq = *v;
+        // A file cut or put back behind the numbers given never gives one again.
+        seq = Later(*v, NotedLastNumber(install));
       } else {
         // Lost, emptied or spoilt: numbering goes on after the last number
         // known, never from 1 again over numbers still in use.
@@ -1951,7 +1952,7 @@ int KORSetNotifySequenceFormat(int formatType) {
   return held && ok ? 1 : 0;
 }
 
-int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* out) {
+int KORRepairNotifySequence(const int32_t* known, int count, int currentLayout, KorSequenceRepair* out) {
   if (!out || (count > 0 && !known)) {
     errno = EINVAL;
     return 0;
@@ -1964,7 +1965,11 @@ int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* 
   int err = 0;
   const bool held = WithNumberMutex([&] {
     korv::nstk::EnsureFolder(install + "/service");
-    const SequenceState found = ReadSequenceState(file);
+    SequenceState found = ReadSequenceState(file);
+    // A missing FormatType line is an old layout only where nothing of the
+    // current layout stands: else the file was cut short.
+    const bool cutShort = found.state == NSTK_SEQ_OLD_LAYOUT && currentLayout != 0;
+    if (cutShort) found.state = NSTK_SEQ_NO_FORMAT;
     out->found = found.state;
     out->error = found.err;
     out->before = found.sequence;
@@ -1981,12 +1986,13 @@ int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* 
     }
     const bool durable = korv::nstk::WritesDurable();
     korv::nstk::SetWritesDurable(true);
-    if (found.state == NSTK_SEQ_CURRENT) {
+    if (found.state == NSTK_SEQ_CURRENT || found.state == NSTK_SEQ_NO_FORMAT) {
       last = Later(last, found.sequence);
       out->sequence = last;
-      if (last != found.sequence || found.rebuiltBy != 0)
+      if (last != found.sequence || found.rebuiltBy != 0 || found.state == NSTK_SEQ_NO_FORMAT)
         ok = UpdateSection(file, kRootIndex, [&](Section& sec) {
           sec.Set("Sequence", Int(last));
+          sec.Set("FormatType", Int(2));
           sec.Remove("Rebuilt");
           return true;
         });

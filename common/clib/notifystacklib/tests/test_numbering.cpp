@@ -96,6 +96,52 @@ TEST_F(NumberingTest, ALostOrSpoiltSequenceGoesOnAfterTheLastNumberKnown) {
   EXPECT_EQ(KORAllocNotifyNumber(), -1);
 }
 
+// The file cut short after numbers were given, at each line end and inside
+// the number: no number is given again, and where the current layout's files
+// stand the start's repair takes a file without FormatType for the current
+// one cut short (made whole and moved on), else for an earlier build's.
+TEST_F(NumberingTest, ASequenceFileCutShortNeverGivesANumberAgain) {
+  const std::string whole = "[ROOTINDEX]\r\nSequence=500\r\nFormatType=2\r\n";
+  struct Cut {
+    size_t at;
+    int repairFound;  // what the repair of the current layout finds
+  };
+  const Cut cuts[] = {
+      {whole.find("Sequence"), NSTK_SEQ_EMPTY},            // after the section line ("[ROOTINDEX]" alone)
+      {whole.find("Sequence=5") + 10, NSTK_SEQ_NO_FORMAT},  // inside the number: "Sequence=5"
+      {whole.find("FormatType"), NSTK_SEQ_NO_FORMAT},       // after the Sequence line
+      {whole.find("=2") + 1, NSTK_SEQ_NO_FORMAT},           // "FormatType=" without its value
+  };
+  korv::test::WriteFileBytes(SequenceFile(), whole);
+  std::set<int> given;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(whole.substr(0, c.at));
+    const int n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(given.insert(n).second) << n << " given again";
+    korv::test::WriteFileBytes(SequenceFile(), whole.substr(0, c.at));
+    // A taker before the service's start.
+    const int next = KORAllocNotifyNumber();
+    EXPECT_TRUE(given.insert(next).second) << next << " given again";
+    EXPECT_GT(next, n);
+    korv::test::WriteFileBytes(SequenceFile(), whole.substr(0, c.at));
+    KorSequenceRepair r{};
+    ASSERT_EQ(KORRepairNotifySequence(nullptr, 0, 1, &r), 1);
+    // "[ROOTINDEX]" alone holds no key: read as an emptied file.
+    if (c.repairFound != NSTK_SEQ_EMPTY) EXPECT_EQ(r.found, c.repairFound);
+    EXPECT_GE(r.sequence, next);
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "FormatType"), "2");
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), std::to_string(r.sequence));
+  }
+  // Without the current layout's files the same file is an earlier build's,
+  // left as it stands for the discard that converts it.
+  korv::test::WriteFileBytes(SequenceFile(), "[ROOTINDEX]\r\nSequence=7\r\n");
+  KorSequenceRepair r{};
+  ASSERT_EQ(KORRepairNotifySequence(nullptr, 0, 0, &r), 1);
+  EXPECT_EQ(r.found, NSTK_SEQ_OLD_LAYOUT);
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "FormatType"), "<absent>");
+}
+
 TEST_F(NumberingTest, OtherKeysOfTheSequenceFileAreKept) {
   WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=5\nFormatType=2\n[Other]\nKeep=me\n");
   EXPECT_EQ(KORAllocNotifyNumber(), 6);

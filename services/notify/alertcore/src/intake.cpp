@@ -1467,6 +1467,35 @@ bool JournalOpen(DmState& st) {
     }
   }
   ::close(rfd);
+  // A block whose entry the book saw end is done, whatever the journal
+  // says: its marks were lost, or an older journal was put back. Made again
+  // it would be sent again under a new Message-ID.
+  size_t doneBefore = 0;
+  {
+    std::vector<const KorvNrb*> records;
+    for (const ReqBlk* b : g_j.reloaded) records.push_back(&b->rec.nrb);
+    const std::vector<bool> ended = NumberBook::EndedIn(NumberBookPath(), records);
+    std::vector<ReqBlk*> keep;
+    for (size_t i = 0; i < g_j.reloaded.size(); ++i) {
+      ReqBlk* b = g_j.reloaded[i];
+      if (!ended[i]) {
+        keep.push_back(b);
+        continue;
+      }
+      past.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
+      if (const auto live = g_j.liveAt.find(b->jpos); live != g_j.liveAt.end()) {
+        if (ours) WriteMark(b->jpos, live->second, 0);
+        const int32_t pages = live->second.pages;
+        g_j.liveAt.erase(live);
+        if (ours) FreePlacesLocked(b->jpos, pages, whole);
+      }
+      LogPrintf(st.dm_log, "%s: nrb %d of the journal ended before; not made again.", kMe, b->rec.nrb.nrb_nstkid);
+      FreeReqBlk(b);
+      ++doneBefore;
+    }
+    g_j.reloaded.swap(keep);
+  }
+  if (doneBefore > 0) dmain_msg(st, 337, path.c_str(), static_cast<int>(doneBefore));
   // The numbers known before the journal forgets anything: those of the
   // requests it holds and of every stored entry.
   {

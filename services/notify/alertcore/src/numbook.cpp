@@ -222,6 +222,60 @@ uint64_t NrbWholeDigest(const KorvNrb& nrb) {
 
 NumberBook::~NumberBook() { Close(); }
 
+namespace {
+
+// Every record of the book at path in the order written (a later one of a
+// number replaces an earlier one), digests of an earlier build's book
+// marked as such; nothing when it cannot be read.
+template <class F>
+void ReadBook(const std::string& path, F&& take) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char header[kHeaderSize] = {};
+  uint32_t size = 0;
+  const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  const bool whole = read && std::memcmp(header, kWholeMagic, sizeof kWholeMagic) == 0;
+  if (read && (whole || std::memcmp(header, kMagic, sizeof kMagic) == 0) &&
+      (std::memcpy(&size, header + 4, 4), size == sizeof(NumberBook::Rec))) {
+    std::vector<NumberBook::Rec> buf(4096);
+    off_t at = kHeaderSize;
+    for (;;) {
+      const ssize_t r = ::pread(fd, buf.data(), buf.size() * sizeof(NumberBook::Rec), at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      const size_t n = static_cast<size_t>(r) / sizeof(NumberBook::Rec);  // a cut last record is left out
+      for (size_t i = 0; i < n; ++i) {
+        if (!ValidNumber(buf[i].number)) continue;
+        NumberBook::Rec rec = buf[i];
+        if (whole && rec.digest != 0) rec.digest = AsWholeDigest(rec.digest);
+        take(rec);
+      }
+      if (n == 0) break;
+      at += static_cast<off_t>(n * sizeof(NumberBook::Rec));
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::vector<bool> NumberBook::EndedIn(const std::string& path, const std::vector<const KorvNrb*>& records) {
+  std::unordered_map<int32_t, Rec> last;
+  ReadBook(path, [&](const Rec& rec) { last[rec.number] = rec; });
+  std::vector<bool> out;
+  out.reserve(records.size());
+  for (const KorvNrb* n : records) {
+    const auto it = n ? last.find(n->nrb_nstkid) : last.end();
+    if (it == last.end() || it->second.endedAt == 0) {
+      out.push_back(false);
+      continue;
+    }
+    const uint64_t d = it->second.digest;
+    out.push_back(d == 0 || d == NrbDigest(*n) || (IsWholeDigest(d) && AsWholeDigest(NrbWholeDigest(*n)) == d));
+  }
+  return out;
+}
+
 bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, const std::vector<Live>& past,
                       uint32_t now) {
   std::lock_guard<std::mutex> s(syncMu_);
@@ -240,32 +294,7 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
   writes_ = syncedWrites_ = 0;
 
   // What the last run wrote: later records of a number replace earlier ones.
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    char header[kHeaderSize] = {};
-    uint32_t size = 0;
-    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-    const bool whole = read && std::memcmp(header, kWholeMagic, sizeof kWholeMagic) == 0;
-    if (read && (whole || std::memcmp(header, kMagic, sizeof kMagic) == 0) &&
-        (std::memcpy(&size, header + 4, 4), size == sizeof(Rec))) {
-      std::vector<Rec> buf(4096);
-      off_t at = kHeaderSize;
-      for (;;) {
-        const ssize_t r = ::pread(fd, buf.data(), buf.size() * sizeof(Rec), at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        const size_t n = static_cast<size_t>(r) / sizeof(Rec);  // a cut last record is left out
-        for (size_t i = 0; i < n; ++i) {
-          if (!ValidNumber(buf[i].number)) continue;
-          Rec& r = known_.Get(buf[i].number);
-          r = buf[i];
-          if (whole && r.digest != 0) r.digest = AsWholeDigest(r.digest);
-        }
-        if (n == 0) break;
-        at += static_cast<off_t>(n * sizeof(Rec));
-      }
-    }
-    ::close(fd);
-  }
+  ReadBook(path, [this](const Rec& rec) { known_.Get(rec.number) = rec; });
   for (const Live& l : past) {
     if (!ValidNumber(l.number)) continue;
     bool fresh = false;

@@ -505,11 +505,19 @@ void dmain_main(DmState& st, int argc, char** argv) {
   // New status and entry files are made from files a thread keeps ready:
   // making a file can take long on a file system that frees many.
   KORSetNotifyStackSpareFiles(128);
+  // Only the current layout writes the journal and the number book: where
+  // they stood before this start, a sequence file without its FormatType
+  // line was cut short.
+  bool currentLayout = false;
+  for (const std::string& p : {JournalPath(), NumberBookPath()}) {
+    struct stat sb {};
+    if (!p.empty() && ::lstat(p.c_str(), &sb) == 0) currentLayout = true;
+  }
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
   // Before anything is numbered in this start: a lost or spoilt sequence
   // file is made anew after the last number the journal and book know.
-  dmain_check_sequence(st, JournalKnownNumbers());
+  dmain_check_sequence(st, JournalKnownNumbers(), currentLayout);
   JournalStartFlusher();
   // The saved queue goes into the journal before anyone has a receipt of
   // this start: a stop of this start writes a file of its own.

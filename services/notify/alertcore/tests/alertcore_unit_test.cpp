@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "alertcore/hooks.h"
+#include "alertcore/numbook.h"
 #include "alertcore/service.h"
 #include "../src/settings_scope.h"
 #include "commiolib.h"
@@ -408,6 +409,56 @@ TEST_F(AlertcoreUnit, AnEntryEndingAtAKillIsNeitherMadeAgainNorLost) {
         << log;
     if (!c.killedAsTheEndIsTold) EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 1) << "81's, walked from the store";
   }
+}
+
+// The journal of an earlier moment put back (or its marks lost): a request
+// whose entry the number book saw end is not made again, one never made
+// is; Message.log counts those left out.
+TEST_F(AlertcoreUnit, AJournalPutBackMakesNoEndedRequestAgain) {
+  FlushJournal();  // the service's hook on the store's deletes is set
+  std::vector<ReqBlk*> blocks = {Nrb(3, 91), Nrb(3, 92), Nrb(3, 93)};
+  for (ReqBlk* b : blocks) b->rec.nrb.nrb_spectime = -1;
+  ASSERT_TRUE(JournalAppend(blocks));
+  // Stored as the intake stores them: the book has their numbers.
+  std::vector<NumberBook::Live> numbers;
+  for (const ReqBlk* b : blocks) numbers.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
+  RequestNumbers().Accept(numbers);
+  ASSERT_TRUE(RequestNumbers().Sync());
+  const std::string earlier = korv::test::ReadFileBytes(JournalPath());
+  const fs::path marks = fs::path(JournalPath()).replace_extension(".mrk");
+  const std::string earlierMarks = korv::test::ReadFileBytes(marks);
+  // 91 and 92 made their entries, which ended (mailed); 93 still waits.
+  const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
+  KorNetGroup ng{};
+  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+  for (size_t i = 0; i < 2; ++i) {
+    int entryId = 0;
+    const int n = blocks[i]->rec.nrb.nrb_nstkid;
+    ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &entryId, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+    JournalStacked(blocks[i]);
+    ASSERT_TRUE(KORDeleteNotifyInfo(n, entryId));
+  }
+  for (ReqBlk* b : blocks) FreeReqBlk(b);
+  FlushJournal();
+  struct Case {
+    const char* name;
+    bool journalBack, marksBack;
+  };
+  for (const Case& c : {Case{"the marks lost", false, false}, Case{"the journal put back", true, true}}) {
+    SCOPED_TRACE(c.name);
+    JournalClose();
+    if (c.journalBack) korv::test::WriteFileBytes(JournalPath(), earlier);
+    korv::test::WriteFileBytes(marks, c.marksBack ? earlierMarks : std::string());
+    ClearReqQueue(*st);
+    ASSERT_TRUE(JournalOpen(*st));
+    EXPECT_EQ(Recv_NrbBinary(*st), 1);
+    const std::vector<std::pair<int, int>> want = {{kReqNrb, 93}};
+    EXPECT_EQ(Order(), want);
+  }
+  const std::string msg = Log("Message.log");
+  EXPECT_NE(msg.find("にある2件の通知要求は、通知番号の記録では既に終わっているため、再び通知しません。"), std::string::npos)
+      << msg;
 }
 
 TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATornBlockAtStart) {

@@ -228,6 +228,8 @@ std::string FoundText(int found, int err) {
       return "読み込めません(" + std::string(std::strerror(err)) + ")";
     case NSTK_SEQ_EMPTY:
       return "空です";
+    case NSTK_SEQ_NO_FORMAT:
+      return "途中で切れています(FormatTypeの行がありません)";
     default:
       return "正しい形式ではありません";
   }
@@ -269,10 +271,10 @@ bool dmain_save_inflight(DmState& st) {
   return static_cast<bool>(r);
 }
 
-void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known) {
+void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known, bool currentLayout) {
   const std::string seqFile = InstallFile("service/korvnstk.ini");
   KorSequenceRepair r{};
-  if (!KORRepairNotifySequence(known.data(), static_cast<int>(known.size()), &r)) {
+  if (!KORRepairNotifySequence(known.data(), static_cast<int>(known.size()), currentLayout ? 1 : 0, &r)) {
     const int err = errno;
     // Recovered all the same: what the store holds is never thrown away
     // for a file that cannot be read.

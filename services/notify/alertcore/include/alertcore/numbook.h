@@ -80,6 +80,9 @@ class NumberBook {
   // when it cannot be read or written.
   bool Open(const std::string& path, const std::vector<Live>& live, const std::vector<Live>& past, uint32_t now);
   void Close();
+  // Read from the file at path before it is opened: for each record, whether
+  // the book holds its number as ended with this record (or with no digest).
+  static std::vector<bool> EndedIn(const std::string& path, const std::vector<const KorvNrb*>& records);
 
   // For a request with its requester's number: New claims the number, to
   // be kept with Accept or given back with Forget. The record tells a
@@ -105,13 +108,14 @@ class NumberBook {
   // Every number known, living or ended (in no order).
   std::vector<int32_t> Numbers();
 
- private:
-  struct Rec {
+ struct Rec {
     int32_t number;
     uint32_t endedAt;  // 0: lives
     uint64_t digest;
   };
   static_assert(sizeof(Rec) == 16);
+
+ private:
 
   // The numbers known, one 16-byte record each in one table (found by
   // linear probing; number 0 marks a free place): 150,000 numbers take 4 MB

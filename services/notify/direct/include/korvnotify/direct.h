@@ -80,8 +80,11 @@ int notify_make_parallel(DmState& st, NSTK* parent);
 // there kept aside), numbering going on after the last number in use (known:
 // the numbers the caller's journal and book hold; the store's are added),
 // and one behind that number is moved on; Message.log says what was found
-// and done. dm_seqfile keeps what was found for the recovery.
-void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known);
+// and done. currentLayout: the files only the current layout writes (the
+// request journal, the number book) stood before this start, so a file
+// without its FormatType line was cut short, not an earlier build's.
+// dm_seqfile keeps what was found for the recovery.
+void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known, bool currentLayout = false);
 // Why a start discards what earlier starts left (Message.log's words).
 const char* dmain_discard_reason(bool noSrvc, bool canAll);
 // Reloads the saved requests, then re-enters every stored stack entry that
