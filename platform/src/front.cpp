@@ -128,7 +128,18 @@ bool InstallationPresent() {
 std::string NoInstallationText() {
   const char* env = std::getenv("KORVANE_SYSROOT");
   const bool given = env != nullptr && *env != '\0';
+  // Something that is no file stands where the registry belongs: named, since
+  // "no installation" would send the operator to make a new one.
+  const fs::path db = korv::SysRoot() / "registry.db";
+  struct stat st {};
+  if (::stat(db.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return "the registry " + db.string() + " of the system root is not a file" +
+           (S_ISDIR(st.st_mode) ? std::string(" (a folder)") : std::string()) +
+           ": nothing can read the installation's settings until the registry database stands there again";
   std::string text = "no installation in the system root " + korv::SysRoot().string();
+  // A root that stands without its registry: the file is named.
+  if (::stat(korv::SysRoot().c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    text += " (its registry database " + db.string() + " is missing)";
   text += given ? " (KORVANE_SYSROOT)" : " (the default; KORVANE_SYSROOT is not set)";
   text += ": set KORVANE_SYSROOT to the system root of an installation, or make one with "
           "\"korvinit create <installation folder>\"";

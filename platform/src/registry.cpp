@@ -1193,6 +1193,44 @@ void PinInstallPath(bool on) {
   if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
 }
 
+std::string CheckDatabase() {
+  const std::string path = (korv::SysRoot() / "registry.db").string();
+  UseOwnSystemCalls();
+  sqlite3* db = nullptr;
+  // No CREATE: a missing file is the caller's to name.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string why = db ? sqlite3_errmsg(db) : "cannot open";
+    sqlite3_close_v2(db);
+    return why;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  std::string why;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
+    why = sqlite3_errmsg(db);
+  } else {
+    for (int rc = sqlite3_step(st); rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      const std::string line = text ? text : "";
+      if (line != "ok" && why.empty()) why = line;
+    }
+    if (why.empty() && sqlite3_errcode(db) != SQLITE_OK && sqlite3_errcode(db) != SQLITE_DONE &&
+        sqlite3_errcode(db) != SQLITE_ROW)
+      why = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(db);
+  if (!why.empty()) return why;
+  // Only a value that is not there says so; a read that fails (no room for
+  // its index file) is no fault of the database's.
+  std::unique_ptr<Key> k;
+  const Status at = Key::Open(std::string(kProductRoot) + "\\0100\\PathName", k);
+  if (at == Status::NotFound) return "no installation folder (PATH00) in it";
+  std::string folder;
+  if (at == Status::Ok && k->GetString("PATH00", folder) == Status::NotFound) return "no installation folder (PATH00) in it";
+  return {};
+}
+
 std::string InstallPath() {
   if (const std::string* kept = t_install.Find(0)) return *kept;
   std::string path = LookUpInstallPath();

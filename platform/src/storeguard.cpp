@@ -165,6 +165,8 @@ std::string StoreRefusal(const std::string& installFolder) {
          "）。サービスを開始するか、もう一度リストアしてリストアを終わらせてから保存してください";
 }
 
+bool MatchesPattern(std::string_view pattern, std::string_view relative) { return PatternMatches(pattern, relative); }
+
 std::span<const RunTimeFile> RunTimeFiles() { return kRunTime; }
 
 bool IsRunTimeFile(std::string_view relative) {
@@ -250,6 +252,10 @@ constexpr StartValue kValues[] = {
     {"Setting\\NetMon", "NetMonAction", "ネットワーク監視を起動するかどうか"},
     {"Setting\\Record\\network", "CycleType", "ネットワーク監視を起動するかどうか"},
     {"Setting\\RLMon", "*", "接点入力監視が開始時に読む設定"},
+    {"Setting\\IPPhone", "DevType", "IP電話サービスを起動するかどうか"},
+    {"Setting\\IPPhone\\SipUA", "SipOwnServerAddr", "IP電話サービスを起動するかどうか"},
+    {"Setting\\IPPhone\\SipUA", "SipIcomServerAddr", "IP電話サービスを起動するかどうか"},
+    {"Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", "IP電話サービスを起動するかどうか"},
 };
 
 bool Matches(std::string_view pattern, std::string_view relative) { return pending::PatternMatches(pattern, relative); }

@@ -26,6 +26,7 @@
 // name meanwhile.
 
 #include "korv/sync.h"
+#include "korv/objectfile.h"
 
 #include "korv/filemode.h"
 
@@ -1409,4 +1410,8 @@ WaitResult WaitOne(Waitable& object, uint32_t timeoutMs) {
   return WaitAny(one, timeoutMs, &index);
 }
 
+}  // namespace korv
+
+namespace korv {
+std::string NamedEventFile(std::string_view name) { return ObjectPath(kEventPrefix, name); }
 }  // namespace korv

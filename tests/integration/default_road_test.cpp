@@ -698,10 +698,9 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
 }
 
 // The agent's port (35000 on a new installation) held by another program:
-// the agent cannot listen, its end stops the service, and the operation
-// log names the port, the program and that the service stopped: the
-// agent returns 0 when it gives up, which is named as the error end it is,
-// never as "exit code 0".
+// the agent cannot listen and ends alone, with its own exit code; the
+// operation log names the port and the program that holds it (this test),
+// and the service runs on without the agent.
 TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   std::string why;
   const int holder = korv::test::HoldTcpPort(35000, &why);
@@ -712,14 +711,17 @@ TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   korv::SpawnError err;
   svc_ = korv::Process::Spawn({Program("korvanesvc").string(), "001"}, opt, &err);
   ASSERT_TRUE(svc_) << err.Message();
-  EXPECT_TRUE(WaitFor([&] { return Log("Message.log").find("サービスを停止しました") != std::string::npos; }, 120s))
+  EXPECT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 120s))
       << Log("Message.log") << Log("smain.log");
   const std::string told = Log("Message.log");
   EXPECT_NE(told.find("受信ポート[35000]で待ち受けできないため終了します。[bind() Error.Code[98] Port[35000]]"),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find("[agentsvc][異常終了（戻り値 0）]"), std::string::npos) << told;
-  EXPECT_EQ(told.find("終了コード 0"), std::string::npos) << told;
+  EXPECT_NE(told.find("ポート[35000]はほかのプログラム(pid " + std::to_string(::getpid()) + " ("), std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("[agentsvc]["), std::string::npos) << told;
+  EXPECT_NE(Log("smain.log").find("alertcore:agentsvc.exe rc=[3]"), std::string::npos) << Log("smain.log");
+  ExpectServiceRuns();
   ::close(holder);
 }
 

@@ -25,6 +25,8 @@
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
 #include "korv/folderwatch.h"
+#include "korv/front.h"
+#include "korv/portholder.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/resident.h"
@@ -264,6 +266,15 @@ int AddressKind(const std::string& addr) {
 
 // ---- the network receive slot ----
 
+// The port another process holds (0: none): the agent's end then says so
+// with its own exit code.
+std::atomic<int> g_portInUse{0};
+
+// The service's start waits for this before it says it runs.
+void TellReady() {
+  if (auto ready = NamedEvent::Create(std::string(KORV_CHILD_READY_EVENT_PREFIX) + "agentsvc", true, false)) ready->Set();
+}
+
 bool NetReceiveSlot() {
   auto stop = NamedEvent::Create(NETRECV_STOP_EVENT, true, false);
   auto term = NamedEvent::Create(kTerminateEvent, true, false);
@@ -293,22 +304,40 @@ bool NetReceiveSlot() {
     ended = true;
   });
   bool ok = true;
+  bool told = false;
   while (!term->IsSet()) {
+    if (!told && __atomic_load_n(&prm.listening, __ATOMIC_ACQUIRE) != 0) {
+      TellReady();
+      told = true;
+    }
     if (ended) {
       Dbg("Recieve Thread Ended. [%s]", text.data());
       ok = false;
-      // The agent's end stops the service: its operation log says why.
+      // Its operation log and the terminal say why, naming the port and
+      // whoever holds it: the agent alone ends, the service runs on.
       const std::string why = text.data();
-      if (why.rfind("bind()", 0) == 0 || why.rfind("socket()", 0) == 0)
+      if (prm.error == EADDRINUSE) {
+        g_portInUse = prm.port;
+        const std::string holder = korv::PortHolders(prm.port);
+        const std::string line =
+            VText("メッセージエージェントは受信ポート[%d]で待ち受けできないため終了します。[%s] "
+                  "ポート[%d]は%sが使用中です。ポートはメッセージエージェントの構成の設定（通信設定のポート）で"
+                  "変更できます。通知サービスはメッセージエージェントなしで動作を続けます。",
+                  prm.port, why.c_str(), prm.port,
+                  holder.empty() ? "ほかのプログラム(見つけられません)" : ("ほかのプログラム(" + holder + ")").c_str());
+        Write("Message", nullptr, line);
+        korv::front::Refuse(line, korv::logcore::LogFilePath("Message"));
+      } else if (why.rfind("bind()", 0) == 0 || why.rfind("socket()", 0) == 0) {
         Write("Message", nullptr,
               VText("メッセージエージェントは受信ポート[%d]で待ち受けできないため終了します。[%s] "
                     "ポートはメッセージエージェントの構成の設定（通信設定のポート）で変更できます。",
                     prm.port, why.c_str()));
-      else
+      } else {
         Write("Message", nullptr, VText("メッセージエージェントのネットワーク受信が終了しました。[%s]", why.c_str()));
+      }
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(told ? 200 : 10));
   }
   stop->Set();
   t.join();
@@ -484,6 +513,8 @@ int RunAgent() {
     });
     Dbg("Thread Created : %s", kSlots[i].debug);
   }
+  // Without a network identity there is no port to hold.
+  if (!started[3]) TellReady();
   // The workers' starts run beside the first wait; what they and ours
   // touched only then is given back after it.
   bool settled = false;
@@ -495,7 +526,7 @@ int RunAgent() {
         bad = true;
       }
     if (bad) {
-      result = 0;
+      result = g_portInUse.load() != 0 ? KORV_CHILD_PORT_IN_USE : 0;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(*wait));

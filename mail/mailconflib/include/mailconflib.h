@@ -111,6 +111,9 @@ int SetMemoStatus(uint32_t id);
 int ReleaseMemoStatus(uint32_t id);
 int ReleaseAllMemoStatus(void);
 int MailConfConvertV1toV2(void);
+/* 1 when some confirmation record is kept (the index names a number in
+ * use), 0 when none is or the index cannot be read; makes nothing. */
+int MailConfRecordsExist(void);
 
 /* The confirmation key of a record in use, as 32 lower-case hexadecimal
  * digits into keyHex (at least MLCF_KEY_HEX_SIZE bytes). 0 with

@@ -188,6 +188,8 @@ MLCF_EXPORT int ReleaseAllMemoStatus(void) {
   return 1;
 }
 
+MLCF_EXPORT int MailConfRecordsExist(void) { return korv::mlcf::MlCfIdx().AnyInUse() ? 1 : 0; }
+
 MLCF_EXPORT int MailConfConvertV1toV2(void) {
   MlCfFil f;
   return f.ConvertV1toV2();

@@ -237,6 +237,14 @@ int64_t MlCfIdx::GetMaxID() {
   return MaxOf(words);
 }
 
+bool MlCfIdx::AnyInUse() {
+  const std::string p = IndexFilePath();
+  if (p.empty()) return false;
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  std::vector<uint32_t> words;
+  return fd.ok() && ReadIndex(fd.get(), words) && MaxOf(words) > 0;
+}
+
 int MlCfIdx::Remove() {
   std::string p = IndexFilePath();
   if (p.empty()) {

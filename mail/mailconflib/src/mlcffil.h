@@ -40,6 +40,8 @@ class MlCfIdx {
   int IsUsed(uint32_t n);
   // Highest number in use (0 when none); -1 on a file error.
   int64_t GetMaxID();
+  // Whether any number is in use, read without making the index.
+  bool AnyInUse();
   int Remove();
 };
 

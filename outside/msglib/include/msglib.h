@@ -17,6 +17,11 @@
  *     (path, its number, the last in use, the number now); 334: s s d; 336:
  *     s s d (path, what was found, errno); 335: s s d (why, what, count);
  *     337: s d (the journal, how many of its requests had ended before).
+ *   The start check: 338-341: s s s (the file, what was found, then what
+ *     the start needs of it / where the old one went / why empty is enough
+ *     / why it could not be moved); 342: s s s s (the file, what was found,
+ *     what the part needs of it, the part); 343: s (the daemon's report);
+ *     344: d s (the request's number, who sent it).
  *   Notifications (d = notification number, s = texts in the order the
  *   raising step names them):
  *     500, 553, 554, 576, 581, 524, 537, 538, 542, 543, 547, 558, 559, 583: d s
@@ -41,7 +46,7 @@
  *     671: s s s; 675: s c; 679: s. Mail confirmation 3096, 3097, the
  *     reception user 3098, agent logs 3700, 3701: none.
  *   IP telephone service: 680, 681: s (language name); 682, 690-693: none.
- *   Values inside other lines: 2000-2044 result texts (2030: d, the
+ *   Values inside other lines: 2000-2085 result texts (2030: d, the
  *   read-confirmation number, appended to a format); 4000: d (telephone
  *   index + 1); 4001-4018 medium names (4016: s s); 5010: d d d (year,
  *   month, day); 5011: d d d (hour, minute, second); 5020-5026 call-in

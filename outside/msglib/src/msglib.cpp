@@ -72,6 +72,20 @@ constexpr Entry kMessages[] = {
     // Requests of the journal (its path) whose notification the number book
     // saw end before: not made again (how many).
     {337, "通知要求のジャーナル[%s]にある%d件の通知要求は、通知番号の記録では既に終わっているため、再び通知しません。"},
+    // The start check (path, what was found, then: what the file holds
+    // that the start needs / where what stood there went / why empty is
+    // enough / why it could not be moved).
+    {338, "ファイル[%s]%s。%sため、サービスを開始できません。"},
+    {339, "ファイル[%s]%s。作り直しました。%s"},
+    {340, "ファイル[%s]%s。%sため、空として扱います。"},
+    {341, "ファイル[%s]%s。作り直すために移そうとしましたが、できませんでした。(%s)"},
+    // A part of the service that cannot start for a file (path, what was
+    // found, what the part needs of it, the part).
+    {342, "ファイル[%s]%s。%sため、%sを開始できません。"},
+    // The daemon without a line could not start (its report): no request is
+    // taken; a request refused meanwhile (its number, who sent it).
+    {343, "メールなどを通知する回線デーモンを開始できませんでした(%s)。サービスを再起動するまで、通知要求は受け付けません。"},
+    {344, "通知番号[%d] メールなどを通知する回線デーモンを開始できなかったため、通知要求を受け付けませんでした。[%s]"},
     {500, "通知番号[%d] 通知を開始します。[%s]"},
     {501, "通知番号[%d] %s ポケットベル[%s]への通知が成功しました。"},
     {502, "通知番号[%d] %s ポケットベル[%s]への通知が失敗しました。%s"},
@@ -301,6 +315,7 @@ constexpr Entry kMessages[] = {
     {2083, "(相手が着信を拒否しました)"},
     {2084, "(SIPサーバーのポートに届きませんでした)"},
     {2085, "(SIPサーバーの名前解決できません)"},
+    {2086, "(IP電話サービスが動いていません。サービスの開始後に設定したSIPサーバーは、サービスを再起動すると使われます)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},
@@ -385,12 +400,12 @@ static_assert(Sorted(), "message table must be sorted and unique");
 // The class of the public log's messages: a failure the operator must act
 // on (E), one that may need a look (W); every other number is information.
 // The journal sorts the lines of the message log by it.
-constexpr int kErrors[] = {7,   8,   12,  21,  34,  45,  48,  49,  204, 210, 211, 214, 215, 216, 310, 314,
+constexpr int kErrors[] = {7,   8,   12,  21,  34,  45,  48,  49,  204, 210, 211, 214, 215, 216, 310, 314, 338, 341, 342, 343, 344,
                            315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 502, 508, 510, 515,
                            516, 523, 525, 527, 528, 532, 534, 536, 538, 540, 543, 548, 559, 561, 562, 583,
                            587, 590, 591, 593, 594, 595, 596, 597, 598, 599, 600, 601, 602, 607, 608, 612,
                            662, 681, 682, 693};
-constexpr int kWarnings[] = {36,  46,  209, 327, 328, 331, 337, 506, 507, 518, 519, 544, 546, 549, 560,
+constexpr int kWarnings[] = {36,  46,  209, 327, 328, 331, 337, 339, 340, 506, 507, 518, 519, 544, 546, 549, 560,
                              563, 565, 566, 567, 568, 569, 570, 571, 579, 585, 592, 611, 660, 661,
                              664, 666, 667, 668, 669, 674, 675, 676, 677, 678, 679, 690};
 

@@ -78,6 +78,19 @@ enum {
 #define KORV_SERVICE_WRAPPER_PID_ENV "KORVANESVC_PID"
 /* The service process's PID, in the environment of the programs it starts. */
 #define KORV_SERVICE_PID_ENV "KORVANE_SERVICE_PID"
+/* A program the service starts that holds ports sets the event of this
+ * name and its own name ("KorvaneChildReady-agentsvc") once it holds them
+ * (or needs none): the service's start waits for it before it says it runs.
+ * Made and reset by the service before the program starts. */
+#define KORV_CHILD_READY_EVENT_PREFIX "KorvaneChildReady-"
+/* The exit code of such a program that could not take its port because
+ * another process holds it: the program alone ends, said, never the service. */
+#define KORV_CHILD_PORT_IN_USE 3
+
+/* After a registration that failed: the file or object it could not make
+ * and why ("/root/run/korvanesvc.status.42: No space left on device"),
+ * empty when it failed otherwise. */
+const char* KorvSvcRegisterFailure(void);
 
 /* Entry 1. groupId null or empty: the service's default group. */
 int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv);

@@ -1,4 +1,5 @@
 #include "korv/filemode.h"
+#include "korv/objectfile.h"
 #include "korv/sdnotify.h"
 #include "svcctllib.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,12 @@ StatusLine ReadStatusLine(const fs::path& dir, const Names& names) {
   return s;
 }
 
+// What the last registration could not make, for its caller's line.
+thread_local std::string t_registerFailure;
+void NoteFailure(const std::string& what, int err) {
+  t_registerFailure = what + ": " + std::strerror(err ? err : EIO);
+}
+
 bool WriteStatusLine(const fs::path& dir, const Names& names, uint32_t state, uint32_t waitHint, uint32_t exitCode,
                      uint32_t checkPoint) {
   fs::path tmp = dir / (names.base + ".status." + std::to_string(::getpid()));
@@ -104,10 +112,18 @@ bool WriteStatusLine(const fs::path& dir, const Names& names, uint32_t state, ui
   int n = std::snprintf(line, sizeof line, "%u %u %ld %u %u\n", state, waitHint,
                         static_cast<long>(::getpid()), exitCode, checkPoint);
   int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    NoteFailure(tmp.string(), errno);
+    return false;
+  }
+  errno = 0;
   bool ok = ::write(fd, line, static_cast<size_t>(n)) == n && ::fsync(fd) == 0;
+  if (!ok) NoteFailure(tmp.string(), errno ? errno : ENOSPC);
   ::close(fd);
-  if (ok) ok = ::rename(tmp.c_str(), StatusPath(dir, names).c_str()) == 0;
+  if (ok) {
+    ok = ::rename(tmp.c_str(), StatusPath(dir, names).c_str()) == 0;
+    if (!ok) NoteFailure(StatusPath(dir, names).string(), errno);
+  }
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
@@ -414,6 +430,8 @@ struct KorvSvcRegistration {
 
 KorvSvcHandle KorvSvcRegister(uint32_t* error) { return KorvSvcRegisterNamed(kProgram, error); }
 
+const char* KorvSvcRegisterFailure(void) { return t_registerFailure.c_str(); }
+
 void KorvSvcStopEventName(const char* service, char* out, uint32_t size) {
   if (out == nullptr || size == 0) return;
   const std::string n = NamesOf(service).stopEvent;
@@ -435,8 +453,10 @@ KorvSvcHandle KorvSvcRegisterNamed(const char* service, uint32_t* error) {
       return nullptr;
     }
   }
+  t_registerFailure.clear();
   int fd = korv::files::OpenOrCreate(LockPath(dir, names).c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
+    NoteFailure(LockPath(dir, names).string(), errno);
     SetError(error, ErrnoToError(errno));
     return nullptr;
   }
@@ -456,8 +476,11 @@ KorvSvcHandle KorvSvcRegisterNamed(const char* service, uint32_t* error) {
   try {
     handle->reg.stopEvent = korv::NamedEvent::Create(names.stopEvent, true, false);
     if (handle->reg.stopEvent) handle->reg.stopEvent->Reset();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    t_registerFailure = korv::NamedEventFile(names.stopEvent) + " (the stop event): " + e.what();
   }
+  if (!handle->reg.stopEvent && t_registerFailure.empty())
+    NoteFailure(korv::NamedEventFile(names.stopEvent) + " (the stop event)", errno);
   if (!handle->reg.stopEvent || !WriteStatusLine(dir, names, KORV_SERVICE_START_PENDING, 0, 0, 0)) {
     ::close(fd);
     SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);

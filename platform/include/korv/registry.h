@@ -145,4 +145,10 @@ std::string InstallPath();
 // program sees it) and the registry is not asked again. Off again with false.
 void PinInstallPath(bool on);
 
+// Whether the system root's registry database reads whole (its pages, and
+// the installation folder value): empty when it does, else why not in the
+// database's words ("file is not a database", "database disk image is
+// malformed", or that it holds no installation). Opens it only to look.
+std::string CheckDatabase();
+
 }  // namespace korv::reg

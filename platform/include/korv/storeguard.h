@@ -48,6 +48,11 @@ std::string StoreRefusal();
 // The errno of a store refused by this rule.
 inline constexpr int kRefusedErrno = EROFS;
 
+// Whether a path relative to a folder ('/' between names) matches a
+// pattern: ASCII case folded, '*' any run within one name, "**" any number
+// of names, a last "/**" at least one name below the folder.
+bool MatchesPattern(std::string_view pattern, std::string_view relative);
+
 // A file the writers pass while a restore is pending: its pattern,
 // relative to the installation folder, '/' between names, matched without
 // regard to ASCII case ("*" within one name, a last "/**" for all below),

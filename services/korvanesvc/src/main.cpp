@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 #include "korv/resident.h"
 #include "korv/restorepending.h"
 #include "eventlib.h"
+#include "korv/startcheck.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "logcore.h"
@@ -194,6 +196,19 @@ Mount MountOf(const std::string& path) {
   return best;
 }
 
+// The file system of a folder, as the operator finds it: its mount point,
+// type, source and free space.
+std::string FileSystemOf(const std::string& folder) {
+  struct statvfs v {};
+  std::string space = "free space unknown";
+  if (::statvfs(folder.c_str(), &v) == 0)
+    space = std::to_string(static_cast<unsigned long long>(v.f_bavail) * v.f_frsize) + " bytes free of " +
+            std::to_string(static_cast<unsigned long long>(v.f_blocks) * v.f_frsize) + ", " +
+            std::to_string(static_cast<unsigned long long>(v.f_favail)) + " inodes free";
+  const Mount m = MountOf(folder);
+  return "file system " + (m.point.empty() ? std::string("?") : m.point) + " (" + m.type + " " + m.source + "): " + space;
+}
+
 // Why nothing can be written where a start writes (the system root's run
 // and objects folders, the installation's log folder): the first of them
 // that takes no file, with its error and its file system's free space;
@@ -216,28 +231,71 @@ std::string WriteTrouble() {
       ::unlink(probe.c_str());
     }
     if (err == 0 || err == ENOENT) continue;
-    struct statvfs v {};
-    std::string space = "free space unknown";
-    if (::statvfs(folder.c_str(), &v) == 0)
-      space = std::to_string(static_cast<unsigned long long>(v.f_bavail) * v.f_frsize) + " bytes free of " +
-              std::to_string(static_cast<unsigned long long>(v.f_blocks) * v.f_frsize) + ", " +
-              std::to_string(static_cast<unsigned long long>(v.f_favail)) + " inodes free";
-    const Mount m = MountOf(folder);
-    return folder + ": " + std::strerror(err) + "; file system " + (m.point.empty() ? "?" : m.point) + " (" +
-           m.type + " " + m.source + "): " + space;
+    return folder + ": " + std::strerror(err) + "; " + FileSystemOf(folder);
   }
   return {};
 }
 
 // A start that cannot go on: said on the terminal and in the system
 // journal, with what keeps it from writing when that is the cause.
-void Refuse(const std::string& what) {
-  const std::string trouble = WriteTrouble();
+void Refuse(const std::string& what, bool probe = true) {
+  const std::string trouble = probe ? WriteTrouble() : std::string();
   const std::string text = trouble.empty() ? what : what + ": " + trouble;
   Say("%s", text);
   EventLog_SetSource("korvanesvc");
   const char* texts[] = {text.c_str()};
   (void)EventLog_Report(EVENTLOG_TYPE_ERROR, kStartRefusedEvent, 1, texts);
+}
+
+// The registry is the first file every program reads, and it holds where
+// the installation (and so Message.log) is: what stands in place of its side
+// files goes aside, and a registry that does not read whole ends the start,
+// said on the terminal and in the journal.
+bool CheckRegistry() {
+  namespace sc = korv::startcheck;
+  const fs::path root = korv::SysRoot();
+  for (const char* side : {"registry.db-wal", "registry.db-shm"}) {
+    const std::string p = (root / side).string();
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    const std::string aside = sc::KeepAsideBeside(p);
+    const std::string what = p + (S_ISDIR(st.st_mode) ? " was a folder" : " was not a file");
+    if (aside.empty()) {
+      Refuse(what + " and could not be moved aside: " + std::strerror(errno));
+      return false;
+    }
+    // Its pages were never in a folder: nothing of the registry is lost.
+    Say("%s", what + "; moved to " + aside + ", the registry makes it anew");
+  }
+  const std::string db = (root / "registry.db").string();
+  sc::Finding f = sc::Examine(db, sc::Form::Store);
+  if (f.damage == sc::Damage::Missing) return true;  // the front line said it: no installation
+  std::string detail;
+  if (!f) {
+    struct stat st {};
+    if (::stat(db.c_str(), &st) == 0 && st.st_size == 0) {
+      f.damage = sc::Damage::Empty;
+    } else if (detail = korv::reg::CheckDatabase(); !detail.empty()) {
+      f.damage = sc::Damage::Layout;
+    }
+  }
+  if (!f) return true;
+  const sc::Row* row = sc::RowOf(sc::Base::SysRoot, "registry.db");
+  std::string text = sc::RefusalText(db, f, row ? row->means : std::string_view());
+  if (!detail.empty()) text += " (" + detail + ")";
+  Refuse(text);
+  return false;
+}
+
+// What the service's start left out although the installation configures
+// it (run/korvanesvc.parts, written by alertcore before its start event), as
+// the running line's end: "; not running: agentsvc: ...".
+std::string PartsNotRunning() {
+  std::ifstream in(korv::SysRoot() / "run" / "korvanesvc.parts");
+  std::string line, out;
+  while (std::getline(in, line))
+    if (!line.empty()) out += (out.empty() ? "; not running: " : "; ") + line;
+  return out;
 }
 
 void DrainSignals() {
@@ -286,11 +344,23 @@ int main(int argc, char** argv) {
   const uint32_t startBound = BoundFromEnv("KORVANESVC_START_TIMEOUT_MS", kDefaultStartBoundMs);
   const uint32_t stopBound = BoundFromEnv("KORVANESVC_STOP_TIMEOUT_MS", kDefaultStopBoundMs);
 
+  if (!CheckRegistry()) return 1;
+
   uint32_t err = 0;
   KorvSvcHandle svc = KorvSvcRegister(&err);
   if (!svc) {
-    if (err == KORV_SVC_ERROR_ALREADY_RUNNING) Say("the service already runs");
-    else Refuse("cannot register the service (" + std::to_string(err) + ")");
+    if (err == KORV_SVC_ERROR_ALREADY_RUNNING) {
+      Say("the service already runs");
+    } else {
+      // The file it could not write, and the file system that holds it.
+      const std::string failed = KorvSvcRegisterFailure();
+      const std::string what = "cannot register the service (" + std::to_string(err) + ")";
+      if (!failed.empty() && failed[0] == '/')
+        Refuse(what + ": " + failed + "; " + FileSystemOf(fs::path(failed.substr(0, failed.find(": "))).parent_path().string()),
+               false);
+      else
+        Refuse(failed.empty() ? what : what + ": " + failed);
+    }
     return 1;
   }
 
@@ -378,7 +448,7 @@ int main(int argc, char** argv) {
 
   if (!stopRequested) {
     KorvSvcSetStatus(svc, KORV_SERVICE_RUNNING, 0);
-    Say("running (alertcore pid %s)", std::to_string(proc->Pid()));
+    Say("running (alertcore pid %s)", std::to_string(proc->Pid()) + PartsNotRunning());
     korv::resident::Settle();
     for (;;) {
       Woke w = WaitFor(*stop, *proc, sig, korv::kInfinite);

@@ -343,13 +343,15 @@ TEST_F(ServiceRoad, AStartThatCannotWriteNamesTheFileSystemAndItsFreeSpace) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->ShellCode(), 1);
   const std::string text = ReadFileBytes(said);
-  const std::string want = "korvanesvc: cannot register the service (5): " + run.string() +
-                           ": No space left on device; file system " + run.string() + " (tmpfs tmpfs): ";
-  EXPECT_NE(text.find(want), std::string::npos) << text;
+  // The file it could not write, its error, and the file system that holds it.
+  EXPECT_TRUE(std::regex_search(text, std::regex("korvanesvc: cannot register the service \\(5\\): " + run.string() +
+                                                 "/korvanesvc\\.status\\.\\d+: No space left on device; file system " +
+                                                 run.string() + " \\(tmpfs tmpfs\\): ")))
+      << text;
   EXPECT_TRUE(std::regex_search(text, std::regex(" bytes free of 65536, \\d+ inodes free"))) << text;
   const std::string journal = ReadFileBytes(out);
   EXPECT_NE(journal.find("\"SYSLOG_IDENTIFIER\":\"korvanesvc\""), std::string::npos) << journal;
-  EXPECT_NE(journal.find("No space left on device; file system " + run.string()), std::string::npos) << journal;
+  EXPECT_NE(journal.find(": No space left on device; file system " + run.string()), std::string::npos) << journal;
 }
 
 TEST_F(ServiceRoad, AFatalErrorWhileRunningIsTheWrappersFailure) {

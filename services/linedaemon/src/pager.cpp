@@ -1,5 +1,6 @@
 // Pager company table and pager code conversion.
 #include "linedaemon/pager.h"
+#include "korv/startcheck.h"
 
 #include <cstring>
 #include <fstream>
@@ -226,6 +227,12 @@ BellCorpTable& BellCorps() {
 int fwdtbl_analize(BellCorpEntry& entry) {
   static const char* fn = "fwdtbl_analize";
   Log("%s:start.[%s]", fn, entry.BellCorp.c_str());
+  // Read as the start check looks at it: a folder or a file of no text is
+  // no table (a stream opens a folder and reads nothing from it).
+  if (const auto f = korv::startcheck::Examine(entry.FreeWordCodeFile, korv::startcheck::Form::Text)) {
+    Log("%s:%s%s", fn, entry.FreeWordCodeFile.c_str(), f.What().c_str());
+    return -1;
+  }
   std::ifstream in(entry.FreeWordCodeFile, std::ios::binary);
   if (!in) {
     Log("%s:fopen(%s) error. errno=%d", fn, entry.FreeWordCodeFile.c_str(), errno);
@@ -291,7 +298,7 @@ int fwdtbl_analize(BellCorpEntry& entry) {
   return 0;
 }
 
-int bellfreewdtbl(BellCorpTable& table) {
+int bellfreewdtbl(BellCorpTable& table, std::string* failed) {
   static const char* fn = "bellfreewdtbl";
   Log("%s:company tabel get start!", fn);
   table.clear();
@@ -326,6 +333,7 @@ int bellfreewdtbl(BellCorpTable& table) {
       e.WaitPass = IniInt(s, "WaitPass", 5);
       e.FreeWordCodeFile = InstFile(IniString(s, "FreeWordCodeFile", "", 520));
       if (fwdtbl_analize(e) != 0) {
+        if (failed) *failed = e.FreeWordCodeFile;
         table.clear();
         return -1;
       }

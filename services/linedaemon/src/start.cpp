@@ -18,6 +18,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/startcheck.h"
 #include "linedaemon/answered.h"
 #include "linedaemon/command.h"
 #include "linedaemon/daemon.h"
@@ -110,6 +111,30 @@ void ReadProductValues() {
   d.PrvCmdRun = IniInt("ROOT\\Config", "PrvCmdRun", 1);
 }
 
+// The pager's free-word table could not be built (failed: the code file).
+// It is only the pager's: while no net has a pager item the daemon goes on
+// with an empty table, said in Message.log; once one has, the set-up fails
+// as the table's failure always did, said there too.
+void FreeWordTableFailed(const std::string& failed, int r) {
+  namespace sc = korv::startcheck;
+  LdState& d = Dm();
+  const std::string file = failed.empty() ? d.iniPath : failed;
+  sc::Finding f = sc::Examine(file, sc::Form::Text);
+  if (!f) f.damage = sc::Damage::Layout;
+  const bool pager = sc::AnyNetItem([](const KorGroupEntry& e) { return e.Kind == 1; });
+  KorvLogHandle msg = LogOpen("Message", nullptr);
+  if (!pager) {
+    sc::SayTakenEmpty(msg, file, f, "ポケットベルの項目はどのネットにもない");
+    LogClose(msg);
+    BellCorps().clear();
+    return;
+  }
+  sc::SayPartRefused(msg, file, f, "ポケットベルの通知文を番号に置き換えられない",
+                     Fmt("回線デーモン(%s)", d.dm_portname.c_str()));
+  LogClose(msg);
+  FatalError("bellfwdtbl", 212, r, 33);
+}
+
 // Opens and prepares the line (start-up step 14).
 void OpenLine() {
   LdState& d = Dm();
@@ -127,7 +152,10 @@ void OpenLine() {
     if (bel_tp_init(d.dm_mdfd, 0) != 0) FatalError("bel_tp_init", 450, -1, 35);
     d.dm_line_inited = 1;
     bel_tp_init2(d.dm_mdfd, 0);
-    if (d.dm_tp_model == 2 && bellfreewdtbl(BellCorps()) != 0) FatalError("bellfwdtbl", 212, -1, 33);
+    std::string failed;
+    if (d.dm_tp_model == 2) {
+      if (const int r = bellfreewdtbl(BellCorps(), &failed); r != 0) FreeWordTableFailed(failed, r);
+    }
     c.ringtime = IniInt("ROOT\\Config", "TpRingTime", 90);
     return;
   }
@@ -389,6 +417,13 @@ int LinedaemonMain(int argc, char** argv) {
 
   // An earlier daemon of this number may still finish its blocks; its
   // answers are read once it ended.
+  {
+    // What stands in the answer file's place goes aside: the book is made anew.
+    KorvLogHandle msg = LogOpen("Message", nullptr);
+    (void)korv::startcheck::ClearPlace(msg, d.instPath,
+                                       InstFile("service/LineAnswers") + Fmt("/ld%d.dat", d.dm_no));
+    LogClose(msg);
+  }
   AnswerBookOpen(InstFile("service/LineAnswers"), d.dm_no);
   Log("FIFO open start");
   d.dm_mifd = OpenRequestPipe();
@@ -396,10 +431,11 @@ int LinedaemonMain(int argc, char** argv) {
 
   Log("bellfreewdtbl() start");
   if (d.ModemType != kTpSerial && d.ModemType != kPagerReceiver && d.ModemType != kTpTcp) {
-    const int r = bellfreewdtbl(BellCorps());
+    std::string failed;
+    const int r = bellfreewdtbl(BellCorps(), &failed);
     if (r != 0) {
       Log("%s:bellfreewdtbl() error.rtn=%d %d", d.dm_progname.c_str(), r, errno);
-      FatalError("bellfwdtbl", 212, r, 33);
+      FreeWordTableFailed(failed, r);
     }
   }
   if (d.dm_stopevent < 0) d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);

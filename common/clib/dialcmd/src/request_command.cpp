@@ -120,6 +120,7 @@ int RequestCommand::MapRequestError(uint32_t error) {
     case 0x20000005u: result = 21; break;
     case 0x20000006u: result = 22; break;
     case 0x20000008u: result = 23; break;
+    case 0x20000009u: result = 24; break;
     default:
       SysLog("boy_rcchg(%d) others error.", static_cast<int>(error));
       result = 4;
@@ -141,10 +142,14 @@ int RequestCommand::FinishRequest(RequestOptions& o) {
     case 22: message = 0; cleanUp = false; exitCode = 4; break;
     // Stored, but dropped by the running service: no file of it is used.
     case 23: message = 12; exitCode = 6; break;
+    // The service runs but could not start what carries its requests.
+    case 24: message = 7; break;
     default: break;
   }
   if (message != 0)
-    CmdLogMessage(message, result == 18 && limitResult_ ? limitResult_ : "0");
+    CmdLogMessage(message, result == 18 && limitResult_ ? limitResult_
+                           : result == 24                 ? "メールなどを通知する回線デーモンを開始できませんでした。理由は Message.log にあります"
+                                                          : "0");
   if (cleanUp) {
     DeleteMessageFiles(o);
     if (o.Has(O_nif) && o.Has(O_nfd)) DeleteNotifyInfoFile(o);

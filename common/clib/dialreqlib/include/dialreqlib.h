@@ -82,6 +82,8 @@ extern "C" {
 #define KORV_DIALREQ_E_REPLY 0x20000006u
 #define KORV_DIALREQ_E_REFUSED 0x20000007u
 #define KORV_DIALREQ_E_NONET 0x20000008u
+/* The service runs but takes no request: the part that carries them could not start. */
+#define KORV_DIALREQ_E_NOTREADY 0x20000009u
 
 /* One named value: text is used when the key names a text or a file, else number. */
 typedef struct KorvRequestPair {

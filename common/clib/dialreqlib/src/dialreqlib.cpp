@@ -77,6 +77,7 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn, int32_t* number = nullptr) {
   korv::PipeStatus st = conn.Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
   if (st != korv::PipeStatus::Ok || got != sizeof receipt) return KORV_DIALREQ_E_WRITE;
   if (std::memcmp(receipt.magic, KORV_REQ_REFUSED_MAGIC, 4) == 0) return KORV_DIALREQ_E_REFUSED;
+  if (std::memcmp(receipt.magic, KORV_REQ_NOTREADY_MAGIC, 4) == 0) return KORV_DIALREQ_E_NOTREADY;
   if (std::memcmp(receipt.magic, KORV_REQ_NONET_MAGIC, 4) == 0) {
     if (number) *number = receipt.nstkid;
     return KORV_DIALREQ_E_NONET;
@@ -122,7 +123,8 @@ uint32_t SettlePending() {
   std::unique_ptr<korv::PipeConnection> conn = std::move(t_pending);
   int32_t number = t_pendingNumber;
   const uint32_t err = AwaitReceipt(*conn, &number);
-  if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET) Keep(std::move(conn));
+  if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET || err == KORV_DIALREQ_E_NOTREADY)
+    Keep(std::move(conn));
   if (err == 0 || err == KORV_DIALREQ_E_NONET) LogNoted(number, t_pendingNoted);
   t_pendingNoted.clear();
   // Stored all the same: the next record goes; the caller asks for these.
@@ -329,7 +331,8 @@ uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken) {
     }
     const uint32_t err = AwaitReceipt(*conn, &number);
     // A refusal is the service's answer too: the connection serves on.
-    if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET) Keep(std::move(conn));
+    if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET || err == KORV_DIALREQ_E_NOTREADY)
+    Keep(std::move(conn));
     if (err == KORV_DIALREQ_E_NONET) taken = true;  // stored all the same
     if (err != 0) return err;
   }

@@ -478,6 +478,26 @@ typedef struct KorSequenceRepair {
  * and done), 0 on failure (errno). */
 NSTK_API int KORRepairNotifySequence(const int32_t* known, int count, int currentLayout, KorSequenceRepair* out);
 
+/* What the net-status store (service/NoticeStatus/nsstore.dat) was found
+ * to be at a start. */
+#define NSTK_STORE_OK 0
+#define NSTK_STORE_NOT_A_FILE 1  /* a folder, a link, a device ... */
+#define NSTK_STORE_UNREADABLE 2  /* error says why */
+#define NSTK_STORE_EMPTY 3
+#define NSTK_STORE_CUT 4         /* shorter than its first page */
+#define NSTK_STORE_LAYOUT 5      /* not the store's header: spoilt, or another file */
+typedef struct KorStatusStoreRepair {
+  int32_t found;     /* NSTK_STORE_* */
+  int32_t error;     /* errno of an unreadable file */
+  char aside[1024];  /* where what stood there was moved ("" nothing moved) */
+} KorStatusStoreRepair;
+/* At the service's start, before anything uses the store: a store its layer
+ * cannot read is moved aside to service/Temp/nsstore.dat.<stamp> (an empty
+ * one removed), and the next use makes it anew; the stored entries then
+ * walk their nets from the first item. 1 done (out says what was found), 0
+ * when it could not be moved (errno). */
+NSTK_API int KORRepairNotifyStatusStore(KorStatusStoreRepair* out);
+
 /* Opens a file or folder to every member of the korvane group (group
  * korvane when it exists, group read and write, and search for folders;
  * never to other users). 0 when that access holds afterwards, 1000 on a

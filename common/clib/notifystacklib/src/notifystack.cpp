@@ -975,9 +975,9 @@ void ExtendSharedBlock(int32_t last) {
   });
 }
 
-// service/Temp/korvnstk.ini.<yyyymmddhhmmss>[.n]: where a sequence file, or
+// service/Temp/<name>.<yyyymmddhhmmss>[.n]: where a file of the stack, or
 // what stood in its place, is kept aside (the folder made).
-std::string AsideName(const std::string& install, int n) {
+std::string AsideName(const std::string& install, int n, const char* name = "korvnstk.ini") {
   const std::string folder = install + "/service/Temp";
   korv::nstk::EnsureFolder(folder);
   const time_t now = ::time(nullptr);
@@ -986,7 +986,7 @@ std::string AsideName(const std::string& install, int n) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return folder + "/korvnstk.ini." + stamp + (n ? "." + std::to_string(n) : "");
+  return folder + "/" + name + "." + stamp + (n ? "." + std::to_string(n) : "");
 }
 
 
@@ -2036,6 +2036,36 @@ int KORRepairNotifySequence(const int32_t* known, int count, int currentLayout, 
     return 1;
   }
   if (err != 0) errno = err;
+  return 0;
+}
+
+int KORRepairNotifyStatusStore(KorStatusStoreRepair* out) {
+  if (!out) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(out, 0, sizeof *out);
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  int err = 0;
+  out->found = korv::nstk::status::Examine(install, err);
+  out->error = err;
+  if (out->found == NSTK_STORE_OK) return 1;
+  korv::nstk::status::Forget(install);
+  const std::string file = korv::nstk::status::StoreFile(install);
+  if (out->found == NSTK_STORE_EMPTY) {
+    // Nothing in it to keep.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return 0;
+    return 1;
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string aside = AsideName(install, i, "nsstore.dat");
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      std::snprintf(out->aside, sizeof out->aside, "%s", aside.c_str());
+      return 1;
+    }
+    if (errno != EEXIST) return 0;
+  }
   return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "korv/process.h"
 #include "nstkindex.h"
 #include "nstklock.h"
+#include "notifystacklib.h"
 
 namespace korv::nstk::status {
 
@@ -141,6 +142,8 @@ class Store {
       : install_(std::move(install)), folder_(install_ + "/service/NoticeStatus"), path_(folder_ + "/" + kFileName) {}
 
   const std::string& Path() const { return path_; }
+  // Under mu: lets go of the file (moved away at a start).
+  void LetGo() { Close(); }
 
   // Under mu: the store made ready for use (opened, its index brought up to
   // date). create: made when missing. False with errno (ENOENT: no store).
@@ -665,6 +668,42 @@ Store& StoreOf(const std::string& install) {
 }  // namespace
 
 std::string StoreFile(const std::string& install) { return install + "/service/NoticeStatus/" + kFileName; }
+
+int Examine(const std::string& install, int& err) {
+  err = 0;
+  const std::string path = StoreFile(install);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    err = errno;
+    return errno == ENOENT ? NSTK_STORE_OK : NSTK_STORE_UNREADABLE;
+  }
+  if (!S_ISREG(st.st_mode)) return NSTK_STORE_NOT_A_FILE;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    err = errno;
+    return NSTK_STORE_UNREADABLE;
+  }
+  Header h{};
+  const ssize_t n = ::pread(fd, &h, sizeof h, 0);
+  ::close(fd);
+  if (st.st_size == 0) return NSTK_STORE_EMPTY;
+  if (n < 0) {
+    err = errno;
+    return NSTK_STORE_UNREADABLE;
+  }
+  const bool ours = n == static_cast<ssize_t>(sizeof h) && std::memcmp(h.magic, kMagic, sizeof kMagic) == 0;
+  if (!ours) return NSTK_STORE_LAYOUT;
+  if (h.version != 1) return NSTK_STORE_LAYOUT;
+  // Its first page is written whole when it is made: a shorter file was cut.
+  if (st.st_size < static_cast<off_t>(kPage) || h.end < kPage) return NSTK_STORE_CUT;
+  return NSTK_STORE_OK;
+}
+
+void Forget(const std::string& install) {
+  Store& s = StoreOf(install);
+  std::lock_guard<std::mutex> g(s.mu);
+  s.LetGo();
+}
 
 LoadStatus Load(const std::string& install, int n, Section& out) {
   Store& s = StoreOf(install);

@@ -28,6 +28,13 @@ namespace korv::nstk::status {
 // The store file of an installation.
 std::string StoreFile(const std::string& install);
 
+// What the store file is before anything opens it at a start (NSTK_STORE_*
+// of notifystacklib.h); err: why it could not be read.
+int Examine(const std::string& install, int& err);
+// This process lets go of the installation's store (its file moved away):
+// the next use opens the file at the name anew.
+void Forget(const std::string& install);
+
 // Entry n's status section: Missing (an empty section) when it has none.
 LoadStatus Load(const std::string& install, int n, Section& out);
 // Read-modify-write of entry n's status: change() edits the section (false

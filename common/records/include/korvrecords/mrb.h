@@ -106,6 +106,8 @@ enum {
   KORV_MRB_RES_IM_NO_SERVER = 242,   /* an IM group none of whose members had a SIP server to go through */
   KORV_MRB_RES_WEB_NOT_SET = 243,    /* a Web item with no web console position set */
   KORV_MRB_RES_NO_SMS_TEXT = 244,    /* an SMS by mail with no text from its net or its request */
+  KORV_MRB_RES_IPTEL_NOT_STARTED = 245, /* the IP telephone service was not started: no SIP server at the
+                                           service's start, one set up since (taken at the next start) */
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };

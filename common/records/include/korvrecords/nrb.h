@@ -99,6 +99,9 @@ typedef struct KorvNrbAnswer {
  * start, which it takes at its next start): the service drops it with its
  * Message.log line, and the requester learns it here. */
 #define KORV_REQ_NONET_MAGIC "KRN1"
+/* Not taken: the service runs, but the part that would carry the request
+ * could not start (Message.log says why); nothing of the record is kept. */
+#define KORV_REQ_NOTREADY_MAGIC "KRU1"
 typedef struct KorvReqReceipt {
   char magic[4];   /* KORV_REQ_RECEIPT_MAGIC or KORV_REQ_REFUSED_MAGIC, no terminator */
   int32_t nstkid;  /* the notification number the request is stored under */

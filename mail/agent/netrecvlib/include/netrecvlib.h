@@ -46,6 +46,8 @@ typedef struct NETRECV_PARAM {
   int portSet;   /* 1: port is the port to listen on; 0: the agent port of network.dat */
   int port;
   char* text;    /* at least NETRECV_TEXT_SIZE bytes: the thread's last state, for the caller's log */
+  int listening; /* set to 1 (atomically) by the thread once it listens; the caller clears it */
+  int error;     /* the errno of a port it could not listen on, 0 else */
 } NETRECV_PARAM;
 #define NETRECV_TEXT_SIZE 260
 

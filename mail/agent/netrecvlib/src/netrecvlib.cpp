@@ -248,11 +248,13 @@ extern "C" void* NetRecv_Thread(void* param) {
   std::string why;
   const int lfd = wire::Listen(port, why);
   if (lfd < 0) {
+    if (p) p->error = errno;
     SetText(p, why);
     Log().Put(why);
     return reinterpret_cast<void*>(1);
   }
   SetText(p, "Listening. Port[" + std::to_string(port) + "]");
+  if (p) __atomic_store_n(&p->listening, 1, __ATOMIC_RELEASE);
   Log().Printf("Receive Thread Start. Port[%d]", port);
   wire::Door door(kBounds, [](const std::string& line) { Log().Put(line); }, Serve);
   door.SetPublic([port](const std::string&, const std::string& text) {

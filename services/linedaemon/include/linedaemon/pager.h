@@ -35,8 +35,8 @@ using BellCorpTable = std::vector<BellCorpEntry>;
 BellCorpTable& BellCorps();
 
 // Builds the table from the settings file: 0, -1 a code file could not be
-// read, -2 the companies cannot be listed.
-int bellfreewdtbl(BellCorpTable& table);
+// read (failed: its path), -2 the companies cannot be listed.
+int bellfreewdtbl(BellCorpTable& table, std::string* failed = nullptr);
 int fwdtbl_analize(BellCorpEntry& entry);
 
 // Converts text (CP932; upper-cased and cleaned in place) into out for the

@@ -109,6 +109,7 @@ void dmain_install_handlers(DmState& st) {
             if (!ok) errno = static_cast<int>(KorvGetLastError());
             return ok;
           },
+      .mailConfRecords = [] { return ::MailConfRecordsExist() != 0; },
       .loadNetMon = [](DmState& st, const std::string& path, children::NetMonSummary& out) {
         return netmon::dmain_load_netmon_groups(st, path, &out.groups, &out.anyParent);
       },

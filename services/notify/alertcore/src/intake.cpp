@@ -864,7 +864,10 @@ struct Taken {
 // What becomes of a record of the batch: stored, answered as the resend of
 // a request stored before (or earlier in the batch), or refused.
 // Dropped: judged by a request whose write failed since (left unanswered).
-enum class Fate { Store, Resend, Refuse, Dropped };
+enum class Fate { Store, Resend, Refuse, Dropped, NotReady };
+
+// Closed while no request taken could go out (CloseIntake).
+std::atomic<bool> g_intakeClosed{false};
 
 // A batch once stored (or not), waiting for its turn to be queued.
 struct Stored {
@@ -915,7 +918,8 @@ void Finish(DmState& st, Stored& d) {
   // write failed since: the number is free again, so this one is dropped
   // unanswered like that one, and its requester sends it again.
   for (size_t i = 0; i < batch.size(); ++i)
-    if (fate[i] != Fate::Store && !book.Knows(batch[i].blk->rec.nrb.nrb_nstkid)) fate[i] = Fate::Dropped;
+    if (fate[i] != Fate::Store && fate[i] != Fate::NotReady && !book.Knows(batch[i].blk->rec.nrb.nrb_nstkid))
+      fate[i] = Fate::Dropped;
   std::vector<NumberBook::Live> stored;
   for (size_t i = 0; i < batch.size(); ++i)
     if (fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb)
@@ -936,6 +940,13 @@ void Finish(DmState& st, Stored& d) {
       case Fate::Resend:
         LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
         break;
+      case Fate::NotReady: {
+        const korv::PeerCred peer = batch[i].conn->PeerCredentials();
+        const std::string who = PeerOperatorName(peer.uid) + " pid=" + std::to_string(static_cast<int>(peer.pid));
+        LogPrintf(st.dm_log, "%s:nrb.refused.(%d) intake closed. [%s]", kMe, n, who.c_str());
+        PublicMessage(st, 344, n, who);
+        break;
+      }
       case Fate::Refuse: {
         const korv::PeerCred peer = batch[i].conn->PeerCredentials();
         const std::string who =
@@ -965,7 +976,10 @@ void Finish(DmState& st, Stored& d) {
     ReqBlk* b = batch[i].blk;
     const int32_t n = b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : 0;
     if (fate[i] != Fate::Dropped)
-      SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
+      SendReceipt(*batch[i].conn, n,
+                  fate[i] == Fate::Resend     ? KORV_REQ_RECEIPT_MAGIC
+                  : fate[i] == Fate::NotReady ? KORV_REQ_NOTREADY_MAGIC
+                                              : KORV_REQ_REFUSED_MAGIC);
     if (b->counted) RequestServed();
     FreeReqBlk(b);
     // An unanswered requester learns it from the closed connection.
@@ -990,6 +1004,10 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
     turn = g_c.nextTurn++;
     for (size_t i = 0; i < batch.size(); ++i) {
       ReqBlk* b = batch[i].blk;
+      if (b->kind == kReqNrb && g_intakeClosed.load(std::memory_order_acquire)) {
+        d.fate[i] = Fate::NotReady;
+        continue;
+      }
       // The requester's own number says which request this is; one the
       // service gave is new.
       if (b->kind == kReqNrb && b->numbered) {
@@ -1936,6 +1954,10 @@ int ThreadGetRequest(DmState& st) {
 }
 
 void MakeEntriesAhead() { g_makeAhead.store(true, std::memory_order_release); }
+void CloseIntake(const std::string& why) {
+  (void)why;  // said by the caller's Message.log line; each refusal names its request
+  g_intakeClosed.store(true, std::memory_order_release);
+}
 
 bool StartRequestThread(DmState& st) {
   g_reqEndFd = ::eventfd(0, EFD_CLOEXEC);

@@ -307,6 +307,16 @@ void dmain_exec_modem_d(DmState& st) {
             if (m.mrb_lineinfo == 1) pa->PortType = 1;
           }
         } else {
+          if (pa->pa_port == 0) {
+            // The daemon without a line carries mail, commands and every other
+            // item that needs no line: while it cannot run no request could
+            // go out, so none is taken (the requester is told why).
+            LogPrintf(st.dm_log, "%s:%s", st.dm_progname, MrbText(m).c_str());
+            dmain_msg(st, 343, MrbText(m).c_str());
+            CloseIntake("メールなどを通知する回線デーモンの準備に失敗しました");
+            children::NoteNotRunning("linedaemon " + std::string(pa->pa_device),
+                                     "its set-up failed (Message.log says why); no request is taken");
+          }
           if (pa->pa_port != 0) {
             LogPrintf(st.dm_log, "%s:%s", st.dm_progname, MrbText(m).c_str());
             const bool tp = pa->ModemType == 2 || pa->ModemType == 4;

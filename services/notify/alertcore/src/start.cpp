@@ -31,8 +31,11 @@
 #include "korv/resident.h"
 #include "korv/rtturn.h"
 #include "korv/sync.h"
+#include "korv/startcheck.h"
 #include "korv/sysroot.h"
+#include "korvfilewrite.h"
 #include "korvnotify/belconf.h"
+#include "korvnotify/children.h"
 #include "korvnotify/direct.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
@@ -84,18 +87,50 @@ bool MakeServiceFolder(const fs::path& dir) {
 
 // The data trees the service reads are its own copies: the source tree is
 // copied over the target, files replaced, links never followed. A missing
-// source tree leaves an empty target.
-bool CopyDataTree(const fs::path& source, const fs::path& target, std::string& errorText) {
+// source tree leaves an empty target. Where the copy holds a folder for a
+// file of the source, or a file for a folder, that goes aside first (said in
+// Message.log): the copy is what the source holds.
+bool CopyDataTree(DmState& st, const fs::path& source, const fs::path& target, std::string& errorText) {
   std::error_code ec;
   if (!fs::exists(source, ec)) return true;
-  fs::copy(source, target,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::skip_symlinks,
-           ec);
-  if (ec) {
-    errorText = ec.message();
-    errno = ec.value();
+  auto fail = [&](const std::error_code& e, const fs::path& at) {
+    errorText = e.message() + " (" + at.string() + ")";
+    errno = e.value();
     return false;
+  };
+  auto kindOf = [](const fs::path& p) {
+    std::error_code e;
+    return fs::symlink_status(p, e).type();
+  };
+  auto clear = [&](const fs::path& at, fs::file_type want) {
+    const fs::file_type have = kindOf(at);
+    if (have == fs::file_type::not_found || have == want) return true;
+    korv::startcheck::Finding f;
+    f.damage = want == fs::file_type::directory ? korv::startcheck::Damage::NotAFolder
+                                                : korv::startcheck::Damage::NotAFile;
+    f.err = have == fs::file_type::directory ? EISDIR : EINVAL;
+    return korv::startcheck::MoveAside(st.dm_msglog, st.dm_instpath, at.string(), f);
+  };
+  if (!clear(target, fs::file_type::directory)) return fail(std::error_code(errno, std::generic_category()), target);
+  fs::create_directories(target, ec);
+  if (ec) return fail(ec, target);
+  for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (ec) return fail(ec, it->path());
+    if (type == fs::file_type::symlink) continue;
+    const fs::path to = target / it->path().lexically_relative(source);
+    if (type == fs::file_type::directory) {
+      if (!clear(to, fs::file_type::directory)) return fail(std::error_code(errno, std::generic_category()), to);
+      fs::create_directory(to, ec);
+    } else if (type == fs::file_type::regular) {
+      // A link in the copy is replaced, never written through.
+      if (kindOf(to) == fs::file_type::symlink) fs::remove(to, ec);
+      if (!clear(to, fs::file_type::regular)) return fail(std::error_code(errno, std::generic_category()), to);
+      fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) return fail(ec, to);
   }
+  if (ec) return fail(ec, source);
   // The copy made its folders under the umask: the folder rule for them.
   for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
@@ -112,7 +147,7 @@ void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
     dmain_fatal(st, "CreateDirectpry", 83);
   }
   std::string errorText;
-  if (!CopyDataTree(source, target, errorText)) {
+  if (!CopyDataTree(st, source, target, errorText)) {
     LogPrintf(st.dm_log, "%s:KORCopyDataFiles(%s) error.:%d[%s]", kMe, tag, errno, errorText.c_str());
     dmain_fatal(st, "KorvCopyDataFiles", 208);
   }
@@ -187,6 +222,25 @@ void StartStopSignalThread(DmState& st) {
       KORSetEvent(st.dm_ev_stop);
     }
   }).detach();
+}
+
+// run/korvanesvc.parts: a line for each part the start left out (none: no
+// file), read by the wrapper when the start event comes.
+void TellPartsNotRunning(DmState& st) {
+  const fs::path file = korv::SysRoot() / "run" / "korvanesvc.parts";
+  const std::vector<std::string> parts = children::PartsNotRunning();
+  std::error_code ec;
+  if (parts.empty()) {
+    fs::remove(file, ec);
+    return;
+  }
+  std::string text;
+  for (const std::string& p : parts) {
+    text += p + "\n";
+    LogPrintf(st.dm_log, "%s:not running: %s", st.dm_progname, p.c_str());
+  }
+  if (const auto r = korv::files::ReplaceFileDurably(file.string(), text); !r)
+    LogPrintf(st.dm_log, "%s:%s not written.%d", st.dm_progname, file.c_str(), r.err);
 }
 
 }  // namespace
@@ -264,6 +318,10 @@ void UpdateOwnIPAddressInformation(DmState& st, std::string* out) {
 
 void dmain_init_sysinfo(DmState& st) {
   static const char* const kMe = "dmain_init_sysinfo";
+  // The logs first: the start check names in Message.log what it finds.
+  st.dm_log = LogOpen("smain", nullptr);
+  st.dm_msglog = LogOpen("Message", nullptr);
+  dmain_start_check(st);
   const int64_t t0 = NowMs();
   if (!KORWriteServiceIniFile()) dmain_fatal(st, "belregini", 207);
   const int64_t regMs = NowMs() - t0;
@@ -271,9 +329,6 @@ void dmain_init_sysinfo(DmState& st) {
   if (KORGetInstallPath(st.dm_instpath, sizeof st.dm_instpath) != 0 ||
       !KORGetServiceIniPathName(st.dm_regini, sizeof st.dm_regini))
     dmain_fatal(st, "belregini", 207);
-
-  st.dm_log = LogOpen("smain", nullptr);
-  st.dm_msglog = LogOpen("Message", nullptr);
 
   g_ipLog = KorvIpLogTarget{};
   g_ipLog.hLog = st.dm_log;
@@ -466,8 +521,6 @@ void dmain_main(DmState& st, int argc, char** argv) {
     const std::string version = RegIniString(st, "ROOT\\ProductsInfo", "VersionNumber", "01-02", 63);
     dmain_msg(st, 300, st.dm_groupid, version.c_str());
   }
-  KORSetEvent(startEv);
-  KORCloseEvent(startEv);
 
   {
     static const char* const kMtaEvent = "Korvane_MTA_Notify_Event_ServiceStart";
@@ -529,6 +582,11 @@ void dmain_main(DmState& st, int argc, char** argv) {
 
   dmain_exec_cdaemon(st);
   dmain_start_voice(st);
+  // The wrapper says the service runs once every part the installation
+  // configures runs and holds its ports: named, those that do not.
+  TellPartsNotRunning(st);
+  KORSetEvent(startEv);
+  KORCloseEvent(startEv);
   // Only the line-less daemon: worth a word only where a net needs a line.
   if (st.dm_portcnt == 1 && korv::alertcore::AnyNetItemNeedsLine()) dmain_msg(st, 204);
   {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/mrb.h"
 #include "korvrecords/irb.h"
@@ -242,10 +244,10 @@ void GetExistMailMonDefInfo(DmState& st, int& pop3, int& other) {
 // list). Without one the IP telephone service has nothing to serve, and
 // its items end with their dial error.
 bool IpPhoneConfigured(const DmState& st) {
-  if (RegInt(st, "ROOT\\Setting\\IPPhone", "DevType", 1) == 2) return true;
-  const char* const ua = "ROOT\\Setting\\IPPhone\\SipUA";
-  return !RegString(st, ua, "SipOwnServerAddr", 1024).empty() || !RegString(st, ua, "SipIcomServerAddr", 1024).empty() ||
-         !RegString(st, "ROOT\\Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", 1024).empty();
+  return IpPhoneSetUpIn([&](const char* key, const char* value) {
+    const std::string section = std::string("ROOT\\") + key;
+    return RegString(st, section.c_str(), value, 1024);
+  });
 }
 
 // Mail confirmation is set up: a mailbox the confirmations come to, or the
@@ -255,6 +257,16 @@ bool MailConfirmConfigured(const DmState& st) {
   const std::string net = DefFile(st, "Network", "network.dat");
   return IniInt(net, "Mail_Confirm", "RecvMailAddrEntryCount") > 0 ||
          !korv::profile::ReadString(net, "Mail_Confirm", "Web_DomainName", "").empty();
+}
+
+// Records of mail confirmation are kept and their automatic deletion is
+// on (the default): the MDN monitor runs for its cleanup alone, as it does
+// without a mailbox, so that records written while a mailbox was set go
+// once it is removed.
+bool MailConfirmCleanupDue(const DmState& st) {
+  const std::string net = DefFile(st, "Network", "network.dat");
+  if (IniInt(net, "Mail_Confirm", "AutoDeleteMConfRec", 1) == 0) return false;
+  return T().hooks.mailConfRecords && T().hooks.mailConfRecords();
 }
 
 bool DefaultNetMonLoader(DmState&, const std::string& path, NetMonSummary& out) {
@@ -422,6 +434,54 @@ bool Spawn(DmState& st, Child c, bool restart) {
   return true;
 }
 
+// A program that holds ports says when it holds them (its ready event);
+// the event is made and cleared before the program starts.
+std::unique_ptr<korv::NamedEvent> ReadyEvent(Child c) {
+  std::unique_ptr<korv::NamedEvent> ev;
+  try {
+    ev = korv::NamedEvent::Create(std::string(KORV_CHILD_READY_EVENT_PREFIX) + Sp(c).name, true, false);
+  } catch (const std::exception&) {
+  }
+  if (ev) ev->Reset();
+  return ev;
+}
+
+struct NotRunning {
+  std::mutex mu;
+  std::vector<std::string> parts;
+};
+NotRunning& Parts() {
+  static NotRunning n;
+  return n;
+}
+
+// The program ended on a port another process holds: it alone is left out.
+void PortHeldEnd(DmState& st, Child c) {
+  LogPrintf(st.dm_log, "%s:%s ended: its port is held by another process. The service runs on without it.",
+            st.dm_progname, Sp(c).exe);
+  NoteNotRunning(Sp(c).name, "its port is held by another process (Message.log names it)");
+}
+
+// The start waits (bounded) until the program holds its ports, or ends: an
+// end now is handled by its rule before the service says it runs.
+void WaitReady(DmState& st, Child c, korv::NamedEvent* ready) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  Slot& s = S(c);
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready && ready->IsSet()) return;
+    if (!s.proc) return;
+    if (!s.proc->IsRunning()) {
+      dmain_child_ended(st, s.channel);
+      return;
+    }
+    if (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  LogPrintf(st.dm_log, "%s:%s did not say within %d s that it holds its ports.", st.dm_progname, Sp(c).exe,
+            static_cast<int>(kBound.count()));
+}
+
 // The common start: the run flag decides.
 void StartIfRun(DmState& st, Child c, bool restart = false) {
   if (!S(c).run) {
@@ -520,6 +580,8 @@ enum class Action { Unwatch, Restart, End };
 Action Rule(Child c, int code) {
   switch (c) {
     case Child::AgentSvc:
+      // Its port held by another process: the agent alone ends, said.
+      return code == 1 || code == KORV_CHILD_PORT_IN_USE ? Action::Unwatch : Action::End;
     case Child::GpsMonSvc:
     case Child::MdnMonSvc:
       return code == 1 ? Action::Unwatch : Action::End;
@@ -562,6 +624,15 @@ void Restart(DmState& st, Child c) {
 
 // ---- public --------------------------------------------------------------------------
 
+void NoteNotRunning(const std::string& part, const std::string& why) {
+  std::lock_guard<std::mutex> g(Parts().mu);
+  Parts().parts.push_back(part + ": " + why);
+}
+std::vector<std::string> PartsNotRunning() {
+  std::lock_guard<std::mutex> g(Parts().mu);
+  return Parts().parts;
+}
+
 const char* ChildExeName(Child c) { return Sp(c).exe; }
 const char* ChildName(Child c) { return Sp(c).name; }
 int ChildEndErrorNumber(Child c) { return 410 + static_cast<int>(c); }
@@ -597,7 +668,7 @@ void dmain_get_monitor_flags(DmState& st) {
       IniInt(DefFile(st, "DiskcapMon", "DiskcapMon.dat"), "_$DiskcapMonCmn", "MonGroupCount") != 0);
   set(Child::PbDetect, RegInt(st, "ROOT\\Setting\\CTLine", "CTcardNumber") != 0 &&
                            RegInt(st, "ROOT\\Setting\\CTLine", "ChannelNumber") != 0);
-  set(Child::MdnMonSvc, MailConfirmConfigured(st));
+  set(Child::MdnMonSvc, MailConfirmConfigured(st) || MailConfirmCleanupDue(st));
   int pop3 = 0, other = 0;
   GetExistMailMonDefInfo(st, pop3, other);
   set(Child::MailMonSvc, pop3 + other > 0);
@@ -713,7 +784,9 @@ void dmain_exec_agentd(DmState& st) {
     LogPrintf(st.dm_log, "%s:MsgBox is Not Directory. MsgBox[%s]", st.dm_progname, box.c_str());
     return;
   }
-  Spawn(st, Child::AgentSvc, false);
+  auto ready = ReadyEvent(Child::AgentSvc);
+  if (!Spawn(st, Child::AgentSvc, false)) return;
+  WaitReady(st, Child::AgentSvc, ready.get());
 }
 
 void dmain_exec_rmond(DmState& st) { StartIfRun(st, Child::ContactMonSvc); }
@@ -848,6 +921,7 @@ void dmain_child_ended(DmState& st, int channel) {
   }
   switch (action) {
     case Action::Unwatch:
+      if (status && status->Exited() && status->code == KORV_CHILD_PORT_IN_USE) PortHeldEnd(st, c);
       Unwatch(st, c);
       if (c == Child::MailXferMgr) KillMailMonSrvc(st);
       break;

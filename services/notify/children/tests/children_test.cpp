@@ -398,6 +398,34 @@ TEST_F(ChildrenTest, RunConditionsFollowTheDefinitionFilesAndSettings) {
   }
 }
 
+// Confirmation records kept while no mailbox or web page is set any more
+// (removed since they were written): the MDN monitor runs for their
+// automatic deletion alone, unless that is switched off.
+TEST_F(ChildrenTest, TheMdnMonitorRunsForTheCleanupWhileConfirmationRecordsAreKept) {
+  struct Case {
+    const char* what;
+    bool records;
+    const char* network;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"records kept, deletion on by default", true, "[Mail_Confirm]\nRecvMailAddrEntryCount=0\n", true},
+      {"records kept, deletion switched on", true, "[Mail_Confirm]\nAutoDeleteMConfRec=1\n", true},
+      {"records kept, deletion switched off", true, "[Mail_Confirm]\nAutoDeleteMConfRec=0\n", false},
+      {"no record kept", false, "[Mail_Confirm]\nRecvMailAddrEntryCount=0\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks h;
+    h.mailConfRecords = [&] { return c.records; };
+    SetHooks(h);
+    fs::remove_all(Install() / "service" / "lib");
+    Def("Network", "network.dat", c.network);
+    dmain_get_monitor_flags(*st);
+    EXPECT_EQ(RunFlag(Child::MdnMonSvc), c.runs);
+  }
+}
+
 TEST_F(ChildrenTest, UnusedNetworkMonitorDeletesItsWatchFile) {
   const fs::path logs = Install() / "netlogs";
   fs::create_directories(logs);

@@ -12,9 +12,10 @@
 //   sleep MS        wait MS milliseconds
 //   irb STATUS CODE write a set-up record on the network monitor's pipe
 //   mrb TYPE RCODE RESULT TEXT   write a block on the IP telephone pipe
-//   run [noint] [nostop] [mlm]   run until SIGINT, the service stop event or
-//                   (mlm) the mail-monitor kill event; noint / nostop ignore
-//                   those; exits 0
+//   run [noint] [nostop] [mlm]   say it holds its ports (its ready event),
+//                   then run until SIGINT, the service stop event or (mlm)
+//                   the mail-monitor kill event; noint / nostop ignore those;
+//                   exits 0
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "kobjlib.h"
 #include "korvnotify/mrb.h"
 #include "korvrecords/mrb.h"
+#include "svcctllib.h"
 
 namespace {
 
@@ -77,6 +79,11 @@ int Run(bool noint, bool nostop, bool mlm) {
   }
   const int stop = nostop ? -1 : KOROpenEvent("KorvaneServiceStopEvent", 0);
   KorvHandle kill = mlm ? KorvXPCreateEvent(nullptr, 1, 0, "Korvane_MLM_Kill_Event") : nullptr;
+  // Running is holding what it holds: a program the service waits for says so.
+  if (KorvHandle ready = KorvXPCreateEvent(nullptr, 1, 0, (std::string(KORV_CHILD_READY_EVENT_PREFIX) + g_name).c_str())) {
+    KorvSetEvent(ready);
+    KorvCloseHandle(ready);
+  }
   Journal("running");
   for (;;) {
     if (g_sigint) {

@@ -3,9 +3,13 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "logcore.h"
 
 namespace korv::notify {
@@ -167,12 +171,44 @@ bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m) {
   return true;
 }
 
+bool IpPhoneSetUpIn(const std::function<std::string(const char* key, const char* value)>& read) {
+  if (read("Setting\\IPPhone", "DevType") == "2") return true;
+  for (const auto& [key, value] : {std::pair{"Setting\\IPPhone\\SipUA", "SipOwnServerAddr"},
+                                   std::pair{"Setting\\IPPhone\\SipUA", "SipIcomServerAddr"},
+                                   std::pair{"Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr"}})
+    if (!read(key, value).empty()) return true;
+  return false;
+}
+
+namespace {
+// What the registry holds now (the service's settings file holds what it
+// held at the start).
+bool IpPhoneSetUpNow() {
+  return IpPhoneSetUpIn([](const char* key, const char* value) {
+    std::unique_ptr<korv::reg::Key> k;
+    std::string text;
+    if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\" + key, k) != korv::reg::Status::Ok) return text;
+    uint32_t dword = 0;
+    if (k->GetString(value, text) != korv::reg::Status::Ok && k->GetDword(value, dword) == korv::reg::Status::Ok)
+      text = std::to_string(dword);
+    return text;
+  });
+}
+}  // namespace
+
 void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn) {
   KorvMrb r = m;
   r.mrb_rcode = KORV_MRB_RC_FAIL;
-  if (st.dm_iptel_unset && m.mrb_type == KORV_MRB_SIPIMGROUP) {
-    // An instant message needs a SIP server, and none is set up: said as
-    // the IP telephone service says it.
+  if (st.dm_iptel_unset && IpPhoneSetUpNow()) {
+    // Set up since the start, which alone decides whether the IP telephone
+    // service runs: the item says so, and that a restart takes it.
+    LogPrintf(st.dm_log, "%s:a SIP server was set up after the start; ipphonesvc.exe starts with the next start. "
+                         "id=<%d> type=%d.", fn, m.mrb_nstkid, m.mrb_type);
+    r.mrb_result = KORV_MRB_RES_IPTEL_NOT_STARTED;
+    r.mrb_dialerr = 0;
+  } else if (st.dm_iptel_unset) {
+    // An IP telephone item or an instant message needs a SIP server, and
+    // none is set up: said as the IP telephone service says it.
     LogPrintf(st.dm_log, "%s:no SIP server is set up. id=<%d> type=%d.", fn, m.mrb_nstkid, m.mrb_type);
     r.mrb_result = KORV_MRB_RES_IM_NO_SERVER;
     r.mrb_dialerr = 0;

@@ -95,6 +95,11 @@ int ThreadGetRequest(DmState& st);
 // Once the stored stack is recovered at start: the committers make the
 // entries of the requests they store (until then the main loop makes them).
 void MakeEntriesAhead();
+// From now on no request is taken: each is answered as not taken
+// (KORV_REQ_NOTREADY_MAGIC) with a Message.log line naming it; control
+// records still are. For a start whose part that carries every request
+// could not run.
+void CloseIntake(const std::string& why);
 // Starts it on a thread of its own and fills dm_reqthread_end with a
 // channel that becomes ready when it ends. False when it cannot be started.
 bool StartRequestThread(DmState& st);
@@ -261,6 +266,11 @@ int dmain_log_ended_daemons(DmState& st, const char* caller, uint32_t waitMs);
 void dmain_parse_args(DmState& st, int argc, char** argv);
 // Three decimal digits, value 1 to 998 (the request handling's check).
 int isValidGroupId(const char* text);
+// The service's files looked at before the start trusts them (startfiles.cpp):
+// its own state cleared of what stands in a file's place, the net-status
+// store made anew when it cannot be read, and a damaged setting ends the
+// start with one line naming it.
+void dmain_start_check(DmState& st);
 // The first part of the start (fatal on failure).
 void dmain_init_sysinfo(DmState& st);
 // Starts the threads and the child programs.

@@ -75,6 +75,9 @@ struct Hooks {
   // The mail-confirmation status file conversion run before mdnmonsvc
   // starts: non-zero on success.
   std::function<int()> mailConfConvert;
+  // Whether mail confirmation records are kept (their cleanup is work for
+  // the MDN monitor); unset: none.
+  std::function<bool()> mailConfRecords;
   // Loads the network-monitor host definition file (and keeps the list for
   // the network-monitor link): false when it could not be loaded. Unset: the
   // section names and ParentCount of the file are read here.
@@ -121,6 +124,13 @@ void dmain_exec_korvaned(DmState& st);
 // Every start function above, in order (the service calls it right after
 // starting its line daemons).
 void dmain_exec_children(DmState& st);
+
+// The parts of the installation that are not running although it
+// configures them, each with why ("agentsvc: its port 35000 is held by
+// pid 42 (python3)"): the service says it runs without them. A part is
+// noted as its start or the rule of its end leaves it out for good.
+void NoteNotRunning(const std::string& part, const std::string& why);
+std::vector<std::string> PartsNotRunning();
 
 // The end channels of the watched programs, in watch order, for the main
 // loop's select.

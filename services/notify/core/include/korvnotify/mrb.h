@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,10 @@ int MrbRead(int channel, KorvMrb& m);
 // result 203) in st.dm_selfresults, to be handled as the service's answer.
 // The caller then goes on as if the block had been written.
 void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn);
+// Whether settings read through read(key below the product root, value)
+// set up an IP telephone line: the CT box as the device, or a SIP server
+// (the own server, the intercom server, or the first of the list).
+bool IpPhoneSetUpIn(const std::function<std::string(const char* key, const char* value)>& read);
 
 // The stack's records between the stack library and a block. Their text
 // fields have the one stored form on both sides (korvrecords/textfield.h),
