@@ -12,6 +12,8 @@
 
 #include <regex>
 
+#include "envdata/ipphone.h"
+#include "korv/storeguard.h"
 #include "korvdat.h"
 #include "netdat.h"
 #include "korv/test/peopletexts.h"
@@ -84,6 +86,60 @@ TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
   // The keypad secret as a number of its own (port numbers may hold its digits).
   EXPECT_FALSE(std::regex_search(svc, std::regex("(^|[^0-9])1234([^0-9]|$)"))) << svc;
   EXPECT_NE(SmainLog().find("ipphonesvc"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A SIP server set up in the environment settings while the service runs
+// (saved through envwin's gateway list): the save says the running service
+// takes it at its next start, and until then the net's IP telephone item
+// fails naming the restart; after the restart the same request calls the
+// IP telephone (sipp), which confirms.
+std::vector<korv::startread::Waiting> g_told;
+TEST_F(IpRoad, ASipServerSetUpWhileTheServiceRunsWaitsForTheRestartAndSaysSo) {
+  StartCore();
+  EXPECT_EQ(SmainLog().find("CreateProcess(ipphonesvc.exe) successful"), std::string::npos) << "no SIP server yet";
+  const uint16_t port = SippPort();
+  korv::startread::SetStartReadSayer([](const korv::startread::Waiting& w) { g_told.push_back(w); });
+  (void)korv::startread::TakeWaiting();
+  {
+    TKorvVgwArray gateways;
+    gateways.Load();
+    TKorvVgw gw;
+    gw.ServerAddr = "127.0.0.1";
+    gw.ServerPort = port;
+    gw.UserName = "korv";
+    gw.Password = "Tpw-sipua-5";
+    gw.ExeRegist = false;
+    gateways.Insert(gateways.GetCount(), gw);
+    gateways.Save();
+  }
+  const std::vector<korv::startread::Waiting> waiting = korv::startread::TakeWaiting();
+  korv::startread::SetStartReadSayer(nullptr);
+  ASSERT_FALSE(waiting.empty()) << "the save did not say that it waits for the next start";
+  EXPECT_NE(waiting[0].stored.find("ServerInfo1"), std::string::npos) << waiting[0].stored;
+  EXPECT_EQ(waiting[0].what, "IP電話サービスを起動するかどうか");
+  // Until the next start the net's IP telephone item names the restart.
+  const fs::path voice = Install() / "temp" / "alarm.txt";
+  WriteText(voice, "けいこく");
+  ASSERT_EQ(Dialcmd(voice.string()), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << MessageLog();
+  EXPECT_NE(MessageLog().find("[ipuser]への通知が失敗しました。(IP電話サービスが動いていません。サービスの開始後に設定した"
+                              "SIPサーバーは、サービスを再起動すると使われます)"),
+            std::string::npos)
+      << MessageLog();
+  // The next start takes it: the same request calls, and the callee confirms.
+  ASSERT_EQ(Stop(), 0);
+  auto pcap = ConfirmingPcap("restart.pcap");
+  korv::test::SippPeer sipp(work_, "restart", Scenario(AnswerWith(pcap)), port);
+  fs::remove(Install() / "log" / "smain.log");  // the next start's main loop line is its own
+  StartCore();
+  ASSERT_EQ(Dialcmd(voice.string()), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("[ipuser]が確認しました。") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
   EXPECT_EQ(Stop(), 0);
 }
 
