@@ -19,6 +19,7 @@
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/front.h"
+#include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/storeguard.h"
 #include "msglib.h"
@@ -259,20 +260,14 @@ Finding Examine(const std::string& path, Form form) {
     return f;
   }
   std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      f.err = errno;
-      f.damage = Damage::Unreadable;
-      ::close(fd);
-      return f;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
+  const bool read = korv::path::ReadWholeFd(fd, bytes);
+  f.err = errno;
   ::close(fd);
+  if (!read) {
+    f.damage = Damage::Unreadable;
+    return f;
+  }
+  f.err = 0;
   if (form == Form::Ini) return ExamineIni(bytes);
   if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }))
     f.damage = Damage::Empty;

@@ -206,9 +206,9 @@ void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn) {
                          "id=<%d> type=%d.", fn, m.mrb_nstkid, m.mrb_type);
     r.mrb_result = KORV_MRB_RES_IPTEL_NOT_STARTED;
     r.mrb_dialerr = 0;
-  } else if (st.dm_iptel_unset) {
-    // An IP telephone item or an instant message needs a SIP server, and
-    // none is set up: said as the IP telephone service says it.
+  } else if (st.dm_iptel_unset && m.mrb_type == KORV_MRB_SIPIMGROUP) {
+    // An instant message needs a SIP server, and none is set up: said as
+    // the IP telephone service says it.
     LogPrintf(st.dm_log, "%s:no SIP server is set up. id=<%d> type=%d.", fn, m.mrb_nstkid, m.mrb_type);
     r.mrb_result = KORV_MRB_RES_IM_NO_SERVER;
     r.mrb_dialerr = 0;
