@@ -17,7 +17,7 @@
 #include "devsim/devsim.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
-#include "korv/test/holdport.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -27,10 +27,11 @@ TEST(RunScript, AServiceThatStopsAtItsStartIsToldByItsMessageLog) {
   // Before anything starts a thread: the agent's port is this test's.
   ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
   korv::test::TempInstallation inst(false);
-  // Another program holds the agent's port (35000 on a new installation).
-  std::string why;
-  const int holder = korv::test::HoldTcpPort(35000, &why);
-  ASSERT_GE(holder, 0) << why;
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  // Non-default: the installation's group file emptied, a setting the
+  // service cannot start without.
+  const fs::path group = inst.Install() / "lib" / "group" / "group.001";
+  ASSERT_TRUE(korv::test::OwnGroupFile(group, ""));
 
   const fs::path out = inst.Base() / "run.out";
   korv::SpawnOptions opt;
@@ -43,11 +44,10 @@ TEST(RunScript, AServiceThatStopsAtItsStartIsToldByItsMessageLog) {
   auto run = korv::Process::Spawn({fs::path(KORV_SOURCE_DIR) / "scripts" / "run"}, opt, &err);
   ASSERT_TRUE(run) << err.Message();
   EXPECT_NE(korv::test::EndCode(*run, 240000), 0);
-  ::close(holder);
   const std::string said = korv::test::ReadFileBytes(out);
   EXPECT_NE(said.find("Message.log says of this run:"), std::string::npos) << said;
-  EXPECT_NE(said.find("受信ポート[35000]で待ち受けできない"), std::string::npos) << said;
-  EXPECT_NE(said.find("サービスを停止しました"), std::string::npos) << said;
+  EXPECT_NE(said.find("ファイル[" + group.string() + "]が空です。"), std::string::npos) << said;
+  EXPECT_NE(said.find("サービスを開始できません"), std::string::npos) << said;
   // The line that opens a window on this installation, to be copied.
   EXPECT_NE(said.find("run: to open a window on this installation: KORVANE_SYSROOT=" + inst.SysRoot().string() + " " +
                       std::string(KORV_BUILD_DIR) + "/bin/mainwin\n"),
