@@ -46,7 +46,7 @@
  *     671: s s s; 675: s c; 679: s. Mail confirmation 3096, 3097, the
  *     reception user 3098, agent logs 3700, 3701: none.
  *   IP telephone service: 680, 681: s (language name); 682, 690-693: none.
- *   Values inside other lines: 2000-2085 result texts (2030: d, the
+ *   Values inside other lines: 2000-2086 result texts (2030: d, the
  *   read-confirmation number, appended to a format); 4000: d (telephone
  *   index + 1); 4001-4018 medium names (4016: s s); 5010: d d d (year,
  *   month, day); 5011: d d d (hour, minute, second); 5020-5026 call-in
