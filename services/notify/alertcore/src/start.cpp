@@ -124,7 +124,7 @@ bool CopyDataTree(DmState& st, const fs::path& source, const fs::path& target, s
       fs::create_directory(to, ec);
     } else if (type == fs::file_type::regular) {
       // A link in the copy is replaced, never written through.
-      if (kindOf(to) == fs::file_type::symlink) fs::remove(to, ec);
+      if (kindOf(to) == fs::file_type::symlink) (void)korv::files::Remove(to);
       if (!clear(to, fs::file_type::regular)) return fail(std::error_code(errno, std::generic_category()), to);
       fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
     }
@@ -229,9 +229,8 @@ void StartStopSignalThread(DmState& st) {
 void TellPartsNotRunning(DmState& st) {
   const fs::path file = korv::SysRoot() / "run" / "korvanesvc.parts";
   const std::vector<std::string> parts = children::PartsNotRunning();
-  std::error_code ec;
   if (parts.empty()) {
-    fs::remove(file, ec);
+    (void)korv::files::Remove(file);
     return;
   }
   std::string text;
