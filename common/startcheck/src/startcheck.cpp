@@ -119,7 +119,10 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 // ends with its line end: each of our writers writes so.
 Finding ExamineIni(const std::string& bytes) {
   Finding f;
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '\t' || IsLineEnd(c); })) {
+  // A file holding text CP932 lacks is stored as UTF-8 after a byte-order mark.
+  const std::string_view text =
+      korv::codec::IsUtf8Stored(bytes) ? std::string_view(bytes).substr(korv::codec::kUtf8Bom.size()) : bytes;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || IsLineEnd(c); })) {
     f.damage = Damage::Empty;
     return f;
   }
@@ -142,12 +145,12 @@ Finding ExamineIni(const std::string& bytes) {
   }
   bool section = false;
   size_t line = 0;
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t end = bytes.find_first_of("\r\n", at);
-    std::string_view l(bytes.data() + at, (end == std::string::npos ? bytes.size() : end) - at);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find_first_of("\r\n", at);
+    std::string_view l(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
     ++line;
-    at = end == std::string::npos ? bytes.size() : end + 1;
-    if (end != std::string::npos && bytes[end] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (end != std::string::npos && text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
     while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
     if (l.empty() || l.front() == ';' || l.front() == '#') continue;
     if (l.front() == '[') {

@@ -27,6 +27,11 @@ TEST_F(StartCheck, AnIniFileIsTakenAsItsWriterLeavesItAndNamedAsDamageLeavesIt) 
   ASSERT_TRUE(korv::profile::WriteString(good.string(), "ユーザー", "MailAddress1", "demo@localhost"));
   const std::string written = korv::test::ReadFileBytes(good);
   EXPECT_FALSE(sc::Examine(good.string(), sc::Form::Ini));
+  // Text CP932 lacks: the writer stores the file as UTF-8 after a byte-order mark.
+  const fs::path utf8 = Install() / "temp" / "utf8.ini";
+  ASSERT_TRUE(korv::profile::WriteString(utf8.string(), "髙橋①さん", "BellMessage", "SMS 😀 café"));
+  ASSERT_TRUE(korv::codec::IsUtf8Stored(korv::test::ReadFileBytes(utf8)));
+  EXPECT_FALSE(sc::Examine(utf8.string(), sc::Form::Ini));
 
   struct Case {
     const char* name;
@@ -41,6 +46,9 @@ TEST_F(StartCheck, AnIniFileIsTakenAsItsWriterLeavesItAndNamedAsDamageLeavesIt) 
       {"cut at half", written.substr(0, written.size() / 2), sc::Damage::Cut},
       {"cut inside a character", sjis.substr(0, 3), sc::Damage::Cut},
       {"keys before any section", "Use=1\r\n[MailServer]\r\n", sc::Damage::Form},
+      {"a byte-order mark alone", std::string(korv::codec::kUtf8Bom) + "\r\n", sc::Damage::Empty},
+      {"keys before any section after a byte-order mark", std::string(korv::codec::kUtf8Bom) + "Use=1\n[A]\n",
+       sc::Damage::Form},
       {"CP932 text", sjis, sc::Damage::None},
       {"a comment first", "; by hand\n[Own]\nAddr=127.0.0.1\n", sc::Damage::None},
   };
