@@ -720,7 +720,7 @@ TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   EXPECT_NE(told.find("ポート[35000]はほかのプログラム(pid " + std::to_string(::getpid()) + " ("), std::string::npos)
       << told;
   EXPECT_EQ(told.find("[agentsvc]["), std::string::npos) << told;
-  EXPECT_NE(Log("smain.log").find("alertcore:agentsvc.exe rc=[3]"), std::string::npos) << Log("smain.log");
+  EXPECT_NE(Log("smain.log").find("alertcore:agentsvc.exe rc=[4]"), std::string::npos) << Log("smain.log");
   ExpectServiceRuns();
   ::close(holder);
 }

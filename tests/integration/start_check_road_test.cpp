@@ -490,7 +490,7 @@ TEST_F(StartRoad, AnAgentPortHeldByAnotherProcessStopsTheAgentAloneAndSaysWhoHol
   EXPECT_NE(messages.find("受信ポート" + port), std::string::npos);
   EXPECT_NE(messages.find(who), std::string::npos);
   // The agent ended with its own code, the service ran on and mailed.
-  EXPECT_NE(smain.find("alertcore:agentsvc.exe rc=[3]"), std::string::npos) << smain;
+  EXPECT_NE(smain.find("alertcore:agentsvc.exe rc=[4]"), std::string::npos) << smain;
   EXPECT_EQ(messages.find("[agentsvc]["), std::string::npos) << "the service was ended by the agent's end";
   EXPECT_EQ(r.dialcmdCode, 0) << r.dialcmdOut;
   EXPECT_EQ(r.mails, 1u);

@@ -85,7 +85,7 @@ enum {
 #define KORV_CHILD_READY_EVENT_PREFIX "KorvaneChildReady-"
 /* The exit code of such a program that could not take its port because
  * another process holds it: the program alone ends, said, never the service. */
-#define KORV_CHILD_PORT_IN_USE 3
+#define KORV_CHILD_PORT_IN_USE 4
 
 /* After a registration that failed: the file or object it could not make
  * and why ("/root/run/korvanesvc.status.42: No space left on device"),
