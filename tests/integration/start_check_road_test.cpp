@@ -507,7 +507,7 @@ TEST_F(StartRoad, WithoutThePagersTableAndAPagerItemNoRequestIsTakenAndTheReques
   // that needs the pager's table.
   ASSERT_TRUE(korv::test::AddNetEntries(Install(), "001", "0002", {"demo,1"}));
   const fs::path table = Install() / "lib" / "PokeBell" / "freeword.fwd";
-  ASSERT_TRUE(fs::remove(table));
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), fs::path("lib") / "PokeBell" / "freeword.fwd"));
   const TreeRun r = RunInNamespace("no table");
   const std::string messages = Log("Message.log");
   SCOPED_TRACE("== terminal\n" + r.terminal + "== dialcmd\n" + r.dialcmdOut + "== Message.log\n" + messages);

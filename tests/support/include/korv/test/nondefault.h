@@ -43,8 +43,6 @@
 //   service's state: the notices' numbering, the user notification table, its settings file written from the
 //   registry at its start, the requests kept over a stop, the callers of the call-in list, the network holds
 // allow file service/{notice*,temp}/**: the notification stack's records and the service's work folder
-// allow file service/nrbjournal.dat: the request journal emptied, and its earlier content put back, for the starts
-//   that find it so
 // allow file service/nrbnumbers.dat: the request-number book an earlier build wrote, put in place to test the
 //   upgrade that reads it
 // allow file service/lineanswers/*.dat: the line daemons' records of the answers they gave, which a daemon
@@ -76,7 +74,6 @@
 //   console's file commands list, fetch, put and remove
 // allow file lib/*/.big.txt.put*: the part a killed web console put leaves beside its target
 // allow file lib/network/other.dat: a file of the test's own beside the installed network.dat, which the cabinet leaves
-// allow file lib/pokebell/freeword.fwd: the pager's free-word table removed, for a start that finds it missing
 // allow file lib/mtamon/*: the mail transfer's settings of the test's own (its receive ports, relay servers and short
 //   bounds, in MailTransfer/Lib/MTAMon, whose folder the source does not show)
 //
