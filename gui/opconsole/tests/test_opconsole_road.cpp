@@ -115,6 +115,11 @@ class HostRoad : public ::testing::Test {
     korv::SpawnError err;
     svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
     ASSERT_TRUE(svc_) << err.Message();
+    // The wrapper reports running once its children hold their ports, which
+    // can come after the monitors' first results: the page reads that state.
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(inst_->Base() / "svc.out").find("korvanesvc: running") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << ReadAll(inst_->Base() / "svc.out");
   }
   std::string Log(const char* name) const { return korv::codec::TextFromCp932(ReadAll(inst_->Install() / "log" / name)); }
   std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
