@@ -265,7 +265,7 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
 }
 
 // The addresses of a mail's header as Python's email reads them, with the
-// display names: "<name>|<addr-spec>" a line, each field's in turn. Read
+// display names: "<name>|<address>" a line, each field's in turn. Read
 // as UTF-8, as a mail under SMTPUTF8 is (RFC 6532).
 std::string PyAddresses(const std::string& mail) {
   return PyRead(mail, "email.parser.Parser(policy=email.policy.default).parsestr(sys.stdin.buffer.read().decode('utf-8'))",

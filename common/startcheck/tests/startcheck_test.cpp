@@ -70,6 +70,9 @@ TEST_F(StartCheck, AnIniFileIsTakenAsItsWriterLeavesItAndNamedAsDamageLeavesIt) 
   EXPECT_FALSE(sc::Examine((Install() / "temp" / "store.dat").string(), sc::Form::Store));
 }
 
+// Paths only: each case looks up the table's row for a file of the kind
+// (none is written); the template is one korvinit create writes into
+// data/Template, the service's files are the ones it makes itself.
 TEST_F(StartCheck, EveryFileOfAnInstallationHasItsRow) {
   struct Case {
     sc::Base base;
