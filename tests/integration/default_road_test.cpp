@@ -614,19 +614,7 @@ TEST_F(Service, TheReadmeDemoMailKeepsItsSubjectAsWritten) {
 // without a line every item goes by mail, the SMS items to the number at
 // the centre.
 TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
-  {
-    TKorvStoreTurn turn(kEnvRecord);  // loaded and saved as one writer
-    TKorvOption option;
-    ASSERT_NO_THROW(option.Load());
-    TKorvOptionBellInet* inet = nullptr;
-    for (int i = 0; i < option.BellList->Count(); ++i)
-      if (option.BellList->Get(i)->DispName == "インターネットメール")
-        inet = dynamic_cast<TKorvOptionBellInet*>(option.BellList->Get(i));
-    ASSERT_TRUE(inet);
-    inet->CenterAddr = "@sms.korvane.test";
-    option.BellList->SetCurrent(inet);
-    ASSERT_NO_THROW(option.Save());
-  }
+  ASSERT_TRUE(korv::test::SmsCentreByMail("@sms.korvane.test"));
   const fs::path group = Install() / "lib" / "group";
   {
     TKorvStoreTurn userTurn(kUserRecord);  // loaded and saved as one writer

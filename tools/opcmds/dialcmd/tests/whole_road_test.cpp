@@ -28,6 +28,7 @@
 #include "korv/test/installedtree.h"
 #include "korvrecords/textfield.h"
 #include "korvstore.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -140,19 +141,7 @@ TEST_F(DialcmdWhole, AddressesOfEveryCharacterAreMailedAsWritten) {
 // whole to the pager's writer, which holds CP932 alone: 髙, ① and the kana
 // arrive, é, € and 😀 as the mark, counted once in Message.log.
 TEST_F(DialcmdWhole, APagerTextReachesThePagerWholeAndIsMarkedThereOnly) {
-  {
-    TKorvStoreTurn turn(kEnvRecord);  // loaded and saved as one writer
-    TKorvOption option;
-    ASSERT_NO_THROW(option.Load());
-    TKorvOptionBellInet* inet = nullptr;
-    for (int i = 0; i < option.BellList->Count(); ++i)
-      if (option.BellList->Get(i)->DispName == "インターネットメール")
-        inet = dynamic_cast<TKorvOptionBellInet*>(option.BellList->Get(i));
-    ASSERT_TRUE(inet);
-    inet->CenterAddr = "@sms.example.test";
-    option.BellList->SetCurrent(inet);
-    ASSERT_NO_THROW(option.Save());
-  }
+  ASSERT_TRUE(korv::test::SmsCentreByMail("@sms.example.test"));
   ASSERT_NO_FATAL_FAILURE(StartService());
   ASSERT_EQ(Dialcmd({"-b", "09000000001", "-m", "障害 é € 😀 髙 ① あいう"}), 0) << Why();
   const std::vector<korv::test::SinkMail> mails = Mails(1);

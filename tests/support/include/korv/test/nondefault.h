@@ -194,6 +194,12 @@ namespace korv::test {
 // Also one of them, declared beside TempInstallation since most road tests
 // need it: UseOwnAgentPort (fixture.h), the agent's own free port.
 
+// The SMS service reached by mail ("インターネットメール") made the current
+// pager service, with its centre's address, as the settings window saves it
+// (through the environment classes: a test that calls it links envdata); a
+// new installation pages through none.
+bool SmsCentreByMail(const std::string& centreAddress);
+
 // Mail goes to the test's own SMTP sink (`network.dat` [MServEntry_0]
 // SMTPServer and SMTPPort): the sink listens on a free port, since tests
 // side by side cannot share the example's 2525.
