@@ -141,7 +141,7 @@ int CKorvRecord::Open() {
   int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
-    if (fd >= 0 && !WriteAll(fd, korv::codec::TextToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
+    if (fd >= 0 && !WriteAll(fd, korv::stats::StoredRecord(OneLine(settings_.HeaderLine) + "\r\n"))) {
       const int err = errno;
       ::close(fd);
       return Fail("CStdioFile::Open", err);
@@ -181,11 +181,11 @@ std::string CKorvRecord::Line() const {
 int CKorvRecord::WriteLine() {
   if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
   // One write: appends of other writers never land inside the line.
-  if (!WriteAll(fd_, korv::codec::TextToCp932(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
+  if (!WriteAll(fd_, korv::stats::StoredRecord(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
   return 1;
 }
 
-void CKorvRecord::KeepLine() { kept_ += korv::codec::TextToCp932(Line() + "\r\n"); }
+void CKorvRecord::KeepLine() { kept_ += korv::stats::StoredRecord(Line() + "\r\n"); }
 
 const std::string& CKorvRecord::Stamp() {
   if (stamp_.empty() || stampOf_.tm_sec != opened_.tm_sec || stampOf_.tm_min != opened_.tm_min ||
@@ -201,15 +201,29 @@ const std::string& CKorvRecord::Stamp() {
 }
 
 void CKorvRecord::KeepFormatted(std::string_view fields) {
-  kept_ += Stamp();
-  kept_ += korv::codec::TextToCp932(fields);
-  kept_ += "\r\n";
+  kept_ += korv::stats::StoredRecord(Stamp() + std::string(fields) + "\r\n");
 }
 
-void CKorvRecord::KeepStored(std::string_view head, std::string_view tail) {
-  kept_ += Stamp();
-  kept_ += head;
-  kept_ += tail;
+korv::stats::RecordPiece korv::stats::MakeRecordPiece(std::string utf8) {
+  RecordPiece p;
+  if (!korv::codec::IsValidUtf8(utf8)) utf8 = korv::codec::TextFileToUtf8(utf8);
+  p.fitsCp932 = korv::codec::ExactToCp932(utf8, p.cp932);
+  p.text = std::move(utf8);
+  return p;
+}
+
+void CKorvRecord::KeepStored(const korv::stats::RecordPiece& head, const korv::stats::RecordPiece& tail) {
+  // The record's form is the whole record's: CP932 only when both parts are.
+  if (head.fitsCp932 && tail.fitsCp932) {
+    kept_ += Stamp();
+    kept_ += head.cp932;
+    kept_ += tail.cp932;
+  } else {
+    kept_ += korv::codec::kUtf8Bom;
+    kept_ += Stamp();
+    kept_ += head.text;
+    kept_ += tail.text;
+  }
   kept_ += "\r\n";
 }
 

@@ -183,6 +183,33 @@ std::string CsvField(std::string_view text) {
   return CsvQuoted(text);
 }
 
+std::string StoredRecord(std::string_view utf8) {
+  std::string text = codec::IsValidUtf8(utf8) ? std::string(utf8) : codec::TextFileToUtf8(utf8);
+  std::string cp;
+  if (codec::ExactToCp932(text, cp)) return cp;
+  return std::string(codec::kUtf8Bom) + text;
+}
+
+std::string RecordFileText(std::string_view bytes) {
+  std::string out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    // '"' and LF are never a CP932 trail byte: the record's end is found
+    // by bytes in either form.
+    size_t end = at;
+    bool quoted = false;
+    while (end < bytes.size()) {
+      const char c = bytes[end++];
+      if (c == '"') quoted = !quoted;
+      else if (c == '\n' && !quoted) break;
+    }
+    const std::string_view record = bytes.substr(at, end - at);
+    out += codec::StoredTextToUtf8(record);
+    at = end;
+  }
+  return out;
+}
+
 std::string MarkedField(int numberType, std::string_view text) {
   if (numberType == 1 && !text.empty() && text[0] == '0' && IsNumericString(text)) {
     return "'" + std::string(text);
@@ -343,12 +370,10 @@ int WriteWith(RecordSettings s, std::string_view kind, std::span<const std::stri
     return 0;
   }
 
-  std::string text;
-  if (created) text = OneLine(s.HeaderLine) + "\r\n";
-  text += body;
   // One write: the header of a new file and the line go together, and
   // appends of other writers never land inside a line.
-  const bool written = WriteAll(fd, codec::TextToCp932(text));
+  const bool written = WriteAll(fd, (created ? StoredRecord(OneLine(s.HeaderLine) + "\r\n") : std::string()) +
+                                           StoredRecord(body));
   const int err = errno;
   ::close(fd);
   if (!written) {

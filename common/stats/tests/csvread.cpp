@@ -21,6 +21,46 @@ std::optional<std::string> DecodeCp932WithIconv(const std::filesystem::path& fil
   return text;
 }
 
+namespace {
+std::optional<std::string> Iconv(const std::string& bytes, const char* from, const std::filesystem::path& scratch) {
+  korv::test::WriteFileBytes(scratch, bytes);
+  const auto out = scratch.string() + ".utf8";
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  auto p = korv::Process::Spawn({"iconv", "-f", from, "-t", "UTF-8", scratch.string()}, o);
+  if (!p) return std::nullopt;
+  auto st = p->Wait(30000);
+  std::string text = korv::test::ReadFileBytes(out);
+  std::filesystem::remove(out);
+  std::filesystem::remove(scratch);
+  if (!st || !st->Exited() || st->code != 0) return std::nullopt;
+  return text;
+}
+}  // namespace
+
+std::optional<std::string> DecodeRecordsWithIconv(const std::filesystem::path& file, size_t* cp932Records) {
+  const std::string raw = korv::test::ReadFileBytes(file);
+  std::string text;
+  size_t cp = 0;
+  for (size_t at = 0; at < raw.size();) {
+    size_t end = at;
+    for (bool quoted = false; end < raw.size();) {
+      const char c = raw[end++];
+      if (c == '"') quoted = !quoted;
+      if (c == '\n' && !quoted) break;
+    }
+    const std::string record = raw.substr(at, end - at);
+    at = end;
+    const bool utf8 = record.rfind("\xEF\xBB\xBF", 0) == 0;
+    auto one = Iconv(utf8 ? record.substr(3) : record, utf8 ? "UTF-8" : "CP932", file.string() + ".one");
+    if (!one) return std::nullopt;
+    if (!utf8) ++cp;
+    text += *one;
+  }
+  if (cp932Records) *cp932Records = cp;
+  return text;
+}
+
 std::optional<std::vector<std::vector<std::string>>> ParseCsv(const std::string& t) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "csvread.h"
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -156,6 +157,58 @@ TEST_F(KorvRecordTest, KeptLinesGoOutTogetherAndAFileChangedBetweenOpensIsBegunA
     EXPECT_EQ(rows[0], (std::vector<std::string>{"日付", "時刻", "グループ", "値"}));
     EXPECT_EQ(rows.back(), (std::vector<std::string>{"2024/05/06", "07:08:09", "g3", c.name}));
   }
+}
+
+// Two writers of one kind append to one file: each record is CP932 while
+// CP932 holds it (the bytes every earlier build wrote), else UTF-8 after
+// EF BB BF, whichever form the records before it took; the records' reader
+// gives every text back.
+TEST_F(KorvRecordTest, EachRecordKeepsEveryCharacterInItsOwnForm) {
+  const fs::path dir = Install() / "forms";
+  Settings("SnmpForms", 1, dir.string(), "f", "日付,時刻,グループ,値");
+  const std::time_t now = Local(2024, 5, 6, 7, 8, 9);
+  CKorvRecord rec("SnmpForms", {}, korv::stats::MonitorRecordField);
+  rec.SetClock([&] { return now; });
+  const fs::path file = dir / "f20240506.csv";
+  const std::vector<std::string> values = {"髙橋①～", "café", "5 €", "disk 😀", "two\r\nlines é"};
+  ASSERT_EQ(rec.Open(), 1) << rec.FailedStep() << rec.FailedError();
+  const auto plainHead = korv::stats::MakeRecordPiece("g1");
+  for (const std::string& v : values) {
+    const auto tail = korv::stats::MakeRecordPiece("," + korv::stats::MonitorRecordField(v));
+    rec.KeepStored(plainHead, tail);
+  }
+  rec.KeepStored(korv::stats::MakeRecordPiece("grüße"), korv::stats::MakeRecordPiece(",ディスク"));
+  ASSERT_EQ(rec.WriteKept(), 1);
+  rec.Close();
+  // The other writer, between two records of the first.
+  korv::stats::RecordWriteOptions o;
+  o.settings = korv::stats::ReadRecordSettingsFromRegistry;
+  o.now = now;
+  ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "Ⅲ 😀"}, o), 0);
+  ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "監視"}, o), 0);
+  rec.assign({"g3", "naïve"});
+  ASSERT_EQ(rec.WriteRecord(), 1);
+
+  const std::string raw = korv::test::ReadFileBytes(file);
+  size_t cp932 = 0;
+  const auto text = korvstats_test::DecodeRecordsWithIconv(file, &cp932);
+  ASSERT_TRUE(text) << raw;
+  EXPECT_EQ(cp932, 3u) << raw;  // the header, 髙橋①～ and 監視
+  EXPECT_EQ(korv::stats::RecordFileText(raw), *text);
+  // A record CP932 holds has the very bytes of before.
+  EXPECT_EQ(raw.rfind(korv::codec::StoredText("日付,時刻,グループ,値\r\n2024/05/06,07:08:09,g1,髙橋①～\r\n"), 0), 0u)
+      << raw;
+  const auto rows = ParseCsv(*text);
+  ASSERT_TRUE(rows) << *text;
+  std::vector<std::vector<std::string>> want = {{"日付", "時刻", "グループ", "値"}};
+  for (const std::string& v : values) want.push_back({"2024/05/06", "07:08:09", "g1", v});
+  want.push_back({"2024/05/06", "07:08:09", "grüße", "ディスク"});
+  want.push_back({"2024/05/06", "07:08:09", "g2", "Ⅲ 😀"});
+  want.push_back({"2024/05/06", "07:08:09", "g2", "監視"});
+  want.push_back({"2024/05/06", "07:08:09", "g3", "naïve"});
+  EXPECT_EQ(*rows, want);
+  EXPECT_EQ(text->find("〓"), std::string::npos);
+  EXPECT_EQ(text->find('?'), std::string::npos);
 }
 
 TEST_F(KorvRecordTest, SwitchedOffOrMissingKeyWritesNothing) {

@@ -20,7 +20,10 @@
  * thread's last error (kobjlib KorvGetLastError) set to one of the codes
  * below or to the errno of the failed file step.
  *
- * Texts in the record are CP932, NUL-terminated in their fixed fields. */
+ * Texts in the record are NUL-terminated in their fixed fields, in the
+ * record library's form (korvrecords/textfield.h: CP932 while CP932 holds the
+ * text, else EF BB BF and UTF-8), read and written through ArrayText and
+ * SetArrayText. */
 #ifndef KORV_MAILCONFLIB_H
 #define KORV_MAILCONFLIB_H
 

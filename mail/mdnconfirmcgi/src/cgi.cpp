@@ -15,6 +15,7 @@
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
 #include "korvmail/msgfile.h"
+#include "korvrecords/textfield.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
 
@@ -270,7 +271,8 @@ int Run() {
     if (confirmed) {
       MDNREC_WriteMDNRecord(&rec);
       char* subject = MDNREC_GetMailSubject(&rec);
-      const std::string user = rec.UserName[0] ? Field(rec.UserName, sizeof rec.UserName) : Field(rec.ToAddr, sizeof rec.ToAddr);
+      const std::string user = korv::records::ArrayText(rec.UserName[0] ? rec.UserName : rec.ToAddr,
+                                                        rec.UserName[0] ? sizeof rec.UserName : sizeof rec.ToAddr);
       char sent[32];
       std::time_t st = rec.SendTime;
       std::tm tm{};
@@ -286,10 +288,11 @@ int Run() {
       char* subject = MDNREC_GetMailSubject(&rec);
       const std::string to = Field(rec.ToAddr, sizeof rec.ToAddr);
       size_t comma = to.find(',');
-      tags.text["MAIL_SUBJECT"] = HtmlEscape(subject ? subject : "");
+      // The page is Shift_JIS: the record's texts marked here, at the page.
+      tags.text["MAIL_SUBJECT"] = HtmlEscape(Sjis(subject ? subject : ""));
       std::free(subject);
       tags.text["MAIL_SEND"] = HtmlEscape(comma == std::string::npos ? to : to.substr(0, comma + 1) + "...");
-      tags.text["MAIL_USER"] = HtmlEscape(rec.UserName[0] ? Field(rec.UserName, sizeof rec.UserName) : to);
+      tags.text["MAIL_USER"] = HtmlEscape(rec.UserName[0] ? Sjis(korv::records::ArrayText(rec.UserName).c_str()) : to);
       tags.text["MAIL_FROM"] = HtmlEscape(Field(rec.ReplyAddr, sizeof rec.ReplyAddr));
       tags.text["MAIL_CONFIRM"] = HtmlEscape(Field(rec.ConfirmAddr, sizeof rec.ConfirmAddr));
       tags.text["MAIL_ID"] = std::to_string(rec.ID & MLCF_ID_MASK);

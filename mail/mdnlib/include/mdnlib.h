@@ -3,8 +3,12 @@
  * failed notification mail) and the record side (statistics lines, public
  * messages, notices to the viewers and the notification service).
  *
- * Texts are CP932 bytes. Texts the library allocates come from malloc and
- * are freed by the caller with free().
+ * Texts are UTF-8 (bytes that are no UTF-8, from a caller of the older CP932
+ * form, are read as CP932); a received header is decoded once to UTF-8.
+ * A confirmation record's texts are read in the record library's form
+ * (korvrecords/textfield.h), its subject file in the installation's
+ * (CP932, else UTF-8 after a byte-order mark). Texts the library allocates
+ * come from malloc and are freed by the caller with free().
  *
  * Confirmation tag in a subject: '%', the low byte of the acceptance number
  * as two hexadecimal digits, the record number in decimal, '-', the record's
@@ -64,7 +68,7 @@ char* MDNREC_GetMailSubject(const MailStatusRec* rec);
 int MDNREC_WriteMDNRecord(const MailStatusRec* rec);
 int MDNREC_WriteErrorMDNRecord(const char* errorText, const char* subject, const char* detail,
                                const MailStatusRec* rec);
-/* Public message of the number with its arguments (printf style, CP932 texts). */
+/* Public message of the number with its arguments (printf style, UTF-8 texts). */
 int MDNMSG_MsgLogPut(int number, ...);
 int MDNINF_Inform_Viewer(uint32_t recNo);
 int MDNINF_Inform_Service(uint32_t recNo);

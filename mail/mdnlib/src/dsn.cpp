@@ -41,7 +41,7 @@ std::optional<std::vector<std::string>> ReportLines(const char* path) {
   auto lines = korv::mail::SplitLines(*text);
   // Lines are taken up to 2047 bytes, as the report reader reads them.
   for (auto& l : lines)
-    if (l.size() > 2047) l.resize(korv::codec::CutCp932(l, 2047));
+    if (l.size() > 2047) l.resize(korv::mdn::CutText(l, 2047));
   return lines;
 }
 
@@ -137,8 +137,8 @@ Original Scan(const std::vector<std::string>& lines, const std::string& boundary
     }
     ++i;
   }
-  if (o.subject.size() > 1023) o.subject.resize(korv::codec::CutCp932(o.subject, 1023));
-  if (o.from.size() > 1023) o.from.resize(korv::codec::CutCp932(o.from, 1023));
+  if (o.subject.size() > 1023) o.subject.resize(korv::mdn::CutText(o.subject, 1023));
+  if (o.from.size() > 1023) o.from.resize(korv::mdn::CutText(o.from, 1023));
   return o;
 }
 
@@ -244,10 +244,11 @@ std::vector<std::string> RecordAddresses(const std::string& to) {
 
 MDN_EXPORT char* MDNDSN_Decode_HeaderInfo(const char* value) {
   if (!value || !*value) return nullptr;
+  // Decoded once to UTF-8, every character kept (ISO-2022-JP with CP932's
+  // extensions, as Japanese mailers write it).
   bool complete = true;
-  std::string out = korv::codec::DecodeEncodedWords(value, &complete, [](unsigned char a, unsigned char b) {
-    Dbg().Printf("%s: Invalid JIS Code. [%x][%x]", "MDNDSN_Decode_HeaderInfo", a, b);
-  });
+  std::string out = korv::codec::DecodeEncodedWordsUtf8(value, &complete);
+  if (!complete) Dbg().Printf("%s: an encoded word is kept as it came. [%s]", "MDNDSN_Decode_HeaderInfo", out.c_str());
   char* r = static_cast<char*>(std::malloc(out.size() + 1));
   if (!r) {
     Dbg().Printf("%s: No memory.(%d)", "MDNDSN_Decode_HeaderInfo", errno);
@@ -273,7 +274,7 @@ MDN_EXPORT int MDNDSN_Get_WebMConfInfo(const char* text, uint32_t* recNo, int32_
   unsigned long n = ok ? std::strtoul(id->c_str(), nullptr, 10) : 0;
   unsigned long a = ok ? std::strtoul(acc->c_str(), nullptr, 10) : 0;
   if (!ok || n == 0 || n > MLCF_ID_MASK || a > 0x7FFFFFFFul) {
-    Dbg().Printf("%s: Invalid Format. URL[%s]", fn, korv::mail::LogText(text).c_str());
+    Dbg().Printf("%s: Invalid Format. URL[%s]", fn, korv::mdn::Text(text).c_str());
     return 0;
   }
   *recNo = static_cast<uint32_t>(n);
@@ -354,7 +355,7 @@ MDN_EXPORT int MDNDSN_GetDSNInfo(const char* reportPath, KORV_STRINGLIST** recip
   if (!MDNDSN_GetOriginalMailInfo(reportPath, boundary, recipients, rawSubject, from, retry, link)) return 0;
   char* decoded = MDNDSN_Decode_HeaderInfo(rawSubject);
   if (!decoded) {
-    if (rawSubject[0]) Dbg().Printf("%s: fail in Decode Subject. Subject = %s", fn, korv::mail::LogText(rawSubject).c_str());
+    if (rawSubject[0]) Dbg().Printf("%s: fail in Decode Subject. Subject = %s", fn, korv::mdn::Text(rawSubject).c_str());
     CopyText(rawSubject, subject);
   } else {
     CopyText(decoded, subject);
@@ -380,8 +381,8 @@ MDN_EXPORT int MDNDSN_GetDSNInfo(const char* reportPath, KORV_STRINGLIST** recip
   }
   if (keyHex) CopyText(key, keyHex, MLCF_KEY_HEX_SIZE);
   Dbg().Printf("%s: Ended. MailID[%u], AcceptID[%d], Retry[%d], Subject[%s], From[%s], Web[%s]", fn, *recNo, *acceptId,
-               retry ? *retry : 0, korv::mail::LogText(subject).c_str(), korv::mail::LogText(from).c_str(),
-               korv::mail::LogText(link).c_str());
+               retry ? *retry : 0, korv::mdn::Text(subject).c_str(), korv::mdn::Text(from).c_str(),
+               korv::mdn::Text(link).c_str());
   return 1;
 }
 
@@ -446,7 +447,7 @@ MDN_EXPORT int MDNDSN_Retry_SendMail(const char* reportPath, const char* address
   static const char* fn = "MDNDSN_Retry_SendMail";
   if (!reportPath || !address) return 0;
   Dbg().Printf("%s: Start. Retry[%d], Interval[%d], Addr[%s], ErrMail[%s]", fn, newRetry, interval,
-               korv::mail::LogText(address).c_str(), reportPath);
+               korv::mdn::Text(address).c_str(), reportPath);
   // The report must carry this record's key: a forged report sends nothing.
   KORV_STRINGLIST* recipients = nullptr;
   int retry = 0;
@@ -474,7 +475,7 @@ MDN_EXPORT int MDNDSN_Retry_SendMail(const char* reportPath, const char* address
     if (korv::text::EqualNoCase(r, address)) listed = true;
   if (!listed) {
     Dbg().Printf("%s: Address is not a recipient of the record. Addr[%s] ID[%u]", fn,
-                 korv::mail::LogText(address).c_str(), recNo);
+                 korv::mdn::Text(address).c_str(), recNo);
     return 0;
   }
   char boundary[1024];
@@ -488,10 +489,10 @@ MDN_EXPORT int MDNDSN_Retry_SendMail(const char* reportPath, const char* address
   std::string shown;
   for (const char** p = argv; *p; ++p) shown += std::string(p == argv ? "" : " ") + "\"" + *p + "\"";
   if (MkCmd_MakeCommandExecuteFile("Notify", argv, 0, interval)) {
-    Dbg().Printf("%s: MkCmd_MakeCommandExecuteFile() Success. Cmd[%s]", fn, korv::mail::LogText(shown).c_str());
+    Dbg().Printf("%s: MkCmd_MakeCommandExecuteFile() Success. Cmd[%s]", fn, korv::mdn::Text(shown).c_str());
     return 1;
   }
-  Dbg().Printf("%s: MkCmd_MakeCommandExecuteFile() Error.(%d) [%s]", fn, errno, korv::mail::LogText(shown).c_str());
+  Dbg().Printf("%s: MkCmd_MakeCommandExecuteFile() Error.(%d) [%s]", fn, errno, korv::mdn::Text(shown).c_str());
   std::remove(file);
   return 0;
 }
@@ -539,7 +540,7 @@ MDN_EXPORT int MDNDSN_GetOriginalMessageID(const char* reportPath, char* out, si
       const std::string v = Trimmed(std::string_view(f).substr(20));
       if (v.empty() || v.size() >= size) return 0;
       std::memcpy(out, v.c_str(), v.size() + 1);
-      Dbg().Printf("%s: Original-Message-ID[%s]", fn, korv::mail::LogText(v).c_str());
+      Dbg().Printf("%s: Original-Message-ID[%s]", fn, korv::mdn::Text(v).c_str());
       return 1;
     }
     return 0;

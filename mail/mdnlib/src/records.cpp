@@ -14,6 +14,7 @@
 #include "korv/pipe.h"
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
+#include "korvrecords/textfield.h"
 #include "korvstats/recordwriter.h"
 #include "logcore.h"
 #include "mdnlib.h"
@@ -36,9 +37,17 @@ std::string TimeText(uint32_t t) {
   return buf;
 }
 
+std::string Text(std::string_view bytes) {
+  return codec::IsValidUtf8(bytes) ? std::string(bytes) : codec::TextFileToUtf8(bytes);
+}
+
+size_t CutText(const std::string& s, size_t maxBytes) {
+  return codec::IsValidUtf8(s) ? codec::CutUtf8(s, maxBytes) : codec::CutCp932(s, maxBytes);
+}
+
 void CopyText(const std::string& s, char* out, size_t size) {
   if (!out || size == 0) return;
-  size_t n = codec::CutCp932(s, size - 1);
+  size_t n = CutText(s, size - 1);
   std::memcpy(out, s.data(), n);
   out[n] = '\0';
 }
@@ -63,20 +72,20 @@ MDN_EXPORT MDNREC* MDNREC_Open(const char* kind, const char* subFolder) {
   auto* w = new (std::nothrow) MDNREC;
   if (!w) return nullptr;
   w->kind = std::string(kind).substr(0, 127);
-  if (subFolder) w->subFolder = korv::codec::TextFromCp932(subFolder);
+  if (subFolder) w->subFolder = korv::mdn::Text(subFolder);
   return w;
 }
 
 MDN_EXPORT int MDNREC_AddString(MDNREC* w, const char* text) {
   if (!w) return 0;
-  w->fields.push_back(korv::codec::TextFromCp932(text ? text : ""));
+  w->fields.push_back(korv::mdn::Text(text ? text : ""));
   return 1;
 }
 
 MDN_EXPORT int MDNREC_AddNumber(MDNREC* w, const char* number) {
   if (!w) return 0;
   if (w->fields.size() < 32) w->numberFields |= 1u << w->fields.size();
-  w->fields.push_back(korv::codec::TextFromCp932(number ? number : ""));
+  w->fields.push_back(korv::mdn::Text(number ? number : ""));
   return 1;
 }
 
@@ -108,14 +117,15 @@ MDN_EXPORT char* MDNREC_GetMailSubject(const MailStatusRec* rec) {
   static const char* fn = "MDNREC_GetMailSubject";
   if (!rec) return nullptr;
   std::string subject;
-  const std::string field(rec->Subject, strnlen(rec->Subject, sizeof rec->Subject));
+  // The field in the record library's form; the file in the installation's.
+  const std::string field = korv::records::ArrayText(rec->Subject);
   if (rec->SubjectKind == 0) {
     subject = field;
   } else if (rec->SubjectKind == 1) {
     auto inst = korv::mail::InstallFolder();
     // The record names a file of MCONF/SUBJECT; nothing outside it is read.
     if (!inst || !korv::path::IsSafeFileName(field)) {
-      Dbg().Printf("%s: Invalid SubjectFile. FILE[%s]", fn, korv::mail::LogText(field).c_str());
+      Dbg().Printf("%s: Invalid SubjectFile. FILE[%s]", fn, field.c_str());
       return nullptr;
     }
     std::string file = korv::path::Join(korv::path::Join(*inst, "MCONF/SUBJECT"), field);
@@ -124,7 +134,7 @@ MDN_EXPORT char* MDNREC_GetMailSubject(const MailStatusRec* rec) {
       Dbg().Printf("%s: Fail in Open SubjectFile. Code = %d FILE[%s]", fn, errno, file.c_str());
       return nullptr;
     }
-    auto lines = korv::mail::SplitLines(*text);
+    auto lines = korv::mail::SplitLines(korv::codec::TextFileToUtf8(*text));
     subject = lines.empty() ? std::string() : lines[0];
   } else {
     return nullptr;
@@ -143,8 +153,6 @@ const char* StatusWord(uint8_t s) {
   return s < 5 ? words[s] : "";
 }
 
-std::string Sjis(const char* utf8) { return korv::codec::TextToCp932(utf8); }
-
 }  // namespace
 
 MDN_EXPORT int MDNREC_WriteMDNRecord(const MailStatusRec* rec) {
@@ -162,11 +170,11 @@ MDN_EXPORT int MDNREC_WriteMDNRecord(const MailStatusRec* rec) {
   }
   MDNREC_AddString(w, korv::mdn::TimeText(rec->SendTime).c_str());
   MDNREC_AddString(w, korv::mdn::TimeText(rec->ConfirmTime).c_str());
-  MDNREC_AddString(w, std::string(rec->ConfirmAddr, strnlen(rec->ConfirmAddr, sizeof rec->ConfirmAddr)).c_str());
+  MDNREC_AddString(w, korv::records::ArrayText(rec->ConfirmAddr).c_str());
   MDNREC_AddString(w, subject);
   MDNREC_AddNumber(w, std::to_string(rec->ID & MLCF_ID_MASK).c_str());
   MDNREC_AddNumber(w, std::to_string(rec->AcceptID).c_str());
-  MDNREC_AddString(w, Sjis(StatusWord(rec->SendStatus)).c_str());
+  MDNREC_AddString(w, StatusWord(rec->SendStatus));
   std::free(subject);
   int r = MDNREC_WriteRecord(w);
   MDNREC_Close(w);
@@ -177,7 +185,7 @@ MDN_EXPORT int MDNREC_WriteErrorMDNRecord(const char* errorText, const char* sub
                                           const MailStatusRec* rec) {
   MDNREC* w = MDNREC_Open("MailConfirmErr", nullptr);
   if (!w) return 0;
-  const std::string none = Sjis("*** NONE ***");
+  const std::string none = "*** NONE ***";
   MDNREC_AddString(w, errorText ? errorText : "");
   if (rec) {
     char num[16];
@@ -217,22 +225,28 @@ MDN_EXPORT int MDNMSG_MsgLogPut(int number, ...) {
   const char* format = nullptr;
   for (const auto& t : table)
     if (t.n == number) format = t.text;
-  char line[4096];
+  std::string text;
   if (format) {
-    // The arguments are CP932: format in CP932, then log as text.
-    const std::string f = Sjis(format);
-    va_list ap;
+    // The arguments are texts (UTF-8): the whole line, never cut inside one.
+    va_list ap, again;
     va_start(ap, number);
-    std::vsnprintf(line, sizeof line, f.c_str(), ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
+    if (n > 0) {
+      text.resize(static_cast<size_t>(n) + 1);
+      std::vsnprintf(text.data(), text.size(), format, again);
+      text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
   } else {
-    std::snprintf(line, sizeof line, "%s", Sjis("999-E メッセージが見つかりません（メッセージＩＤ=").c_str());
-    size_t len = std::strlen(line);
-    std::snprintf(line + len, sizeof line - len, "%04d%s", number, Sjis("）").c_str());
+    char line[128];
+    std::snprintf(line, sizeof line, "999-E メッセージが見つかりません（メッセージＩＤ=%04d）", number);
+    text = line;
   }
   korv::logcore::Log log("MailConfirm", nullptr);
   if (!log) return 0;
-  log.Put(korv::codec::TextFromCp932(line));
+  log.Put(korv::mdn::Text(text));
   return 1;
 }
 

@@ -13,6 +13,8 @@
 #include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "korvmail/jis.h"
+#include "korvrecords/textfield.h"
+#include "korvstats/recordwriter.h"
 #include "logcore.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
@@ -77,9 +79,63 @@ TEST_F(Mdn, TagsAndLinksCarryTheKey) {
   const std::string word = "=?iso-2022-jp?b?" + korv::mail::Base64Encode("\x1b$B>c32\x1b(B") + "?=";
   char* d = MDNDSN_Decode_HeaderInfo(("Re: " + word).c_str());
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(std::string(d), "Re: " + Sjis("障害"));
+  EXPECT_EQ(std::string(d), "Re: 障害");
   std::free(d);
   EXPECT_EQ(MDNDSN_Decode_HeaderInfo(""), nullptr);
+  // Decoded once to UTF-8: what CP932 lacks, and CP932's own row 13 in
+  // ISO-2022-JP as Japanese mailers write it, stay whole.
+  const struct {
+    std::string value, text;
+  } words[] = {
+      {"=?UTF-8?B?" + korv::mail::Base64Encode("disk 😀 café 5 €") + "?=", "disk 😀 café 5 €"},
+      {"=?ISO-2022-JP?B?" + korv::mail::Base64Encode("\x1b$B-!>c32\x1b(B") + "?=", "①障害"},
+      {"Re: plain", "Re: plain"},
+  };
+  for (const auto& w : words) {
+    char* t = MDNDSN_Decode_HeaderInfo(w.value.c_str());
+    ASSERT_NE(t, nullptr) << w.value;
+    EXPECT_EQ(std::string(t), w.text);
+    std::free(t);
+  }
+}
+
+// A record whose texts CP932 lacks, in the record library's form (the
+// field) and the installation's (the subject file): the statistics line
+// and the public message carry every character.
+TEST_F(Mdn, TextsCp932LacksReachTheRecordWhole) {
+  RecordKind("MailConfirm", 1);
+  uint32_t id = NewRecord(301, "taro@example.test", nullptr);
+  MailStatusRec r{};
+  r.ID = id;
+  ASSERT_EQ(GetMailStatus(&r), 1);
+  const std::string inField = "disk 😀 café";
+  ASSERT_FALSE(korv::records::SetArrayText(r.Subject, inField).cut);
+  ASSERT_FALSE(korv::records::SetArrayText(r.UserName, "José").cut);
+  char* got = MDNREC_GetMailSubject(&r);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::string(got), inField);
+  std::free(got);
+  r.SubjectKind = 1;
+  std::snprintf(r.Subject, sizeof r.Subject, "SUB_301_%u.txt", id);
+  fs::create_directories(Install() / "MCONF" / "SUBJECT");
+  const std::string inFile = "長い件名 😀 € ① é";
+  WriteFileBytes(Install() / "MCONF" / "SUBJECT" / r.Subject, korv::codec::StoredText(inFile + "\r\n"));
+  got = MDNREC_GetMailSubject(&r);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::string(got), inFile);
+  std::free(got);
+  ASSERT_EQ(MDNREC_WriteMDNRecord(&r), 1);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(Install() / "Record")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = korv::stats::RecordFileText(ReadFileBytes(files[0]));
+  EXPECT_NE(text.find("," + inFile + ",'" + std::to_string(id) + ",'301,送信中\r\n"), std::string::npos) << text;
+  EXPECT_EQ(MDNMSG_MsgLogPut(1504, "josé@example.test", inFile.c_str()), 1);
+  const std::string log = korv::codec::StoredTextToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
+  // The public log holds CP932: there, and only there, 〓 stands for what it lacks.
+  EXPECT_NE(log.find("1504-E メールサーバから配送エラーが報告されました。配送エラー[jos〓@example.test] 件名[長い件名 〓 〓 ① 〓]"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Mdn, ConfirmLineWithNumberFieldsAndSubjectFile) {

@@ -431,16 +431,16 @@ std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap
   return f;
 }
 
-const std::string& QueuedTrap::RecordTailStored() const {
+const stats::RecordPiece& QueuedTrap::RecordTailStored() const {
   if (tailDone_.load(std::memory_order_acquire)) return tailStored_;
   std::lock_guard<std::mutex> lock(made_);
   if (tailDone_.load(std::memory_order_relaxed)) return tailStored_;
   std::string tail;
   for (const std::string& f : TailFields(trap, lines)) tail += "," + stats::MonitorRecordField(f);
-  tailStored_ = codec::TextToCp932(tail);
+  tailStored_ = stats::MakeRecordPiece(std::move(tail));
   // As large as the trap's text itself: a queue of traps whose tails are
   // made must not go beyond the budget either.
-  tailBytes_ = tailStored_.capacity();
+  tailBytes_ = tailStored_.text.capacity() + tailStored_.cp932.capacity();
   g_heldBytes += tailBytes_;
   tailDone_.store(true, std::memory_order_release);
   return tailStored_;
@@ -555,7 +555,7 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     // ... and in one write.
     const bool open = m_record->Open() != 0;
     const bool recording = m_record->Settings().CycleType != 0;
-    if (m_recordId.empty()) m_recordId = codec::TextToCp932(stats::MonitorRecordField(Id));
+    if (m_recordId.empty()) m_recordId = stats::MakeRecordPiece(stats::MonitorRecordField(Id));
     for (const QueuedTrap* q : matched) {
       if (!open) debug.Add(0, "[%s] record write error.", Id.c_str());
       else if (recording) m_record->KeepStored(m_recordId, q->RecordTailStored());

@@ -36,6 +36,8 @@
 #include "korv/text.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
+#include "korvrecords/textfield.h"
+#include "logcore.h"
 #include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/nifty.h"
@@ -370,13 +372,16 @@ std::string Trimmed(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
-// A text people read into a fixed CP932 field: a character CP932 lacks as
-// the mark, cut at a character boundary.
-void PutText(char* field, size_t size, const std::string& utf8) {
-  std::string cp = korv::codec::TextToCp932(utf8);
-  cp.resize(korv::codec::CutCp932(cp, size - 1));
-  std::memset(field, 0, size);
-  std::memcpy(field, cp.data(), cp.size());
+// A text people read into a confirmation record's fixed field, in the
+// record library's one form (CP932 while CP932 holds it, else UTF-8 after
+// EF BB BF): every reader of the record reads it so. A text longer than the
+// field is cut at a character, and Message.log names the field.
+void PutText(char* field, size_t size, const std::string& utf8, int32_t number, const char* name) {
+  if (!korv::records::SetArrayText(field, size, utf8).cut) return;
+  if (KorvLogHandle log = LogOpen("Message", nullptr)) {
+    LogPut(log, korv::records::FieldCutNotice(number, name, size - 1).c_str());
+    LogClose(log);
+  }
 }
 
 // An address into a fixed CP932 field, exactly; false when CP932 cannot
@@ -465,9 +470,9 @@ std::string MailSubjectCnv(const MailConfirmRequest& conf, const std::string& su
     Log("%s:fopen(%s) error. errno=%d", fn, path.c_str(), errno);
     return name;
   }
-  // The record's subject, kept in CP932 as its field is: the mark for a
-  // character CP932 lacks.
-  const std::string bytes = korv::codec::TextToCp932(CrLf(subject + "\n"));
+  // The whole subject in the installation's stored form (CP932, else UTF-8
+  // after a byte-order mark), as the record's readers take it.
+  const std::string bytes = korv::codec::StoredText(CrLf(subject + "\n"));
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Log("%s:fwrite(%s) error. errno=%d", fn, path.c_str(), errno);
   std::fclose(f);
   return name;
@@ -484,7 +489,7 @@ int EntryMailConfirmRec(MailConfirmRequest& conf, const std::string& replyAddr, 
   if (!conf.groupId.empty()) rec.GroupID = static_cast<int16_t>(std::atoi(conf.groupId.c_str()));
   if (!conf.netId.empty()) rec.NetID = static_cast<int16_t>(std::atoi(conf.netId.c_str()));
   rec.NotifyID = conf.notifyIdText.empty() ? -1 : static_cast<int16_t>(std::atoi(conf.notifyIdText.c_str()));
-  PutText(rec.UserName, sizeof rec.UserName, conf.userName);
+  PutText(rec.UserName, sizeof rec.UserName, conf.userName, conf.nstkid, "UserName");
   // The addresses are what replies are matched by: exact, or no record.
   if (!PutExact(rec.ReplyAddr, sizeof rec.ReplyAddr, replyAddr) || !PutExact(rec.ToAddr, sizeof rec.ToAddr, toText)) {
     Log("%s:an address CP932 cannot hold: no confirmation record. Reply[%s] To[%s]", fn, replyAddr.c_str(),
@@ -497,14 +502,14 @@ int EntryMailConfirmRec(MailConfirmRequest& conf, const std::string& replyAddr, 
   if (update) {
     ok = UpdMailStatus(static_cast<uint32_t>(conf.mdnID), conf.nstkid, MLCF_SEND_SENDING, MLCF_KEEP, 0, nullptr);
   } else {
-    // The field holds 100 bytes of the subject's CP932 form: a longer one
+    // The field holds 100 bytes of the subject's stored form: a longer one
     // goes to the subject file whole, never cut.
     std::string stored = subject;
-    if (korv::codec::Cp932Size(subject) > 100) {
+    if (korv::records::FieldStoredSize(subject) > 100) {
       rec.SubjectKind = 1;
       stored = MailSubjectCnv(conf, subject);
     }
-    PutText(rec.Subject, sizeof rec.Subject, stored);
+    PutText(rec.Subject, sizeof rec.Subject, stored, conf.nstkid, "Subject");
     ok = SetMailStatus(&rec);
     if (ok) conf.mdnID = static_cast<int>(rec.ID & MLCF_ID_MASK);
   }

@@ -1,8 +1,8 @@
 // The texts of the table through the daemon's writers, the real daemon
 // without a line against an SMTP sink (aiosmtpd): the mail carries each
 // whole (Python's email and glibc's iconv read it without fault); the
-// mail-confirmation record, whose fields hold CP932, shows each with the
-// mark, inline or in its subject file, as the viewer reads it; the agent's
+// mail-confirmation record (CP932, else UTF-8 after EF BB BF) shows each
+// whole, inline or in its subject file, as the viewer reads it; the agent's
 // OutBox mail goes whole when the agent's mail client sends it.
 #include <gtest/gtest.h>
 #include "korvrecords/textfield.h"
@@ -33,7 +33,7 @@ std::vector<PeopleText> Rows() {
   return rows;
 }
 
-TEST_F(MailTest, EveryTextArrivesWholeAndItsRecordShowsItWithTheMark) {
+TEST_F(MailTest, EveryTextArrivesWholeAndItsRecordShowsItWhole) {
   P(group_, "0001", "UseMailConfirm", "1");
   P(group_, "0001", "ConfirmReply", "1");
   P(group_, "0001", "ReplyAddr", "confirm@example.test");
@@ -57,18 +57,22 @@ TEST_F(MailTest, EveryTextArrivesWholeAndItsRecordShowsItWithTheMark) {
     EXPECT_TRUE(Has(mail, "B " + t.text)) << testing::PrintToString(mail);
     EXPECT_FALSE(Has(mail, "?")) << testing::PrintToString(mail);
 
-    // The record as the viewer lists it: the mark, never '?', in the field
-    // or, beyond its 100 bytes, in the subject file.
+    // The record as the viewer lists it: whole, in the field or, beyond its
+    // 100 bytes, in the subject file; a text CP932 holds in CP932, as ever.
     MailStatusRec rec;
     std::memset(&rec, 0, sizeof rec);
     rec.ID = static_cast<uint32_t>(a.mrb_mdnid);
     ASSERT_NE(GetMailStatus(&rec), 0);
-    EXPECT_EQ(rec.SubjectKind != 0, korv::codec::Cp932Size(t.text) > 100);
+    EXPECT_EQ(rec.SubjectKind != 0, korv::records::FieldStoredSize(t.text) > 100);
+    std::string cp932;
+    if (rec.SubjectKind == 0 && korv::codec::ExactToCp932(t.text, cp932)) {
+      EXPECT_EQ(std::string(rec.Subject, strnlen(rec.Subject, sizeof rec.Subject)), cp932);
+    }
     korv::mailconfvw::TKorvVwListData row(0, 0);
     row.SetRecord(rec, Install().string());
     std::string shown = row.Subject;
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-    EXPECT_EQ(shown, t.marked);
+    EXPECT_EQ(shown, t.text);
   }
 }
 

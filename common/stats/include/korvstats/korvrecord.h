@@ -1,8 +1,9 @@
 // CKorvRecord: one statistics record line of a kind, as the push-button
 // detector and the monitor services write them. A thin layer over the
 // record writer of this library: the same settings key, file naming, named
-// mutex per kind ("KorvaneRecordInfoMutex_<kind>") and CP932 files; the
-// line and its fields follow this writer's own rule:
+// mutex per kind ("KorvaneRecordInfoMutex_<kind>") and the records' stored
+// form (StoredRecord: CP932, else UTF-8 after EF BB BF); the line and its
+// fields follow this writer's own rule:
 //
 //   date ("%Y/%m/%d"), time ("%H:%M:%S") of the opening, then the added
 //   fields in order, joined with commas as CKorvTokenArray::Join does (an
@@ -42,6 +43,17 @@ using RecordFieldRule = std::function<std::string(std::string_view field)>;
 // a field holding a comma, a blank, a double quote or a line break goes in
 // double quotes with its quotes doubled; NumberType is not used.
 std::string MonitorRecordField(std::string_view field);
+
+// A part of a record made once and written in many records (a trap's fields
+// that every matching group records): its text and, when CP932 holds it
+// exactly, its CP932 form.
+struct RecordPiece {
+  std::string text;   // UTF-8
+  std::string cp932;  // set when fitsCp932
+  bool fitsCp932 = false;
+  bool empty() const { return text.empty(); }
+};
+RecordPiece MakeRecordPiece(std::string utf8);
 }  // namespace korv::stats
 
 class CKorvRecord : public std::vector<std::string> {
@@ -73,9 +85,10 @@ class CKorvRecord : public std::vector<std::string> {
   // The same with the fields already in the form Line gives them, joined
   // with commas (records of one event in many groups share that text).
   void KeepFormatted(std::string_view fields);
-  // The same with the fields already in the stored (CP932) form, in two
-  // parts (a group's own head and the tail every group shares).
-  void KeepStored(std::string_view head, std::string_view tail);
+  // The same with the fields made once, in two parts (a group's own head
+  // and the tail every group shares); the record is CP932 when both parts
+  // are, else UTF-8 after EF BB BF.
+  void KeepStored(const korv::stats::RecordPiece& head, const korv::stats::RecordPiece& tail);
   int WriteKept();
   // Closes the file (for this writer; its descriptor is kept for the next
   // Open) and releases the mutex.
@@ -109,7 +122,7 @@ class CKorvRecord : public std::vector<std::string> {
   bool loaded_ = false;
   int fd_ = -1;
   std::string openPath_;
-  std::string kept_;  // stored form of the kept lines
+  std::string kept_;  // stored form of the kept lines (each record in its own)
   // The file of the last Open, kept open after Close: the next Open of the
   // same file (the name still leading to it) takes it again.
   int keptFd_ = -1;

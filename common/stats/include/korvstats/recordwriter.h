@@ -10,7 +10,8 @@
 //
 // A file is <FolderPath>/<PrefixName><date>.<FileExtention>; a new file
 // starts with HeaderLine. A line is "yyyy/mm/dd,hh:mm:ss," and the body of
-// the kind, with CR LF; the file is CP932. Fields are written as they are,
+// the kind, with CR LF, each in its stored form (StoredRecord). Fields are
+// written as they are,
 // except that a field holding a comma, a double quote or a line break is
 // put between double quotes with its quotes doubled (RFC 4180), and the
 // fields the kind always quotes are quoted that way whatever they hold.
@@ -135,6 +136,18 @@ bool WriteNotifyLine(std::string& out, int numberType, std::span<const std::stri
 bool WriteInputLine(std::string& out, int numberType, std::span<const std::string> record);
 // Kinds outside the table (the monitor services' own): every given field.
 bool WriteGenericLine(std::string& out, int numberType, std::span<const std::string> record);
+
+// ---- the stored form of a record -----------------------------------------
+// Several writers append to one file, each a record at a time, so each
+// record (the header line, or one event's line with its CR LF) carries its
+// own form: CP932 while CP932 holds the whole record exactly (what every
+// earlier build wrote, read byte for byte as before), else kUtf8Bom and the
+// record in UTF-8 (EF BB BF begins no CP932 text). A reader tells the form
+// at the start of each record. Bytes that are no UTF-8 are read as CP932.
+std::string StoredRecord(std::string_view utf8);
+// The text (UTF-8) of a record file's bytes, each record read in its own
+// form; a record ends at the CR LF (or LF) outside double quotes.
+std::string RecordFileText(std::string_view bytes);
 
 // True for notify_Total and the eleven notification kinds of the media.
 bool IsNotifyRecordKind(std::string_view kind);

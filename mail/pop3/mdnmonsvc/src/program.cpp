@@ -27,6 +27,7 @@
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "korvmon/frame.h"
+#include "korvrecords/textfield.h"
 #include "mdnlib.h"
 #include "mdnmonsvc/mdnmonsvc.h"
 #include "strcipher.h"
@@ -54,9 +55,11 @@ void Dbg(const char* format, ...) {
   P().debugLog.Put(buf);
 }
 
-// CP932 bytes for a log line.
-std::string L(const std::string& cp932) { return korv::mail::LogText(cp932); }
-std::string Sjis(const char* utf8) { return korv::codec::TextToCp932(utf8); }
+// A text for a log line: UTF-8 as it is, bytes that are no UTF-8 (a raw
+// header from the wire) read as CP932.
+std::string L(const std::string& text) {
+  return korv::codec::IsValidUtf8(text) ? text : korv::codec::TextFileToUtf8(text);
+}
 
 int IniInt(const char* key, int def) {
   const std::string v =
@@ -83,19 +86,19 @@ std::string DsnmPath(const MailStatusRec& rec) {
   return korv::path::Join(P().errFolder, name);
 }
 
-// The record's subject text (the saved one, else the record's field), CP932.
+// The record's subject text (the saved one, else the record's field).
 std::string RecordSubject(const MailStatusRec& rec) {
   if (char* s = MDNREC_GetMailSubject(&rec)) {
     std::string out(s);
     std::free(s);
     return out;
   }
-  return Field(rec.Subject, sizeof rec.Subject);
+  return korv::records::ArrayText(rec.Subject);
 }
 
 std::string UserOrAddress(const MailStatusRec& rec) {
-  std::string u = Field(rec.UserName, sizeof rec.UserName);
-  return u.empty() ? Field(rec.ToAddr, sizeof rec.ToAddr) : u;
+  std::string u = korv::records::ArrayText(rec.UserName);
+  return u.empty() ? korv::records::ArrayText(rec.ToAddr) : u;
 }
 
 void DeleteBySetting(MailMonParm& m, CPop3Session& s, int no) {
@@ -167,7 +170,7 @@ bool Update_MailStatus(uint32_t mailId, int acceptId, const char* keyHex, const 
     if (rec.OpenStatus == 1) {
       who.last = rec.OpenMeans == MLCF_OPEN_BY_WEB    ? "*** WEB ***"
                  : rec.OpenMeans == MLCF_OPEN_BY_HAND ? "*** MANUAL ***"
-                                                      : Field(rec.ConfirmAddr, sizeof rec.ConfirmAddr);
+                                                      : korv::records::ArrayText(rec.ConfirmAddr);
       who.lastTime = rec.ConfirmTime;
     } else {
       rec.SendStatus = MLCF_SEND_SENT;
@@ -175,8 +178,8 @@ bool Update_MailStatus(uint32_t mailId, int acceptId, const char* keyHex, const 
     rec.OpenStatus = 1;
     rec.OpenMeans = MLCF_OPEN_BY_REPLY;
     rec.ConfirmTime = static_cast<uint32_t>(std::time(nullptr));
-    std::memset(rec.ConfirmAddr, 0, sizeof rec.ConfirmAddr);
-    std::memcpy(rec.ConfirmAddr, who.address.data(), std::min(who.address.size(), sizeof rec.ConfirmAddr - 1));
+    // In the record's one form, as its readers take it.
+    (void)korv::records::SetArrayText(rec.ConfirmAddr, who.address);
   } else {
     rec.SendStatus = MLCF_SEND_DELIVERY_ERROR;
   }
@@ -246,12 +249,20 @@ void Reply_ConfirmMail(const MailStatusRec& rec, const std::string& from, const 
       {"~MConf-ConfirmAddr~", who.address},
       {"~MConf-LastConfirmAddr~", who.last},
       {"~MConf-LastConfirmDate~", who.last.empty() ? std::string() : TimeText(who.lastTime)}};
+  // The template an operator wrote (UTF-8, else CP932) and the record's
+  // texts, expanded as text; the file in the message file's form, which
+  // mailsendcmd reads whole.
+  const std::string tmpl = korv::codec::TextFileToUtf8(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   std::string body, line;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < tmpl.size();) {
+    size_t lf = tmpl.find('\n', at);
+    line = tmpl.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+    at = lf == std::string::npos ? tmpl.size() : lf + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     body += Expand(line, vars) + "\r\n";
   }
-  if (!korv::mail::WriteFileDurable(*tmp, body)) {
+  if (!korv::mail::WriteFileDurable(*tmp, korv::codec::MessageFileText(body))) {
     Dbg("%s: Fail in Mail Data Put.Code = %d,  File[%s]", me, errno, tmp->c_str());
     fs::remove(*tmp, ec);
     return;
@@ -361,7 +372,7 @@ int Check_DeliveryStatusMail(MailMonParm& m, CPop3Session& s, int no) {
       return;
     }
     if (s.RecvData(no, *tmp, false) != 0) {
-      MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), Sjis("メール受信失敗").c_str());
+      MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), "メール受信失敗");
       Dbg("%s: Fail in Receive Mail.", me);
       return;
     }
@@ -456,7 +467,7 @@ void Check_NoticeOfOpenMail(MailMonParm& m, CPop3Session& s, int no, long size) 
   const char* me = "Check_NoticeOfOpenMail";
   korv::pop3::Headers h;
   if (s.ReadHeaders(no, &h) != 0) {
-    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), Sjis("メール受信失敗").c_str());
+    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), "メール受信失敗");
     DeleteBySetting(m, s, no);
     return;
   }
@@ -503,7 +514,7 @@ void Check_NoticeOfOpenMail(MailMonParm& m, CPop3Session& s, int no, long size) 
   Dbg("%s: Update Open Mail Status. ID[%u] ACCEPT[%d] FROM[%s]", me, mailId, acceptByte, L(from).c_str());
   std::string origId;
   if (type == 1 && mailId != 0 && !Get_OriginalMessageID(s, no, size, &origId)) {
-    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), Sjis("メール受信失敗").c_str());
+    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), "メール受信失敗");
     DeleteBySetting(m, s, no);
     return;
   }
@@ -669,7 +680,7 @@ std::unique_ptr<MailMonParm> ParseEntry(const std::string& value) {
 int Check_NoticeMail(MailMonParm& m, CPop3Session& s) {
   const char* me = "Check_NoticeMail";
   auto fail1502 = [&](const char* reason) {
-    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), Sjis(reason).c_str());
+    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), reason);
   };
   if (int rc = s.Connect(); rc != 0) {
     Dbg("%s: Fail in Connect Mail Server.", me);

@@ -15,6 +15,7 @@
 
 #include "queue_standin.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "korv/pipe.h"
@@ -27,6 +28,7 @@
 #include "korvmail/boxes.h"
 #include "mailconflib.h"
 #include "maillib.h"
+#include "korvstats/recordwriter.h"
 #include "mdnlib.h"
 #include "mdnmonsvc/mdnmonsvc.h"
 #include "notifystacklib.h"
@@ -572,9 +574,14 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   ASSERT_TRUE(WaitFor([&] { return has(daemonLog(), "CreateNamedPipe(" MDN_SERVICE_PIPE ") completed."); }, 30s))
       << everything();
 
+  // Non-default: the confirmations recorded, to follow the subject there.
+  ASSERT_TRUE(korv::test::RecordsOn("MailConfirm"));
   const fs::path msg = Install() / "temp" / "msg.txt";
   fs::create_directories(msg.parent_path());
-  WriteFileBytes(msg, "SUB:disk alarm\r\n\r\ndisk C: low\r\n");
+  // A subject with what CP932 lacks: the record, the confirmation's line
+  // and the statistics keep it whole.
+  const std::string alarm = "disk alarm 😀 café";
+  WriteFileBytes(msg, "SUB:" + alarm + "\r\n\r\ndisk C: low\r\n");
   auto cmd = korv::Process::Spawn({(program / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, {});
   ASSERT_TRUE(cmd);
   auto rc = cmd->Wait(30000);
@@ -586,10 +593,13 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   std::string mail;
   for (const auto& e : fs::directory_iterator(inbox)) mail = ReadFileBytes(e.path());
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(mail, m, std::regex("\\nSubject: (%[0-9a-f]{2}(\\d+)-[0-9a-f]{32}% ?disk alarm)\\r?\\n")))
-      << mail;
-  const std::string subject = m[1];
-  const uint32_t id = static_cast<uint32_t>(std::stoul(m[2]));
+  // The subject as it travels (encoded words, folded), and as it reads.
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("\\nSubject: ([^\\r\\n]*(\\r?\\n[ \\t][^\\r\\n]*)*)\\r?\\n"))) << mail;
+  const std::string subject = std::regex_replace(m[1].str(), std::regex("\\r?\\n([ \\t])"), "$1");
+  const std::string shown = korv::codec::DecodeEncodedWordsUtf8(subject);
+  ASSERT_TRUE(std::regex_search(shown, m, std::regex("^%[0-9a-f]{2}(\\d+)-[0-9a-f]{32}% ?(.*)$"))) << shown;
+  EXPECT_EQ(m[2].str(), alarm) << shown;
+  const uint32_t id = static_cast<uint32_t>(std::stoul(m[1]));
   EXPECT_NE(mail.find("Reply-To: notify@korvane.test"), std::string::npos) << mail;
   // The confirmation item waits in the line daemon before anybody answers.
   ASSERT_TRUE(WaitFor([&] { return has(daemonLog(), "entry mail confirm que."); }, 60s)) << everything();
@@ -641,6 +651,14 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   const auto argv = queue.Commands()[0].argv;
   ASSERT_GE(argv.size(), 3u);
   EXPECT_EQ(argv[2], "taro@korvane.test");
+  // The confirmation's statistics record holds the subject whole; the
+  // public log, a CP932 one, marks there what CP932 lacks.
+  std::string records;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Install() / "Record", ec))
+    if (e.is_regular_file()) records += korv::stats::RecordFileText(ReadFileBytes(e.path()));
+  EXPECT_NE(records.find(",taro@korvane.test," + alarm + ","), std::string::npos) << records;
+  EXPECT_NE(Log("MailConfirm.log").find("件名[disk alarm 〓 caf〓]"), std::string::npos) << Log("MailConfirm.log");
   svc->Kill(SIGTERM);
   auto st = svc->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);

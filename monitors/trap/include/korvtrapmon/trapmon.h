@@ -60,10 +60,10 @@ class QueuedTrap {
   const size_t bytes;
   // Read from the registry at the first call, then kept.
   const TrapHoldView& Hold() const;
-  // The record fields after the group's ID, as stored in the record file
-  // (CP932), joined with commas: made at the first call, the same for every
-  // group, so converted once and not once per group.
-  const std::string& RecordTailStored() const;
+  // The record fields after the group's ID, joined with commas, with their
+  // CP932 form when CP932 holds them: made at the first call, the same for
+  // every group, so converted once and not once per group.
+  const korv::stats::RecordPiece& RecordTailStored() const;
 
   // Bytes of traps held now, and the most that may be held.
   static size_t HeldBytes();
@@ -76,7 +76,7 @@ class QueuedTrap {
   mutable std::mutex made_;
   mutable std::atomic<bool> holdDone_{false}, tailDone_{false};
   mutable TrapHoldView hold_;
-  mutable std::string tailStored_;
+  mutable korv::stats::RecordPiece tailStored_;
   mutable size_t tailBytes_ = 0;  // counted against the budget once made
 };
 
@@ -176,7 +176,7 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   bool m_suspended = false;
   bool m_flush = false;
   std::unique_ptr<::CKorvRecord> m_record;  // the thread's own writer
-  std::string m_recordId;                   // Id as its record field, stored form
+  korv::stats::RecordPiece m_recordId;      // Id as its record field
 };
 
 class CKorvTrapmonGrpList {
