@@ -492,6 +492,18 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
     pager->KindCode = 1;
     sms.Add(std::move(pager));
     sms.Save();
+    // The net editor's message-file form of the pager text: a file named
+    // with the table.
+    TKorvNet smsFile("001");
+    smsFile.FileName = (group / "group.001").string();
+    smsFile.NetId = "0005";
+    smsFile.BellMessage = (Install() / "temp" / ("sms " + kTable + ".txt")).string();
+    smsFile.BellMessageType = 0;
+    auto filePager = TKorvNet::CreateItem(1);
+    filePager->Name = user;
+    filePager->KindCode = 1;
+    smsFile.Add(std::move(filePager));
+    smsFile.Save();
     TKorvNet net("001");
     net.FileName = (group / "group.001").string();
     net.NetId = "0003";
@@ -606,6 +618,30 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   ASSERT_TRUE(WaitFor([&] { return Log("Message.log").find(line) != std::string::npos; }, std::chrono::seconds(30)))
       << Logs();
   EXPECT_EQ(Log("Message.log").find(line, Log("Message.log").find(line) + 1), std::string::npos) << Log("Message.log");
+
+  // The pager text as a message file whose name CP932 lacks: the name
+  // stays whole on its way, and the file's text arrives.
+  TempFile("sms " + kTable + ".txt", "from the file\r\n");
+  const size_t smsBefore = [&] {
+    size_t n = 0;
+    for (const fs::path& eml : sink_->Messages(0, 0))
+      n += ReadFileBytes(fs::path(eml).replace_extension(".env")).find("@sms.example.test") != std::string::npos;
+    return n;
+  }();
+  ASSERT_EQ(Dial({"-ni", "001/0005"}), 0);
+  bool fileCame = false;
+  ASSERT_TRUE(WaitFor([&] {
+    size_t n = 0;
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      if (ReadFileBytes(fs::path(eml).replace_extension(".env")).find("@sms.example.test") == std::string::npos) continue;
+      if (++n <= smsBefore) continue;
+      const Strings m = korv::test::PyReadMail(eml);
+      fileCame = std::any_of(m.begin(), m.end(), [](const std::string& l) { return l.find("from the file") != std::string::npos; });
+      return true;
+    }
+    return false;
+  }, std::chrono::seconds(120))) << Logs();
+  EXPECT_TRUE(fileCame) << Logs();
 
   // The file monitor: a file named with the text, its name and path whole.
   ASSERT_TRUE(WaitFor([&] { return Log("fmondbg.log").find("GroupID=[table]") != std::string::npos; },

@@ -45,6 +45,14 @@ std::string Utf8(const ::korv::records::TextField<N, L>& f, size_t = N) {
   return ::korv::records::FieldText(f);
 }
 
+// A net's or request's pager message: a text (kinds 1 and 2) is CP932, as
+// the pager takes it, its mark counted here, once, in Message.log; kind 0
+// names message files ("+"-joined paths), which stay whole.
+std::string PagerMessage(const std::string& utf8, int kind, int32_t number) {
+  if (kind == 0) return utf8;
+  return korv::mediatext::ToCp932(utf8, number, "BellMessage");
+}
+
 const BellCorpEntry* FindCorp(const std::string& name) {
   for (const auto& e : BellCorps())
     if (e.BellCorp == name) return &e;
@@ -216,7 +224,8 @@ std::string BellInetMail(const BellCorpEntry& e, const std::string& pager, int k
     for (;;) {
       const size_t p = message.find('+', start);
       const std::string name = message.substr(start, p == std::string::npos ? std::string::npos : p - start);
-      const std::string file = korv::codec::TextFromCp932(name);
+      // The names are paths (UTF-8), whole: only a text is marked for the pager.
+      const std::string& file = name;
       const std::string full = !file.empty() && file[0] == '/' ? file : InstFile(file);
       const int in = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       FILE* inf = in >= 0 ? ::fdopen(in, "rb") : nullptr;
@@ -376,20 +385,17 @@ int mdmn_bell() {
     }
     pager = korv::codec::TextToCp932(user->PokebellNumber);
     corp = CorpOrDefault(korv::codec::TextToCp932(user->PokebellCorp));
-    // The pager's text is CP932: its mark counted here, once.
-    message = korv::mediatext::ToCp932(prop->BellMessage, m.mrb_nstkid, "BellMessage");
     kind = prop->BellMessageType;
+    message = PagerMessage(prop->BellMessage, kind, m.mrb_nstkid);
     netMailFile = prop->MailFile;
     if (!prop->NoNotifyID) header = korv::mediatext::ToCp932(MRB_STR(m.mrb_netid), m.mrb_nstkid, "NetId");
   }
   if (m.mrb_addinfo) {
     if (m.mrb_notifyinfo.NoNotifyId) header.clear();
-    // The pager's text is CP932: a character it lacks goes as the mark, and
-    // Message.log says so.
-    const std::string text = korv::mediatext::ToCp932(MRB_STR(m.mrb_notifyinfo.BellMessage), m.mrb_nstkid, "BellMessage");
+    const std::string text = MRB_STR(m.mrb_notifyinfo.BellMessage);
     if (!text.empty()) {
-      message = text;
       kind = m.mrb_notifyinfo.BellMessageType;
+      message = PagerMessage(text, kind, m.mrb_nstkid);
     }
     const std::string id = korv::mediatext::ToCp932(MRB_STR(m.mrb_notifyinfo.NotifyId), m.mrb_nstkid, "NotifyId");
     if (!id.empty()) header = id;
@@ -493,7 +499,7 @@ int mdmn_bell() {
     } else if (!telephone) {
       text = message;
     } else if (first) {
-      if (FwordToBellFile(korv::codec::TextFromCp932(message), codeFile, converted, e, !header.empty()) != 1) {
+      if (FwordToBellFile(message, codeFile, converted, e, !header.empty()) != 1) {
         Log("%s:FwordToBellFile() error. Message is default.", fn);
         partKind = 1;
         codeFile.clear();

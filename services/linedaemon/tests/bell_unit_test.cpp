@@ -127,6 +127,11 @@ TEST_F(BellFileTest, InternetPagerMailAddressesTheService) {
   EXPECT_EQ(ReadFileBytes(p), "To: 0901.0@pager.example.net\n\nfirst\nsecond\n");
   EXPECT_TRUE(BellInetMail(e, "0901", 0, "msg/one.txt+msg/gone.txt", "", r).empty());
   EXPECT_EQ(r, 220);
+  // Names are paths: whole, whatever CP932 lacks.
+  Write("msg/café 😀.txt", "third\n");
+  p = BellInetMail(e, "0901", 0, "msg/one.txt+msg/café 😀.txt", "", r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(ReadFileBytes(p), "To: 0901.0@pager.example.net\n\nfirst\nthird\n");
 }
 
 TEST_F(BellFileTest, KeyedTextDecodesWithReadBack) {
