@@ -5,7 +5,12 @@
 // screen of 1024×768 and one of 1280×1024. The window probe, loaded into each
 // program, clicks as a person would and looks at every visible control:
 // inside its window, its parent and the screen, over no sibling, at least its
-// minimum size hint, and as wide as its text.
+// minimum size hint, and as wide as its text. The status viewer's list,
+// which an operator reads to act, is filled by the running power monitor
+// (power groups saved by the settings' class, one host a name that does not
+// resolve, one outlet of a power controller switched on) and looked at
+// with every column whole: its title and its widest cell, a scroll away
+// where the screen cannot hold all twelve.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,13 +27,18 @@
 #include "devsim/devsim.h"
 #include "first_run_windows.h"
 #include "long_mounts.h"
+#include "Pwrmondat.h"
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/windowprobe.h"
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
+#include "korvrecords/monstatus.h"
+#include "logcore.h"
 
 namespace {
 
@@ -107,6 +117,8 @@ const DialogPath kDialogs[] = {
     {"contactlist", "btnEnv", "監視方法の設定"},
     {"statusview", "_MI_View_SetOption", "表示設定"},
     {"statusview", "_Button_Filter", "検索条件を設定"},
+    // The list once the power monitor's first pass has reached it.
+    {"statusview", "?" KORV_UNRESOLVED_TEXT ">?成功", ""},
     {"camlistwin", "btnAdd", "監視ｶﾒﾗﾓﾆﾀ - 新規"},
     {"remotecmdset", "btnAddCmd", "コマンドの登録"},
     {"remotecmdset", "@電話>btnCmdNoAdd", "コマンド番号のプロパティ"},
@@ -193,7 +205,81 @@ bool OpensAnother(const std::string& program) { return program == "mailconfview"
 // The lists whose entries the installation or a path fills at their fields'
 // full size: looked at again on an X server (Xvfb), whose fonts and frames
 // are those a person meets.
-const char kListPrograms[] = "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin,userswin";
+const char kListPrograms[] =
+    "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin,userswin,statusview";
+
+// Lists read to act on, whose every cell must show whole (a tip is no
+// help to an operator scanning states): the program and the list.
+struct WholeList {
+  const char* program;
+  const char* list;
+  const char* view;  // the path at whose end the list is filled
+};
+const WholeList kWholeLists[] = {{"statusview", "_ListView", "?" KORV_UNRESOLVED_TEXT ">?成功"}};
+
+// The power monitor's groups, saved by the settings' class before the
+// service starts: the status viewer's rows, with texts as long as operators
+// give them. A computer answering ping, one whose name the test's name
+// server does not know, and an outlet of the power controller simulator
+// found off and switched on.
+const char kRoomGroup[] = "本社サーバ室";
+const char kRoomComment[] = "東京第二データセンター 本社サーバ室の稼動監視";
+const char kUnresolvedName[] = "アプリケーションサーバー2号機";
+const char kUnresolvedHost[] = "application-server-02.tokyo-dc.korvane.test";
+const char kOutletName[] = "ラックA 配電ユニット";
+const char kBranchGroup[] = "大阪支店";
+const char kBranchComment[] = "大阪支店の電源ユニット";
+
+// Outlet 2 is off at the first pass and is switched on; outlet 3 is on.
+const char kController[] =
+    "on connect -> Remote Power Controller\\r\\n\n"
+    "\\r\\n -> Password:\n"
+    "Rc7secret\\r\\n -> Rc7secret\\r\\nOK\\r\\n\n"
+    "PROMPT=0\\r\\n -> OK\\r\\n\n"
+    "VER\\r\\n -> VER 2.10\\r\\n\n"
+    "POS\\r\\n -> POS 1011\\r\\n times=2\n"
+    "POS\\r\\n -> POS 1111\\r\\n\n"
+    "PON2\\r\\n -> PON2 220 done\\r\\n\n"
+    "Q\\r\\n -> none\n";
+
+struct PowerHost {
+  std::string addr, name;
+  int type = 0;  // 0 computer, 1 device
+  int outlet = 0;
+  int port = 0;
+  std::string password;
+  int monType = 0;
+  int action = -1;  // the device's power action, -1: none
+};
+
+bool SavePowerGroup(const std::string& id, const std::string& comment, const std::vector<PowerHost>& hosts) {
+  TKorvPowermonGrp g(PowerMonServiceDir());
+  g.Id = id;
+  g.Comment = comment;
+  // Not the default (an hour): the first pass comes at the start.
+  g.MonitorCycleUnit = 0;
+  g.MonitorCycleValue = 1;
+  // Not the default: the first pass acts on what it finds, as the outlet
+  // found off is switched on.
+  g.NotifyStart = true;
+  g.Hosts = std::make_unique<TKorvPowermonHostList>();
+  for (const PowerHost& h : hosts) {
+    auto host = std::make_unique<TKorvPowermonHost>();
+    host->HostAddr = h.addr;
+    host->HostName = h.name;
+    host->HostType = h.type;
+    host->SocketNo = h.outlet;
+    host->NetPort = h.port;
+    host->SetLogin = !h.password.empty();
+    host->Password = h.password;
+    host->SetMon = true;
+    host->MonType = h.monType;
+    host->SetAction = h.action >= 0;
+    host->AcPwAction = std::max(h.action, 0);
+    g.Hosts->Add(std::move(host));
+  }
+  return g.Save();
+}
 
 // Programs that are one instance (the recorded image viewer and its older
 // form): the second would only bring the first to the front, so they run in
@@ -227,6 +313,15 @@ class WindowGeometry : public ::testing::Test {
     // see them, the machine does not).
     ASSERT_TRUE(korv::test::MountLongVolumes(inst_->Base(), mounts_));
     ASSERT_EQ(mounts_.size(), std::size(korv::test::kLongMounts)) << "no loop volumes here";
+    // The names of the test's own network (in its own mounts): the power
+    // monitor's host name is not among them.
+    names_ = std::make_unique<korv::test::PrivateNames>(inst_->Base() / "names", "");
+    ASSERT_TRUE(names_->Running()) << names_->Log();
+    // The programs' per-user settings (the viewers' window sizes) in the
+    // test's scratch, never the machine's home.
+    fs::create_directories(inst_->Base() / "config");
+    ::setenv("XDG_CONFIG_HOME", (inst_->Base() / "config").c_str(), 1);
+    SavePowerGroups();
     // KORV_WINDOW_GEOMETRY_BIN: the bin folder of another build, whose
     // programs the installation's links name instead (to see what the test
     // finds in the windows of an older tree).
@@ -271,6 +366,38 @@ class WindowGeometry : public ::testing::Test {
     ASSERT_TRUE(svc_) << error;
     ASSERT_TRUE(korv::test::WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
         << Log("smain.log");
+    // The power monitor's first pass: every state known, the outlet switched on.
+    const std::string unresolved =
+        "2103-I [" + std::string(kRoomGroup) + "] " + kUnresolvedName + "の状態(" KORV_UNRESOLVED_TEXT ")を検出しました。";
+    const std::string switched = "2107-I [" + std::string(kRoomGroup) + "] " + kOutletName + "を起動しました。";
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      const std::string log = PowerLog();
+      return log.find(unresolved) != std::string::npos && log.find(switched) != std::string::npos;
+    }, 120s)) << PowerLog() << korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
+  }
+  void SavePowerGroups() {
+    {
+      TKorvPowermonGrpList list(PowerMonServiceDir());
+      list.LoadCommonSettings();
+      // Not the defaults (3 s, 3 tries): the first pass ends soon.
+      list.PingTimeout = 1;
+      list.PingRetry = 1;
+      list.SaveCommonSettings();
+    }
+    fs::create_directories(inst_->Base() / "rcsim");
+    rcsim_ = std::make_unique<devsim::Sim>("powerrcsim", kController, std::vector<std::string>{"--tcp", "0"},
+                                           inst_->Base() / "rcsim");
+    ASSERT_TRUE(rcsim_->Ok());
+    ASSERT_TRUE(SavePowerGroup(kRoomGroup, kRoomComment,
+                               {{"127.0.0.1", "Webサーバー1号機", 0, 0, 0, "", 1, -1},
+                                {kUnresolvedHost, kUnresolvedName, 0, 0, 0, "", 1, -1},
+                                {"127.0.0.1", kOutletName, 1, 2, rcsim_->Port(), "Rc7secret", 1, 2}}));
+    ASSERT_TRUE(SavePowerGroup(kBranchGroup, kBranchComment, {{"127.0.0.1", "無停電電源装置", 1, 3, rcsim_->Port(), "Rc7secret", 0, -1}}));
+  }
+  static std::string PowerLog() {
+    const fs::path p = korv::logcore::LogFilePath("PowerMon");
+    std::error_code ec;
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   void TearDown() override {
     for (auto& p : started_)
@@ -279,9 +406,12 @@ class WindowGeometry : public ::testing::Test {
     x_.reset();
     if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
     svc_.reset();
+    rcsim_.reset();
+    names_.reset();
     systemd_.reset();
     TKorvRegDat::Reset();
     korv::test::UnmountAll(mounts_);
+    ::unsetenv("XDG_CONFIG_HOME");
     inst_.reset();
   }
   std::string Log(const std::string& name) const {
@@ -374,6 +504,8 @@ class WindowGeometry : public ::testing::Test {
              {"QT_QPA_GENERIC_PLUGINS", korv::test::kWindowProbePlugin},
              {korv::test::kWindowProbeReportEnv, r.report.string()},
              {korv::test::kWindowProbeStepsEnv, steps}};
+    for (const WholeList& l : kWholeLists)
+      if (r.start.program == l.program) o.env.emplace_back(korv::test::kWindowProbeWholeEnv, l.list);
     if (x_) {
       o.env.emplace_back("QT_QPA_PLATFORM", "xcb");
       o.env.emplace_back("DISPLAY", x_->Display());
@@ -428,6 +560,31 @@ class WindowGeometry : public ::testing::Test {
       else
         EXPECT_NE(titles.find(d.opens), std::string::npos) << d.program << " " << d.path << " opened " << titles;
     }
+    // The lists read to act on, filled: every column reported, whole (a
+    // cut one is a fault above), with the rows the service made.
+    for (const WholeList& l : kWholeLists) {
+      if (!Chosen(l.program)) continue;
+      std::map<std::string, std::vector<std::string>> columns;  // title: its fields
+      std::istringstream in(reports[l.program]);
+      for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+        if (f.size() >= 10 && f[0] == "column" && f[1] == l.view && f[3].find(l.list) != std::string::npos)
+          columns[f[4]] = f;
+      }
+      ASSERT_EQ(columns.size(), 12u) << l.program << ": the filled list not looked at\n" << reports[l.program];
+      auto widest = [&](const char* title) { return columns.count(title) ? columns[title][8] : std::string("(none)"); };
+      EXPECT_EQ(columns["名称"][9], "4") << "the rows of both groups";
+      EXPECT_EQ(widest("監視グループの説明"), kRoomComment);
+      EXPECT_EQ(widest("名称"), kUnresolvedName);
+      EXPECT_EQ(widest("場所"), kUnresolvedHost);
+      EXPECT_EQ(widest("状態"), KORV_UNRESOLVED_TEXT);
+      EXPECT_EQ(widest("電源制御結果"), "成功");
+      EXPECT_EQ(widest("電源制御方法"), "起動");
+      for (const char* time : {"状態確認時刻", "電源制御時刻"})
+        EXPECT_EQ(widest(time).size(), std::string("2027/01/04 13:40:00").size()) << time << ": " << widest(time);
+    }
     // Every window of the list was looked at.
     for (const WindowStart& w : Starts())
       EXPECT_NE(reports[w.program].find("window\tstart\t"), std::string::npos)
@@ -439,6 +596,8 @@ class WindowGeometry : public ::testing::Test {
   std::string only_;                          // the programs this run looks at, all when empty
   std::unique_ptr<korv::test::XServer> x_;    // the X server the programs show on, none: offscreen
   std::unique_ptr<korv::test::SystemdBus> systemd_;
+  std::unique_ptr<korv::test::PrivateNames> names_;
+  std::unique_ptr<devsim::Sim> rcsim_;
   std::unique_ptr<korv::Process> svc_;
   std::vector<std::unique_ptr<korv::Process>> started_;
 };

@@ -34,6 +34,7 @@
 #include "korv/statusview/dialogs.h"
 #include "korv/statusview/powermonbridge.h"
 #include "korv/viewdata/statusdbg.h"
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 
 namespace korv::statusview {
@@ -147,12 +148,20 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
   _ListView->setWordWrap(false);
   _Model = new StatusListModel(this);
   _ListView->setModel(_Model);
-  // Columns at the default width show their titles and rows whole, once
-  // the change is done (whoever changes the rows holds the bridge's lock,
-  // which the cells' texts take); a width the operator chose stays.
+  // An operator reads every state and time to act: no cell is cut, what
+  // the window cannot hold is a scroll away. The forms' fitter keeps each
+  // column as wide as its title and rows after every change (each column
+  // of a bridge is named whole as the bridge starts), a wider width the
+  // operator chose stays.
+  korv::forms::FitColumns(_ListView);
+  // A column that is not the fit's own width was sized by the operator
+  // (dragged, or the options' width): kept and stored.
+  connect(_ListView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int k, int, int size) {
+    const int id = _ListColumnToColumnId(k);
+    if (!_Applying && id >= 0 && size != _WholeWidth(k)) _Columns[id].width = size;
+    _FitSoon();
+  });
   connect(_Model, &QAbstractItemModel::modelReset, this, [this] { _FitSoon(); });
-  // A state or time that changes in place may be longer than the one before.
-  connect(_Model, &QAbstractItemModel::dataChanged, this, [this] { _FitSoon(); });
   v->addWidget(_ListView);
   setCentralWidget(central);
   _StatusPanel0 = new QLabel(this);
@@ -308,13 +317,9 @@ void TMainForm::_SaveWindowPlacement() {
 
 void TMainForm::_SaveColumnSettings() {
   if (!_Bridge || !_Profile) return;
-  if (!_Columns.empty()) _SyncColumnWidths();
-  // A width fitted to this run's texts is no choice of the operator's: the
-  // next run fits its own.
-  std::vector<ColumnData> stored = _Columns;
-  for (const auto& [id, width] : _Fitted)
-    if (id >= 0 && id < static_cast<int>(stored.size()) && stored[id].width == width) stored[id].width = ColumnData{}.width;
-  SaveColumnSettings(_Profile, _ProfilePath, _Bridge->GetName(), stored, _ColumnOrder, _ShowTargetStateAlways);
+  // Only the operator's widths: a width fitted to this run's texts is
+  // stored as never sized, and the next run fits its own.
+  SaveColumnSettings(_Profile, _ProfilePath, _Bridge->GetName(), _Columns, _ColumnOrder, _ShowTargetStateAlways);
 }
 
 void TMainForm::_LoadColumnSettings() {
@@ -384,6 +389,9 @@ void TMainForm::_SetBridge(std::unique_ptr<IBridge> bridge) {
         _ColumnOrder.push_back(c);
       }
     });
+    std::vector<int> every(_Columns.size());
+    for (size_t k = 0; k < every.size(); ++k) every[k] = static_cast<int>(k);
+    korv::forms::FitColumns(_ListView, every);
     nb->SetUpdateHandler(&TMainForm::BridgeUpdateCallback, reinterpret_cast<uintptr_t>(this));
     _RebuildRows();
     _LoadColumnSettings();
@@ -428,7 +436,6 @@ void TMainForm::_OnBridgeUpdated() {
 
 void TMainForm::_RebuildRows() {
   CheckBridge(__LINE__);
-  _SyncColumnWidths();
   _Bridge->Lock();
   _Model->Reset([this] {
     _Rows.clear();
@@ -493,45 +500,37 @@ void TMainForm::_RebuildListColumns() {
 
 void TMainForm::_ApplyColumnWidths() {
   QHeaderView* h = _ListView->horizontalHeader();
+  const int defaultWidth = korv::statusview::ColumnData{}.width;
+  _Applying = true;
   for (int k = 0; k < _Model->columnCount(); ++k) {
     const int id = _ListColumnToColumnId(k);
-    if (id >= 0) h->resizeSection(k, _Columns[id].width);
+    if (id < 0) continue;
+    // A column never sized is the fit's: as narrow as can be, so that the
+    // fitter makes it as wide as its title and rows, no wider.
+    h->resizeSection(k, _Columns[id].width == defaultWidth ? h->minimumSectionSize() : _Columns[id].width);
   }
+  _Applying = false;
   _FitSoon();
+}
+
+int TMainForm::_WholeWidth(int k) const {
+  QHeaderView* h = _ListView->horizontalHeader();
+  return std::max({h->sectionSizeHint(k), static_cast<QAbstractItemView*>(_ListView)->sizeHintForColumn(k),
+                   h->minimumSectionSize()});
 }
 
 void TMainForm::_FitSoon() {
   if (_FitPending) return;
   _FitPending = true;
-  // Once the change is done: whoever changes the rows holds the bridge's
-  // lock, which the cells' texts take.
+  // Once the columns are fitted: the fitter sizes them after the change.
   QMetaObject::invokeMethod(this, [this] {
     _FitPending = false;
-    _FitDefaultColumns();
+    _FitWindowToColumns();
   }, Qt::QueuedConnection);
 }
 
-void TMainForm::_FitDefaultColumns() {
+void TMainForm::_FitWindowToColumns() {
   QHeaderView* h = _ListView->horizontalHeader();
-  const int defaultWidth = korv::statusview::ColumnData{}.width;
-  for (int k = 0; k < _Model->columnCount(); ++k) {
-    const int id = _ListColumnToColumnId(k);
-    if (id < 0) continue;
-    const auto fitted = _Fitted.find(id);
-    const int size = h->sectionSize(k);
-    // A width the operator chose (stored, or dragged now) stays.
-    const bool ours = fitted != _Fitted.end() ? fitted->second == size
-                                              : _Columns[id].width == defaultWidth && size == defaultWidth;
-    if (!ours) {
-      if (fitted != _Fitted.end()) _Fitted.erase(fitted);
-      continue;
-    }
-    // As wide as its title and texts: no wider, so that the others have room.
-    const int want = std::max(h->sectionSizeHint(k), static_cast<QAbstractItemView*>(_ListView)->sizeHintForColumn(k));
-    if (want == size) continue;
-    h->resizeSection(k, want);
-    _Fitted[id] = want;
-  }
   if (!_AutoWidth || isMaximized()) return;
   // Every column in view, as far as the screen has room.
   const int frame = width() - _ListView->viewport()->width();
@@ -569,15 +568,6 @@ int TMainForm::_FindColumnByName(const std::string& name) const {
   for (size_t id = 0; id < _Columns.size(); ++id)
     if (_Columns[id].name == name) return static_cast<int>(id);
   return -1;
-}
-
-void TMainForm::_SyncColumnWidths() {
-  QHeaderView* h = _ListView->horizontalHeader();
-  const int n = std::min(h->count(), _Model->columnCount());
-  for (int k = 0; k < n; ++k) {
-    const int id = _FindColumnByName(_Model->headerData(k, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-    if (id >= 0) _Columns[id].width = h->sectionSize(k);
-  }
 }
 
 void TMainForm::_ListView_ColumnClick(int k) {
@@ -624,12 +614,21 @@ void TMainForm::_MI_View_SetFilterParamClick() {
 
 void TMainForm::_MI_View_SetOptionClick() {
   CheckBridge(__LINE__);
-  _SyncColumnWidths();
+  // The widths as shown; one the operator changes there is the operator's.
+  std::vector<ColumnData> shown = _Columns;
+  QHeaderView* h = _ListView->horizontalHeader();
+  for (int k = 0; k < _Model->columnCount(); ++k)
+    if (const int id = _ListColumnToColumnId(k); id >= 0) shown[id].width = h->sectionSize(k);
   TViewOptionForm form(this);
-  form.SetColumns(_Columns, _ColumnOrder);
+  form.SetColumns(shown, _ColumnOrder);
   form.SetShowTargetStateAlways(_ShowTargetStateAlways);
   if (form.exec() != QDialog::Accepted) return;
-  form.GetColumns(_Columns, _ColumnOrder);
+  std::vector<ColumnData> chosen = shown;
+  form.GetColumns(chosen, _ColumnOrder);
+  for (size_t id = 0; id < _Columns.size() && id < chosen.size(); ++id) {
+    _Columns[id].visible = chosen[id].visible;
+    if (chosen[id].width != shown[id].width) _Columns[id].width = chosen[id].width;
+  }
   _ShowTargetStateAlways = form.GetShowTargetStateAlways();
   setUpdatesEnabled(false);
   _RebuildListColumns();

@@ -334,7 +334,15 @@ TEST_F(StatusView, ColumnOptionsAreReadBackByANewWindow) {
   EXPECT_EQ(again->Columns()[0].width, 50);
   EXPECT_EQ(again->Columns()[2].width, 140);
   EXPECT_EQ(Headers(*again).size(), 11u);
-  EXPECT_EQ(again->_ListView->horizontalHeader()->sectionSize(0), 50);
+  // Stored as chosen, shown no narrower than its title and rows: the
+  // operator never meets a state or time cut short.
+  EXPECT_GE(again->_ListView->horizontalHeader()->sectionSize(0),
+            again->_ListView->horizontalHeader()->sectionSizeHint(0));
+  // 名称's wider width shows where the window has room for it.
+  again->resize(again->_ListView->horizontalHeader()->length() + 400, again->height());
+  EXPECT_TRUE(svtest::WaitUntil([&] { return again->_ListView->horizontalHeader()->sectionSize(1) == 140; },
+                                std::chrono::seconds(5)))
+      << again->_ListView->horizontalHeader()->sectionSize(1);
   // Clearing the only checked column leaves it checked.
   formstest::DialogDriver d;
   d.Expect("TViewOptionForm", [](QWidget* w) {

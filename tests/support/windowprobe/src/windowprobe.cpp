@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -361,19 +362,50 @@ class Probe : public QObject {
       if (!h->isSectionHidden(logical) && h->sectionSize(logical) > 0)
         titles += h->isVisible() ? h->sectionSizeHint(logical) : 0;
     const bool withinRoom = h->length() <= room + 1;
-    if (!withinRoom && titles <= room)
+    const bool whole = WholeColumns(v);
+    if (whole) {
+      // Every column whole; what the list's width cannot hold is a scroll
+      // away, and the list shows its scroll bar.
+      if (!withinRoom && !v->horizontalScrollBar()->isVisible())
+        Fault(view, window, me,
+              QString("columns %1 px wide in a list of %2 px, with no scroll bar").arg(h->length()).arg(room));
+    } else if (!withinRoom && titles <= room) {
       Fault(view, window, me, QString("columns %1 px wide in a list of %2 px").arg(h->length()).arg(room));
+    }
     for (int logical = 0; logical < h->count(); ++logical) {
       if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
       const int size = h->sectionSize(logical);
       const int title = h->isVisible() ? h->sectionSizeHint(logical) : 0;
       const int rows = v->sizeHintForColumn(logical);
       const QString name = v->model()->headerData(logical, Qt::Horizontal).toString();
+      if (whole)
+        Write({"column", view, window->windowTitle(), me, name, QString::number(size), QString::number(title),
+               QString::number(rows), WidestCell(v, logical), QString::number(v->model()->rowCount(v->rootIndex()))});
       if (size < title)
         Fault(view, window, me, QString("column \"%1\" %2 px wide for its title of %3 px").arg(name).arg(size).arg(title));
-      else if (size < rows && !(withinRoom && CutTextShownOnHover(v, logical)))
+      else if (size < rows && (whole || !(withinRoom && CutTextShownOnHover(v, logical))))
         Fault(view, window, me, QString("column \"%1\" %2 px wide for its rows of %3 px").arg(name).arg(size).arg(rows));
     }
+  }
+
+  // A list named in KORV_WINDOW_PROBE_WHOLE: read to act on, so no cell of
+  // it may be cut, not even one whose tip would show it.
+  static bool WholeColumns(const QAbstractItemView* v) {
+    const QStringList names = qEnvironmentVariable("KORV_WINDOW_PROBE_WHOLE").split(',', Qt::SkipEmptyParts);
+    return !v->objectName().isEmpty() && names.contains(v->objectName());
+  }
+
+  // The text of the column's widest cell among its top rows.
+  static QString WidestCell(QAbstractItemView* v, int column) {
+    QAbstractItemModel* m = v->model();
+    QString text;
+    int widest = -1;
+    for (int r = 0; r < m->rowCount(v->rootIndex()) && r < 500; ++r) {
+      const QModelIndex i = m->index(r, column, v->rootIndex());
+      const int w = v->sizeHintForIndex(i).width();
+      if (w > widest) widest = w, text = i.data(Qt::DisplayRole).toString();
+    }
+    return text;
   }
 
   // The first cell of the column whose text the column cuts shows that text
@@ -547,8 +579,22 @@ class Probe : public QObject {
       for (int i = 0; i < path.size(); ++i) {
         const QString sofar = path.mid(0, i + 1).join('>');
         auto before = std::make_shared<std::vector<QPointer<QWidget>>>();
-        next.push_back([this, at, trail, stop, before, click = path[i], sofar] {
+        auto until = std::make_shared<Clock::time_point>();
+        next.push_back([this, at, trail, stop, before, until, click = path[i], sofar] {
           if (*stop) return true;
+          if (click.startsWith('?')) {
+            // Waits, as a person does, until a list of the window shows
+            // the text (the rows a service fills in).
+            if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(60);
+            const bool shown = *at && ListShows(*at, click.mid(1));
+            if (!shown && Clock::now() < *until) return false;
+            for (QWidget* w : ShownWindows()) before->push_back(w);
+            if (!shown) {
+              Write({"missing", sofar, click});
+              *stop = true;
+            }
+            return true;
+          }
           for (QWidget* w : ShownWindows()) before->push_back(w);
           if (click.startsWith('^')) {
             QPointer<QAction> a = TrayAction(click.mid(1));
@@ -570,7 +616,7 @@ class Probe : public QObject {
         const bool typing = path[i].startsWith(':');
         // A choice within the window opens what it opens at once; a button
         // may start a program, whose window takes longer.
-        const bool within = QString("#%+~@!").contains(path[i].left(1));
+        const bool within = QString("#%+~@!?").contains(path[i].left(1));
         next.push_back(typing ? Sleep(100) : WaitForNew(before, stop, within ? 1 : 3));
         next.push_back(Sleep(typing ? 0 : 700));
         next.push_back([this, at, trail, stop, before, sofar, typing] {
@@ -643,6 +689,19 @@ class Probe : public QObject {
         if ((byText ? Shown(a->text()) == want : a->objectName() == want) && a->isEnabled()) return a;
     }
     return nullptr;
+  }
+
+  // A visible list, tree or table of the window holds a cell of that text.
+  static bool ListShows(QWidget* window, const QString& text) {
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+      QAbstractItemModel* m = v->model();
+      if (!v->isVisible() || !m || m->rowCount(v->rootIndex()) == 0) continue;
+      for (int c = 0; c < m->columnCount(v->rootIndex()); ++c)
+        if (!m->match(m->index(0, c, v->rootIndex()), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive)
+                 .isEmpty())
+          return true;
+    }
+    return false;
   }
 
   // The row a "#" click names ("<text>" or "%<index>"), in the first

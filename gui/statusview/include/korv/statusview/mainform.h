@@ -89,13 +89,14 @@ class TMainForm : public QMainWindow {
   void _UpdateStatusBar();
   void _RedrawList();
   void _RebuildListColumns();
-  void _SyncColumnWidths();
+  // The operator's widths on the list; the others are left to the fit.
   void _ApplyColumnWidths();
-  // Fits the columns the operator has not sized to their titles and rows,
-  // and widens a window that opened at no stored size with them, within
-  // the screen.
-  void _FitDefaultColumns();
-  // The fit once the rows' texts have changed (coalesced).
+  // The width the fit gives list column k: its title and rows whole.
+  int _WholeWidth(int k) const;
+  // Widens a window that opened at no stored size with its columns,
+  // within the screen.
+  void _FitWindowToColumns();
+  // The widening once the columns are fitted anew (coalesced).
   void _FitSoon();
   void _ShowError(const QString& text);
   void _ShowInfo(const QString& text);
@@ -131,9 +132,8 @@ class TMainForm : public QMainWindow {
   // Set while a bridge stops, so that its thread stops waiting for this window.
   std::atomic<bool> _BridgeStopping{false};
   bool _Created = false;
-  // Widths this window gave columns to fit their texts, by column id: such a
-  // column still follows its texts, and is stored as never sized.
-  std::map<int, int> _Fitted;
+  // Set while the operator's widths are put on the list.
+  bool _Applying = false;
   bool _FitPending = false;
   // No stored size: the window grows with its columns until the operator sizes it.
   bool _AutoWidth = false;

@@ -17,7 +17,10 @@
 // ("%Web通知", "%%0"; the view's own double click, as a person opens the
 // item the row shows), or a command of the menu of the program's tray icon
 // after "^" ("^mnuDefine"; a program that shows only its tray icon starts
-// where its first path's first click is such a command). Before clicking
+// where its first path's first click is such a command), or waits up to a
+// minute until a list, tree or table of the window shows a cell of that
+// text after "?" ("?名前解決できません"; what a service fills in comes
+// later than the window), and looks at the window again. Before clicking
 // on, a person may also have:
 //   "+" a check box or radio button ticked ("+chkUse", "+=使用する"), or a
 //       row's check mark after "+#" ("+#%0");
@@ -49,7 +52,12 @@
 // as wide as its title and the texts its rows hold, unless the list's width
 // cuts it: then the columns lie within the list's width and the cut cell
 // shows its whole text when the pointer rests on it; columns that reach
-// beyond the list's width while their titles would fit are a fault.
+// beyond the list's width while their titles would fit are a fault. A list
+// whose object name is in KORV_WINDOW_PROBE_WHOLE (comma-separated) is one
+// a person reads to act on: each column shows its title and every row
+// whole, a tip in place of a cut text is a fault too, and columns beyond
+// the list's width are a fault only without the list's scroll bar shown;
+// each of its columns is reported ("column" below).
 //
 // With KORV_WINDOW_PROBE_HOLD set, nothing a path opened is closed: the
 // window the last path ended in (the first window when there is no path)
@@ -61,6 +69,8 @@
 //   opened <path> <titles of the windows the path's last click opened, "|" between>
 //   missing <path> <click>                                  the click found no enabled control
 //   refused <view>                                          a tab page that opened a box when chosen
+//   column <view> <title> <control> <column title> <width> <title's width> <rows' width> <widest cell's text> <rows>
+//                                                           a column of a KORV_WINDOW_PROBE_WHOLE list
 //   held   <path> <title> <native window id>                with KORV_WINDOW_PROBE_HOLD
 //   end                                                     the probe is done
 // <view> is "start" or the path, with " / <tab text>" for each tab page chosen.
@@ -74,6 +84,7 @@ inline constexpr char kWindowProbePlugin[] = "korvwindowprobe";
 inline constexpr char kWindowProbeReportEnv[] = "KORV_WINDOW_PROBE_REPORT";
 inline constexpr char kWindowProbeStepsEnv[] = "KORV_WINDOW_PROBE_STEPS";
 inline constexpr char kWindowProbeHoldEnv[] = "KORV_WINDOW_PROBE_HOLD";
+inline constexpr char kWindowProbeWholeEnv[] = "KORV_WINDOW_PROBE_WHOLE";
 
 // The folder to give as QT_PLUGIN_PATH (it holds generic/<plugin>).
 inline std::filesystem::path WindowProbePluginPath() { return KORV_WINDOW_PROBE_DIR; }
