@@ -39,6 +39,7 @@
 #include "korvstore.h"
 #include "korvuser.h"
 #include "netdat.h"
+#include "NetMonDat.h"
 #include "korvdat.h"
 #include "korv/profile.h"
 #include "dialreqlib.h"
@@ -767,6 +768,44 @@ TEST_F(TextTableTree, ATrapsValueArrivesWhole) {
   ASSERT_TRUE(MailedTo("trap@example.test")) << MailList() << Logs();
   const korv::test::RoadMail m = MailsTo("trap@example.test").front();
   EXPECT_NE(m.body.find(kWhole), std::string::npos) << m.body;
+  EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
+}
+
+// The network monitor's door: a host named with the text, watched by ping
+// at an address of the namespace's network card that then goes away; the
+// group's mail names the host (~node~) whole.
+TEST_F(TextTableTree, AHostsNameArrivesWhole) {
+  ASSERT_TRUE(devsim::AddLanInterface());
+  const std::string host = "hôte " + kTable;
+  const fs::path letter = Install() / "temp" / "host.txt";
+  korv::test::WriteFileBytes(letter, "Subject: host ~node~\r\n\r\nnode ~node~\r\n");
+  {
+    TKorvNMonGroup g;
+    g.ID = "table";
+    auto item = std::make_unique<TKorvNMonItem>();
+    item->HostName = host;
+    item->IPAddress = "192.0.2.10";
+    g.Add(std::move(item));
+    g.UseMail = true;
+    g.MailAddr = "host@example.test";
+    g.MailFile = letter.string();
+    fs::create_directories(Install() / "lib" / "NetMon");
+    g.Save((Install() / "lib" / "NetMon" / "netmon_p.dat").string(), false);
+  }
+  // Not the installation's: a round every 5 seconds.
+  ASSERT_TRUE(korv::test::NetMonitorEvery(5));
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("setup completed") != std::string::npos &&
+                                   Log("smain.log").find("netmonsvc") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << Log("smain.log");
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
+  ASSERT_TRUE(del && del->Wait(10000));
+  ASSERT_TRUE(MailedTo("host@example.test")) << MailList() << Logs();
+  const korv::test::RoadMail m = MailsTo("host@example.test").front();
+  EXPECT_EQ(m.subject, "host " + host);
+  EXPECT_NE(m.body.find("node " + host + "\n"), std::string::npos) << m.body;
   EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
 }
 
