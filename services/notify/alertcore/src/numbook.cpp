@@ -424,6 +424,11 @@ bool NumberBook::WriteLocked() {
   return true;
 }
 
+bool NumberBook::Write() {
+  std::lock_guard<std::mutex> g(mu_);
+  return WriteLocked();
+}
+
 bool NumberBook::Sync() {
   std::lock_guard<std::mutex> s(syncMu_);
   bool compact = false;

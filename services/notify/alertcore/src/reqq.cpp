@@ -597,9 +597,12 @@ int Recv_NrbBinary(DmState& st) {
   std::vector<ReqBlk*> blocks = JournalTakeHeld();
   // Requests whose entries were made before the end are not made again:
   // decided now, before the stack is recovered and walked (an entry that
-  // ends in the walk must not come back from its request). An entry of a
-  // request the journal does not mark as made may be half made (the end
-  // came between its files): it is made again from scratch.
+  // ends in the walk must not come back from its request). The store
+  // decides, not the journal's state: a journal put back from before may
+  // call accepted an entry that has since been walked and mailed, and made
+  // anew it would be mailed again under another Message-ID. A stored entry
+  // that lacks a file its request gave it was cut off while it was made:
+  // it is made again from scratch.
   if (!blocks.empty()) {
     std::unordered_map<int32_t, int32_t> stored;  // number -> store ID
     int32_t cursor = 0;
@@ -612,7 +615,7 @@ int Recv_NrbBinary(DmState& st) {
       const auto it = stored.find(n.nrb_nstkid);
       if (it == stored.end() || n.nrb_type == KORV_NRB_TYPE_FILE || n.nrb_byhost || n.nrb_byaddr) {
         toMake.push_back(b);
-      } else if (b->reloaded == 2 && EntryWhole(n)) {
+      } else if (EntryWhole(n)) {
         LogPrintf(st.dm_log, "%s:nrb.entry %d already stacked.", st.dm_progname, n.nrb_nstkid);
         JournalStacked(b);
         FreeReqBlk(b);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -459,6 +460,60 @@ TEST_F(AlertcoreUnit, AJournalPutBackMakesNoEndedRequestAgain) {
   const std::string msg = Log("Message.log");
   EXPECT_NE(msg.find("にある2件の通知要求は、通知番号の記録では既に終わっているため、再び通知しません。"), std::string::npos)
       << msg;
+}
+
+// A journal of an earlier start put back after a start that ran without
+// it (emptied): the start walked both entries from the store alone, ended
+// one and was killed before any sync. The ended one is not made again (its
+// end is on record in the number book only); the one the store still holds
+// is taken as stored, though the old journal calls its request merely
+// accepted: made anew under another entry ID it would be mailed again.
+TEST_F(AlertcoreUnit, AJournalPutBackAfterAStartWithoutItMakesNoEntryOfTheStoreAgain) {
+  FlushJournal();  // the service's hook on the store's deletes is set
+  std::vector<ReqBlk*> blocks = {Nrb(3, 95), Nrb(3, 96)};
+  for (ReqBlk* b : blocks) b->rec.nrb.nrb_spectime = -1;
+  ASSERT_TRUE(JournalAppend(blocks));
+  std::vector<NumberBook::Live> numbers;
+  for (const ReqBlk* b : blocks) numbers.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
+  RequestNumbers().Accept(numbers);
+  ASSERT_TRUE(RequestNumbers().Sync());
+  for (ReqBlk* b : blocks) FreeReqBlk(b);
+  // Their entries stored; the journal kept aside as it stood, before it
+  // heard that they were made.
+  const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
+  KorNetGroup ng{};
+  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+  std::map<int, int> ids;
+  for (int n : {95, 96}) {
+    ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &ids[n], &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+  }
+  JournalClose();
+  const std::string earlier = korv::test::ReadFileBytes(JournalPath());
+  const fs::path marks = fs::path(JournalPath()).replace_extension(".mrk");
+  korv::test::WriteFileBytes(JournalPath(), "");
+  korv::test::WriteFileBytes(marks, "");
+  korv::test::Child child = korv::test::ForkChild([&] {
+    if (!JournalOpen(*st) || !KORDeleteNotifyInfo(95, ids[95])) return 1;
+    ::raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(korv::test::WaitChild(child), 128 + SIGKILL);
+  korv::test::WriteFileBytes(JournalPath(), earlier);
+  korv::test::WriteFileBytes(marks, "");
+  ClearReqQueue(*st);
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 0) << "a request made into a new entry";
+  EXPECT_TRUE(Order().empty());
+  const std::string log = Log("smain.log");
+  EXPECT_NE(log.find("JournalOpen: nrb 95 of the journal ended before; not made again."), std::string::npos) << log;
+  EXPECT_NE(log.find("nrb.entry 96 already stacked."), std::string::npos) << log;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  std::map<int, int> stored;
+  while (KvnNstkBaseReadSequential(&cursor, &r))
+    if (r.EntryId != 0) stored[r.Number] = r.EntryId;
+  EXPECT_EQ(stored, (std::map<int, int>{{96, ids[96]}}));
 }
 
 TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATornBlockAtStart) {

@@ -837,6 +837,75 @@ TEST_F(RestartRoad, ASpoiltSequenceFileAtEachStartLosesNoReceiptAndNumberingGoes
   ExpectOrderlyStop();
 }
 
+// Starts under sixteen requesters sending again while no receipt comes,
+// with the sequence file cut short before each (after each of its lines in
+// turn, and inside its number), and the request journal emptied before one
+// start and its earlier content put back before the next. No receipted
+// request is thrown away or mailed under a second Message-ID, no number is
+// given twice, and Message.log names each repair.
+TEST_F(RestartRoad, ASequenceFileCutAfterEachLineAndAJournalPutBackLoseNoReceiptAndGiveNoNumberTwice) {
+  const fs::path seq = Install() / "service" / "korvnstk.ini";
+  const fs::path journal = Install() / "service" / "nrbjournal.dat";
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ResendingWriters w(*this, 800, /*waitForNumber*/ true);
+  struct Cut {
+    const char* name;
+    std::function<std::string(const std::string&)> cut;  // the whole file's bytes, cut
+    int journal;  // 1: emptied before this start, 2: put back before it
+  };
+  auto after = [](const char* key) {
+    return [key](const std::string& whole) {
+      const size_t at = whole.find(key);
+      return at == std::string::npos ? whole : whole.substr(0, at);
+    };
+  };
+  const Cut cuts[] = {
+      {"after its section line", after("Sequence="), 0},
+      {"after its Sequence line", after("FormatType="), 1},
+      {"inside its number", [](const std::string& whole) { return whole.substr(0, whole.find("Sequence=") + 10); }, 2},
+      {"inside its FormatType line", after("=2"), 0},
+  };
+  std::string earlierJournal;
+  for (const Cut& c : cuts) {
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s)) << c.name;
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    {
+      // Under the takers' own mutex: no number is taken from the file meanwhile.
+      auto numbers = korv::NamedMutex::Create("VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX");
+      ASSERT_TRUE(numbers);
+      ASSERT_EQ(numbers->Lock(60000), korv::WaitResult::Signaled);
+      const std::string whole = ReadFileBytes(seq);
+      ASSERT_NE(whole.find("FormatType=2"), std::string::npos) << whole;
+      korv::test::WriteFileBytes(seq, c.cut(whole));
+      numbers->Unlock();
+    }
+    if (c.journal == 1) {
+      earlierJournal = ReadFileBytes(journal);
+      korv::test::WriteFileBytes(journal, "");
+    } else if (c.journal == 2) {
+      korv::test::WriteFileBytes(journal, earlierJournal);
+    }
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+  }
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  w.ExpectEachMailedOnce("a sequence file cut short at four starts, a journal put back", /*againUnderItsId*/ true);
+  w.ExpectNumbersGivenOnce();
+  const std::string msg = MessageLog();
+  // Each cut named; none taken for an earlier build's file, none discarding the stack.
+  EXPECT_GE(Count(msg, "通知番号ファイル[" + seq.string() + "]が"), 4u) << msg;
+  EXPECT_GE(Count(msg, "が途中で切れています(FormatTypeの行がありません)。通知スタックは復旧し"), 2u) << msg;
+  EXPECT_EQ(msg.find("旧形式"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("を破棄しました"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("この番号で受け付けた要求と内容が異なる"), std::string::npos) << msg;
+  EXPECT_EQ(korv::profile::ReadString(seq.string(), "ROOTINDEX", "FormatType", ""), "2");
+  ExpectOrderlyStop();
+}
+
 // The sink holds every RCPT for three seconds and stores nothing meanwhile.
 constexpr char kRcptDelay[] = "--rcpt-delay=3";
 using HeldRcptRestartRoad = RestartRoadWithSink<kRcptDelay>;
