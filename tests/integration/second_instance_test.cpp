@@ -1,9 +1,10 @@
 // One copy of each resident program per system root: on an installation
 // korvinit made, every program the notification service keeps running (its
-// children's table) and the programs a manager keeps running refuse a
-// second start at once, with a line on the terminal naming the first; a
-// manager whose program cannot start because another copy of it runs ends
-// with that reason instead of starting it again and again.
+// children's table), the programs a manager keeps running and the resident
+// programs started otherwise (by the desktop console, by their systemd
+// units) refuse a second start at once, with a line on the terminal naming
+// the first; a manager whose program cannot start because another copy of
+// it runs ends with that reason instead of starting it again and again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -98,6 +99,14 @@ TEST_F(SecondInstance, EveryResidentProgramRefusesASecondStartNamingTheFirst) {
     if (p.name == "mailxfermgr") p.args = {"-t"};
   programs.push_back({"smtprecv", {"-t", "-i", std::to_string(::getpid())}, 4});
   programs.push_back({"mailxfer", {"-t", "-i", std::to_string(::getpid())}, 4});
+  programs.push_back({"webcapture", {"-i", std::to_string(::getpid())}, 3});
+  programs.push_back({"webfilter", {"-i", std::to_string(::getpid())}, 3});
+  // Resident programs outside the table: the desktop agent's receiver (its
+  // console starts it), the units korvinit's programs install (the voice
+  // board manager, the motion detector service, whose refusal keeps its -1).
+  programs.push_back({"deskwatch", {std::to_string(::getpid())}, 3});
+  programs.push_back({"BDMGRSvc", {}, 3});
+  programs.push_back({"motionsvc", {}, 255});
   const std::string me = "(pid " + std::to_string(::getpid()) + ", started by pid " + std::to_string(::getppid()) + ")";
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
@@ -151,6 +160,24 @@ TEST_F(SecondInstance, AMailTransferManagerEndsWithTheReasonItsProgramCannotStar
             std::string::npos)
       << r.err;
   EXPECT_EQ(log.find("smtprecv: started", log.find("smtprecv: started") + 1), std::string::npos)
+      << "started again:\n" << log;
+}
+
+// The same of the web service monitor's manager: its capture program's place
+// held, it ends naming the holder and does not start the program again.
+TEST_F(SecondInstance, AWebMonitorManagerEndsWithTheReasonItsProgramCannotStart) {
+  korv::instance::Holder h;
+  ASSERT_EQ(korv::instance::Take("webcapture", &h), korv::instance::Taken::Yes);
+  const auto at = std::chrono::steady_clock::now();
+  const Ran r = RunBuilt(inst_.Base(), "webmonmgr", {}, 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - at, 30s);
+  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("System", "webmonmgr.log"));
+  EXPECT_EQ(r.code, 3) << r.err << log;
+  EXPECT_NE(r.err.find("webmonmgr: webcapture cannot start: another webcapture runs on this system root (pid " +
+                       std::to_string(::getpid())),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(log.find("webcapture: started", log.find("webcapture: started") + 1), std::string::npos)
       << "started again:\n" << log;
 }
 

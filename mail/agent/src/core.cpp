@@ -272,7 +272,7 @@ std::atomic<int> g_portInUse{0};
 
 // The service's start waits for this before it says it runs.
 void TellReady() {
-  if (auto ready = NamedEvent::Create(std::string(KORV_CHILD_READY_EVENT_PREFIX) + "agentsvc", true, false)) ready->Set();
+  if (!KorvChildSayReady("agentsvc")) Dbg("Ready Event Set Error! Code[%d]", errno);
 }
 
 bool NetReceiveSlot() {

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
+#include "korv/front.h"
+#include "korv/portholder.h"
 #include "korv/sync.h"
 #include "korvcontact/link.h"
 #include "korvcontact/protocol.h"
@@ -21,6 +24,7 @@
 #include "korvmon/frame.h"
 #include "netrecv/door.h"
 #include "pinglib.h"
+#include "svcctllib.h"
 
 namespace korv::contact {
 
@@ -39,9 +43,19 @@ int ContactMonitor::RunListener() {
   if (listenFd_ < 0) {
     const int err = errno;
     Debug("%s", why.c_str());
-    Public(108, why.rfind("socket", 0) == 0 ? "socket" : "bind", err);
+    // The port and whoever holds it, in the public log and on the terminal.
+    std::string note = " 受信ポート[" + std::to_string(settings_.port) + "]で待ち受けできません。";
+    if (err == EADDRINUSE) {
+      const std::string holder = korv::PortHolders(settings_.port);
+      note += "ポート[" + std::to_string(settings_.port) + "]はほかのプログラム(" +
+              (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
+    }
+    PublicNote(note, 108, why.rfind("socket", 0) == 0 ? "socket" : "bind", err);
+    korv::front::Refuse(note.substr(1));
     return -11;
   }
+  // The service's start waits for this before it says it runs.
+  if (!KorvChildSayReady("contactmonsvc")) Debug("the ready event cannot be set. [%d]", errno);
   for (auto& up : settings_.units) {
     if (!up->serial) continue;
     Unit* u = up.get();

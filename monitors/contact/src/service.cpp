@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "korvhelpers/korvhelpers.h"
 #include "korvhelpers/msgformat.h"
 #include "korvmon/frame.h"
+#include "svcctllib.h"
 
 namespace korv::contact {
 
@@ -321,7 +323,10 @@ bool ContactMonitor::LoadSettings() {
 }
 
 int ContactMonitor::RunMode() {
-  return settings_.connectMode == 2 || settings_.connectMode == 3 ? RunListener() : RunPolling();
+  if (settings_.connectMode == 2 || settings_.connectMode == 3) return RunListener();
+  // Polling holds no port: the service's start need not wait.
+  if (!KorvChildSayReady("contactmonsvc")) Debug("the ready event cannot be set. [%d]", errno);
+  return RunPolling();
 }
 
 int ContactMonMain() {

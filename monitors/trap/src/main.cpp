@@ -4,6 +4,7 @@
 // opened).
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvtrapmon/trapmon.h"
+#include "svcctllib.h"
 
 int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {.name = "trapmonsvc", .usage = "usage: trapmonsvc\n"
@@ -45,7 +47,11 @@ int main(int argc, char** argv) {
   } else {
     stopWatcher = std::thread([&] { korv::mon::WaitServiceStop(*stopEvent); });
     stopWatcher.detach();
-    if (list->Init() == 1) list->Run();
+    if (list->Init() == 1) {
+      // The trap port is held: the service's start waits for this.
+      if (!KorvChildSayReady("trapmonsvc")) logs.Debug(0, "the ready event cannot be set. Code=%d", errno);
+      list->Run();
+    }
   }
   result = list->m_exitCode;
   if (korv::mon::ProcessStop().IsSet()) logs.Debug(2, "shutdown event received.");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 
 #include "eventlib.h"
 #include "netrecv/datagram.h"
+#include "korv/front.h"
 #include "korv/path.h"
+#include "korv/portholder.h"
 #include "korv/registry.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
@@ -184,6 +187,18 @@ int Received(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
 
 }  // namespace
 
+namespace {
+
+void OperationLine(CKorvLogFile& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void OperationLine(CKorvLogFile& log, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  mon::LogLine(log, format, ap);
+  va_end(ap);
+}
+
+}  // namespace
+
 CKorvTrapmonGrpList::CKorvTrapmonGrpList(const TrapMonLogs& logs, std::string install)
     : m_logs(logs), m_strInstall(std::move(install)) {
   m_strMonitorFolder = path::Join(m_strInstall, "service/lib/SnmpMon");
@@ -240,6 +255,22 @@ bool CKorvTrapmonGrpList::IsSnmpTrapRunning(int& error) const {
   return true;
 }
 
+// The operation log and the terminal name the port that could not be
+// taken and, when another process holds it, that process.
+void CKorvTrapmonGrpList::SayPortRefused(int port, int err, const std::string& why) const {
+  std::string line;
+  if (err == EADDRINUSE) {
+    const std::string holder = korv::PortHolders(port, korv::PortKind::Udp);
+    line = "SNMPトラップ受信ポート[" + std::to_string(port) + "/udp]で受信できません。ポート[" + std::to_string(port) +
+           "]はほかのプログラム(" + (holder.empty() ? std::string("見つけられません") : holder) +
+           ")が使用中です。";
+  } else {
+    line = "SNMPトラップ受信ポート[" + std::to_string(port) + "/udp]で受信できません。[" + why + "]";
+  }
+  if (m_logs.operation) OperationLine(*m_logs.operation, "%s", line.c_str());
+  korv::front::Refuse(line);
+}
+
 bool CKorvTrapmonGrpList::StartSnmpTrapService() {
   m_exitCode = 3;
   InitLibrary();
@@ -252,7 +283,9 @@ bool CKorvTrapmonGrpList::StartSnmpTrapService() {
   // The port's door binds it and reads it; the session parses what it hands on.
   std::vector<int> fds = netrecv::BindDatagrams(addr, port, why);
   if (fds.empty()) {
-    m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d %s", errno, why.c_str());
+    const int err = errno;
+    m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d %s", err, why.c_str());
+    SayPortRefused(port, err, why);
     return false;
   }
   for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i]);

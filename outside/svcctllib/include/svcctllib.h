@@ -83,6 +83,9 @@ enum {
  * (or needs none): the service's start waits for it before it says it runs.
  * Made and reset by the service before the program starts. */
 #define KORV_CHILD_READY_EVENT_PREFIX "KorvaneChildReady-"
+/* Sets that event for the program name: it holds its ports (or needs none).
+ * False when the event could not be made (errno). */
+int KorvChildSayReady(const char* name);
 /* The exit code of such a program that could not take its port because
  * another process holds it: the program alone ends, said, never the service. */
 #define KORV_CHILD_PORT_IN_USE 4

@@ -432,6 +432,21 @@ KorvSvcHandle KorvSvcRegister(uint32_t* error) { return KorvSvcRegisterNamed(kPr
 
 const char* KorvSvcRegisterFailure(void) { return t_registerFailure.c_str(); }
 
+int KorvChildSayReady(const char* name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::unique_ptr<korv::NamedEvent> ev;
+  try {
+    ev = korv::NamedEvent::Create(std::string(KORV_CHILD_READY_EVENT_PREFIX) + name, true, false);
+  } catch (const std::exception&) {
+  }
+  if (!ev) return 0;
+  ev->Set();
+  return 1;
+}
+
 void KorvSvcStopEventName(const char* service, char* out, uint32_t size) {
   if (out == nullptr || size == 0) return;
   const std::string n = NamesOf(service).stopEvent;

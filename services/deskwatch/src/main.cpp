@@ -338,10 +338,10 @@ void SweepStages(const fs::path& att) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"deskwatch", "usage: deskwatch [<console process ID>]\n"
+  if (auto end = korv::front::Begin(argc, argv, {.name = "deskwatch", .usage = "usage: deskwatch [<console process ID>]\n"
     "The desktop agent's receiver and command queue runner: started by the\n"
     "desktop console with its process ID, runs until that console ends or the\n"
-    "terminate event is set.", 1})) return *end;
+    "terminate event is set.", .noInstallation = 1, .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };
   ::sigaction(SIGINT, &sa, nullptr);

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
       "usage: BDMGRSvc [--interval <milliseconds>]\n"
       "The voice board manager service: runs until SIGTERM or SIGINT.\n";
   if (auto end = korv::front::Begin(argc, argv, {.name = "BDMGRSvc", .usage = kUsage, .noInstallation = 1,
-                                                 .strayArgument = 2, .options = "--interval"}))
+                                                 .strayArgument = 2, .options = "--interval",
+                                                 .alreadyRunning = korv::front::kAnotherRuns}))
     return *end;
   int intervalMs = 1000;
   for (int i = 1; i + 1 < argc; ++i)

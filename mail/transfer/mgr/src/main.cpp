@@ -8,10 +8,15 @@
 // event when it is asked to end (SIGTERM, SIGINT, or the product's stop
 // event when it runs under the product).
 //
+// Under the product it tells the notification service's start when it
+// holds its ports: once the receiver listens on every port of its settings.
+//
 // Exit codes: 0 ended on request; 12 neither program is installed (the
 // notification service then stops watching it); 1 the events could not be
 // made; 3 another copy runs on the system root, or one of its programs
-// cannot start because a copy of that program runs (a line names it).
+// cannot start because a copy of that program runs (a line names it); 13
+// the receiver cannot listen on its port (its line names the port and what
+// holds it): not started again, since it would fail the same way.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -31,6 +36,8 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "logcore.h"
+#include "mailxfer/control.h"
+#include "svcctllib.h"
 
 namespace {
 
@@ -45,6 +52,9 @@ constexpr const char* kProductStop = "KorvaneServiceStopEvent";
 constexpr uint32_t kEndBoundMs = 150000;
 // How smtprecv and mailxfer end when another copy of them holds their place.
 constexpr int kProgramHeld = 4;
+// How smtprecv ends when a port cannot listen, and how we end then.
+constexpr int kCannotListen = 12;
+constexpr int kReceiverCannotListen = 13;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -108,7 +118,8 @@ int main(int argc, char** argv) {
       "or (with -t, under the product) the service's stop event.\n"
       "Exit code 0 ended on request, 12 neither program is installed, 1 the events\n"
       "could not be made, 3 another copy runs, or a program of it cannot start\n"
-      "because a copy of that program runs.\n";
+      "because a copy of that program runs, 13 the receiver cannot listen on its\n"
+      "port.\n";
   if (auto end = korv::front::Begin(argc, argv, {.name = "mailxfermgr", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-t", .alreadyRunning = korv::front::kAnotherRuns})) return *end;
   bool withProduct = false;
   for (int i = 1; i < argc; ++i)
@@ -132,6 +143,20 @@ int main(int argc, char** argv) {
   }
   doneRecv->Reset();
   doneSend->Reset();
+  auto listening = korv::NamedEvent::Create(korv::mxfer::GlobalName(korv::mxfer::kListeningRecvName), true, false);
+  if (!listening) {
+    Log("events cannot be created (errno %d).", errno);
+    return 1;
+  }
+  listening->Reset();
+  // Without a receiver there is no port to wait for.
+  bool saidReady = false;
+  auto sayReady = [&] {
+    if (saidReady || !withProduct) return;
+    saidReady = true;
+    if (!KorvChildSayReady("mailxfermgr")) Log("the ready event cannot be set (errno %d).", errno);
+  };
+  if (children[0].path.empty()) sayReady();
   children[0].done = doneRecv.get();
   children[1].done = doneSend.get();
   std::unique_ptr<korv::NamedEvent> productStop;
@@ -145,6 +170,7 @@ int main(int argc, char** argv) {
 
   bool restarting = false;
   std::string held;  // why a program cannot start
+  bool cannotListen = false;
   for (;;) {
     // the wait: a request to end, a restart, a program's end, a due start
     std::vector<korv::Waitable*> objs{&signals};
@@ -169,6 +195,8 @@ int main(int argc, char** argv) {
       timeout = std::min<uint32_t>(timeout, static_cast<uint32_t>(std::max<int64_t>(ms, 0)));
     }
     if (restarting) timeout = std::min<uint32_t>(timeout, 100);
+    const size_t readyAt = objs.size();
+    if (!saidReady && withProduct) objs.push_back(listening.get());
     size_t idx = 0;
     korv::WaitResult r = korv::WaitAny(objs, timeout, &idx);
     if (r == korv::WaitResult::Failed) {
@@ -184,7 +212,12 @@ int main(int argc, char** argv) {
       restarting = true;
       continue;
     }
-    if (r == korv::WaitResult::Signaled && idx >= childFirst) {
+    if (r == korv::WaitResult::Signaled && !saidReady && withProduct && idx == readyAt) {
+      Log("smtprecv: listening.");
+      sayReady();
+      continue;
+    }
+    if (r == korv::WaitResult::Signaled && idx >= childFirst && idx < readyAt) {
       Child& c = *watched[idx - childFirst];
       auto st = c.proc->Wait(1000);
       Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
@@ -197,6 +230,13 @@ int main(int argc, char** argv) {
           c.proc.reset();
           break;
         }
+      }
+      // A port it cannot listen on stays so: the manager ends, said, and the
+      // service runs on without the transfer.
+      if (st && st->ShellCode() == kCannotListen && &c == &children[0]) {
+        cannotListen = true;
+        c.proc.reset();
+        break;
       }
       // a program that keeps ending soon after its start waits longer
       const bool quick = Clock::now() - c.started < std::chrono::seconds(30);
@@ -240,6 +280,13 @@ int main(int argc, char** argv) {
   if (!held.empty()) {
     korv::front::Refuse(held);
     return korv::front::kAnotherRuns;
+  }
+  if (cannotListen) {
+    const std::string why = "smtprecv cannot listen on its port (its line and the mail transfer's log name the port "
+                            "and what holds it); not started again";
+    Log("%s", why.c_str());
+    korv::front::Refuse(why);
+    return kReceiverCannotListen;
   }
   return 0;
 }

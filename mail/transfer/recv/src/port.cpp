@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "kobjlib.h"
+#include "korv/front.h"
+#include "korv/portholder.h"
 #include "smtprecv/receiver.h"
 
 namespace korv::mxfer::recv {
@@ -117,14 +120,27 @@ int TPort(PortRecord& port) {
     return 11;
   }
   if (KorvIP_SOCK_CreateListenSocket(port.svr, &t) == 0) {
-    LogPrintf(port.publicLog, "1928-E メール受信を開始できません,%d,%s,%d,%d", port.port, port.bind.c_str(), 12,
-              static_cast<int>(KorvGetLastError()));
+    const int err = static_cast<int>(KorvGetLastError());
+    LogPrintf(port.publicLog, "1928-E メール受信を開始できません,%d,%s,%d,%d", port.port, port.bind.c_str(), 12, err);
+    // The port and whoever holds it, in the public log and on the terminal.
+    std::string line = "メール受信ポート[" + std::to_string(port.port) + "]で待ち受けできません。";
+    constexpr int kAddressInUse = 10048;  // the IP library's code of EADDRINUSE
+    if (err == kAddressInUse) {
+      const std::string holder = korv::PortHolders(port.port);
+      line += "ポート[" + std::to_string(port.port) + "]はほかのプログラム(" +
+              (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
+    } else {
+      line += "[エラーコード " + std::to_string(err) + "]";
+    }
+    LogPrintf(port.publicLog, "%s", line.c_str());
+    korv::front::Refuse(line);
     KorvIP_SOCK_FreeSvrParam(port.svr);
     port.svr = nullptr;
     KorvIP_SOCK_Cleanup();
     return 12;
   }
   LogPrintf(port.publicLog, "1926-I メール受信を開始します,%d,%s", port.port, port.bind.c_str());
+  if (port.listening) port.listening->fetch_add(1);
   // Every connection comes in through the product's door, which bounds
   // what one client can hold of the port.
   netrecv::Door door(

@@ -2,8 +2,13 @@
 // cycle, the ports and the wait that ends or restarts everything.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "korv/filemode.h"
 #include "korv/processwatch.h"
@@ -53,6 +58,9 @@ int SmtpRecvMain(int argc, char** argv) {
 
   ProgramControl control(kRestartDoneRecvName);
   RunControl run;
+  std::atomic<int> listening{0};
+  // The manager made it (the receiver alone, by hand, has none to set).
+  std::unique_ptr<NamedEvent> listeningEvent = NamedEvent::Open(GlobalName(kListeningRecvName));
   int code = 0;
   bool first = true;
   MailTransferSettings s;
@@ -86,7 +94,10 @@ int SmtpRecvMain(int argc, char** argv) {
       if (!fs::is_directory(folder, ec)) return;
       ClearUnfinished(s, folder, portNo);
       auto p = SOCK_InitSvrMainParam(portNo, folder, bind, &s, cl.managerPid, &run, &relay);
-      if (p) ports.push_back(std::move(p));
+      if (p) {
+        p->listening = &listening;
+        ports.push_back(std::move(p));
+      }
     };
     for (const ReceivePortSection& p : ReadReceivePorts(s)) {
       if (ports.size() >= static_cast<size_t>(kMaxPorts)) break;
@@ -105,6 +116,7 @@ int SmtpRecvMain(int argc, char** argv) {
       break;
     }
     run.Reset();
+    listening.store(0);
     ThreadSlots threads;
     std::vector<PortRecord*> threadPorts;
     for (auto& p : ports) {
@@ -122,6 +134,16 @@ int SmtpRecvMain(int argc, char** argv) {
       code = 9;
       control.CloseEvents();
       break;
+    }
+    // A first start says when every port listens (a port that cannot ends
+    // its thread, and the program with it below).
+    if (first && listeningEvent) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (listening.load() < static_cast<int>(threads.size()) &&
+             std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t->IsActive(); }) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (listening.load() == static_cast<int>(threads.size())) listeningEvent->Set();
     }
     first = false;
     std::vector<TransferThread*> raw;

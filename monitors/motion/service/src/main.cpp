@@ -12,7 +12,8 @@
 //     event, and on a stop request (motionsvcctl, SIGTERM, SIGINT) sets the
 //     end event and waits for motionmon, killing it after the bound. The
 //     service ends too when motionmon ends by itself. Exit code 0 after it
-//     ran; 255 (-1) when it could not register (another one runs).
+//     ran; 255 (-1) when another one runs on the system root (refused at
+//     once, the line naming it) or it could not register.
 //
 // Bounds (seconds, settable for tests): MOTIONSVC_START_TRIES (300) and
 // MOTIONSVC_STOP_TRIES (301), one second each.
@@ -306,9 +307,12 @@ int main(int argc, char** argv) {
       "       motionsvc [<port>]\n"
       "Writes, removes or rewrites the systemd unit korvanemd.service, or runs the\n"
       "motion detector service.\n";
-  if (auto end = korv::front::Begin(argc, argv, {.name = "motionsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = -1})) return *end;
+  const std::string a = argc > 1 && argv[1] ? argv[1] : "";
+  // The unit's set-up runs beside the service; the service itself once.
+  const bool unitSetUp = a == "/install" || a == "/uninstall" || a == "/update";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "motionsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = -1,
+                                                 .alreadyRunning = unitSetUp ? -1 : 255})) return *end;
   if (argc > 1) {
-    const std::string a = argv[1];
     if (a == "/install") return InstallService();
     if (a == "/uninstall") return UninstallService();
     if (a == "/update") return UpdateService();

@@ -194,6 +194,7 @@ class CKorvTrapmonGrpList {
   int CheckSnmpTrapService(const helpers::CKorvProfile& ini, bool startAllowed);
   bool IsSnmpTrapRunning(int& error) const;
   bool StartSnmpTrapService();
+  void SayPortRefused(int port, int err, const std::string& why) const;
   void ReportSnmpTrapStarted();
   void NotifyServiceStop(const helpers::CKorvProfile& ini);
   void SuspendGroupThreads();

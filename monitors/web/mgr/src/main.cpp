@@ -6,7 +6,9 @@
 // event when it is asked to end: the product's stop event, SIGTERM or
 // SIGINT. Programs that do not end within their bound are killed.
 //
-// Exit codes: 0 ended on request; 1 the end event could not be made.
+// Exit codes: 0 ended on request; 1 the end event could not be made; 3
+// another copy runs on the system root, or one of its programs cannot start
+// because a copy of that program runs (a line names it).
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "korv/front.h"
+#include "korv/instance.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
     Start(c);
   }
 
+  std::string held;  // why a program cannot start
   for (;;) {
     std::vector<korv::Waitable*> objs{&signals};
     if (productStop) objs.push_back(productStop.get());
@@ -153,6 +157,16 @@ int main(int argc, char** argv) {
       Child& c = *watched[idx - childFirst];
       const auto st = c.proc->Wait(1000);
       Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
+      // Its place is another copy's: starting it again would fail the same
+      // way for as long as that copy runs. The manager ends, saying why.
+      if (st && st->ShellCode() == korv::front::kAnotherRuns) {
+        if (const auto h = korv::instance::HolderOf(c.name)) {
+          held = std::string(c.name) + " cannot start: " + korv::instance::HeldText(c.name, *h);
+          Log("%s", held.c_str());
+          c.proc.reset();
+          break;
+        }
+      }
       // A program that keeps ending soon after its start waits longer.
       const bool quick = Clock::now() - c.started < std::chrono::seconds(30);
       c.quickEnds = quick ? std::min(c.quickEnds + 1, 6) : 0;
@@ -178,5 +192,9 @@ int main(int argc, char** argv) {
   end->Reset();
   Log("ended.");
   if (sigfd >= 0) ::close(sigfd);
+  if (!held.empty()) {
+    korv::front::Refuse(held);
+    return korv::front::kAnotherRuns;
+  }
   return 0;
 }

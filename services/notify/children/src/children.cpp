@@ -104,6 +104,9 @@ struct Table {
   std::string programFolder;
   bool skipAbsent = false;
   std::array<bool, kChildCount> absentLogged{};
+  // The service's start: the programs that hold ports are waited for (a
+  // restart later in the main loop is not).
+  bool starting = false;
 };
 
 Table& T() {
@@ -455,15 +458,31 @@ NotRunning& Parts() {
   return n;
 }
 
+// The programs that listen on a port of the network: each says when it
+// holds its ports (or needs none this run), and the start waits for that.
+// The IP telephone service says it with its set-up block instead.
+bool HoldsPorts(Child c) {
+  switch (c) {
+    case Child::AgentSvc:
+    case Child::ContactMonSvc:
+    case Child::TrapMonSvc:
+    case Child::MailXferMgr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The program ended on a port another process holds: it alone is left out.
 void PortHeldEnd(DmState& st, Child c) {
   LogPrintf(st.dm_log, "%s:%s ended: its port is held by another process. The service runs on without it.",
             st.dm_progname, Sp(c).exe);
-  NoteNotRunning(Sp(c).name, "its port is held by another process (Message.log names it)");
+  NoteNotRunning(Sp(c).name, "its port is held by another process (its log names it)");
 }
 
 // The start waits (bounded) until the program holds its ports, or ends: an
-// end now is handled by its rule before the service says it runs.
+// end now is handled by its rule before the service says it runs, and a
+// program its rule leaves out is named as not running.
 void WaitReady(DmState& st, Child c, korv::NamedEvent* ready) {
   constexpr auto kBound = std::chrono::seconds(20);
   Slot& s = S(c);
@@ -472,7 +491,12 @@ void WaitReady(DmState& st, Child c, korv::NamedEvent* ready) {
     if (ready && ready->IsSet()) return;
     if (!s.proc) return;
     if (!s.proc->IsRunning()) {
+      const std::optional<korv::ExitStatus> status = s.proc->Wait(1000);
       dmain_child_ended(st, s.channel);
+      const bool portHeld = status && status->Exited() && status->code == KORV_CHILD_PORT_IN_USE;
+      if (!s.run && !portHeld && (st.dm_ev_stop < 0 || KORWaitEvent(st.dm_ev_stop, 0) != 0))
+        NoteNotRunning(Sp(c).name, "ended at its start with exit code " +
+                                       std::to_string(status ? status->ShellCode() : -1) + " (its log names why)");
       return;
     }
     if (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) == 0) return;
@@ -488,7 +512,13 @@ void StartIfRun(DmState& st, Child c, bool restart = false) {
     LogNotExecuted(st, c);
     return;
   }
-  Spawn(st, c, restart);
+  if (!T().starting || !HoldsPorts(c)) {
+    Spawn(st, c, restart);
+    return;
+  }
+  auto ready = ReadyEvent(c);
+  if (!Spawn(st, c, restart)) return;
+  WaitReady(st, c, ready.get());
 }
 
 // ---- the public line of an end that stops the service ------------------------------
@@ -595,7 +625,10 @@ Action Rule(Child c, int code) {
     case Child::PbDetect:
       return code == 2 ? Action::Unwatch : Action::End;
     case Child::MailXferMgr:
-      return code == 12 ? Action::Unwatch : Action::End;
+      // 13: its receiver cannot listen on its port (another process holds
+      // it, often the machine's own mail server): the transfer alone ends,
+      // said by the receiver and the manager.
+      return code == 12 || code == 13 ? Action::Unwatch : Action::End;
     default:
       return Action::End;
   }
@@ -865,6 +898,10 @@ void dmain_exec_pwcmn(DmState& st) { StartIfRun(st, Child::PowerMonSvc); }
 void dmain_exec_korvaned(DmState& st) { StartIfRun(st, Child::Korvaned); }
 
 void dmain_exec_children(DmState& st) {
+  struct Starting {
+    Starting() { T().starting = true; }
+    ~Starting() { T().starting = false; }
+  } starting;
   dmain_exec_ipsta_mon_d(st);
   dmain_exec_agentd(st);
   dmain_exec_rmond(st);
@@ -920,11 +957,15 @@ void dmain_child_ended(DmState& st, int channel) {
     action = Rule(c, status->ShellCode());
   }
   switch (action) {
-    case Action::Unwatch:
-      if (status && status->Exited() && status->code == KORV_CHILD_PORT_IN_USE) PortHeldEnd(st, c);
+    case Action::Unwatch: {
+      const bool portHeld = status && status->Exited() && status->code == KORV_CHILD_PORT_IN_USE;
+      if (portHeld) PortHeldEnd(st, c);
       Unwatch(st, c);
-      if (c == Child::MailXferMgr) KillMailMonSrvc(st);
+      // Without its programs the transfer's mail monitors have nothing;
+      // without its receiver's port, POP3 accounts still go on.
+      if (c == Child::MailXferMgr && status && status->ShellCode() == 12) KillMailMonSrvc(st);
       break;
+    }
     case Action::Restart:
       CloseChannel(s);
       Sync(st, c);

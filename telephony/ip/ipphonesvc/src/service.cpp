@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "commiolib.h"
@@ -27,6 +30,7 @@
 #include "ipphonesvc/scheduler.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/portholder.h"
 #include "korv/profile.h"
 #include "korvletter/letter.h"
 #include "ownaddr.h"
@@ -200,7 +204,8 @@ std::atomic<bool> g_ignoreCtrlC{false};
   Log("%s: start.", "dmain_term");
   if (!s.ctrlC && !s.readySent && s.pipe >= 0) {
     const std::string text = s.progname + " setup failed.";
-    IpmnSendMrbToMain(KORV_MRB_SETUP, 0, text.c_str());
+    // Not 0: the notification service takes a set-up block with 0 for ready.
+    IpmnSendMrbToMain(KORV_MRB_SETUP, s.exitCode != 0 ? s.exitCode : 1, text.c_str());
     Log("%s:to main msg setup failed. send", "dmain_term");
     // The notification service reads it before it sees the process end.
     std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -290,16 +295,62 @@ bool BeginScheduleThread(Threads& t) {
   return BeginCtBox();
 }
 
+// The set-up is told once the SIP port is held where a SIP line is set up:
+// the notification service says it runs only then. False when the port
+// cannot be taken (said, with the port and whoever holds it).
+bool SayReady(Threads& t) {
+  IpSvc& s = Svc();
+  if (s.s.devType == 1) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int state = 0;
+    while ((state = KorvSip_RelayState(nullptr, nullptr)) == 0 && !t.relay.Ended() && !StopSet() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (StopSet()) return true;  // the main loop ends on it
+    if (state == 0 && t.relay.Ended()) state = -1;
+    if (state == -1) {
+      uint16_t port = 0;
+      int err = 0;
+      (void)KorvSip_RelayState(&port, &err);
+      std::string line = "IP電話サービスを開始できません: ";
+      if (port != 0 && err == EADDRINUSE) {
+        const std::string holder = korv::PortHolders(port, korv::PortKind::Udp);
+        line += "SIPポート[" + std::to_string(port) + "/udp]はほかのプログラム(" +
+                (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
+      } else if (port != 0) {
+        line += "SIPポート[" + std::to_string(port) + "/udp]で受信できません(" + std::strerror(err) + ")。";
+      } else {
+        line += "SIPの送受信を始められません。";
+      }
+      line += "詳細は ippdmn.log にあります。";
+      PublicLine(line);
+      korv::front::Refuse(line);
+      return false;
+    }
+    if (state == 0) Log("%s: the SIP port was not open within 20 s; set-up told all the same.", s.progname.c_str());
+  }
+  const std::string ready = s.progname + " setup complete.";
+  IpmnSendMrbToMain(KORV_MRB_SETUP, 0, ready.c_str());
+  s.readySent = true;
+  g_ignoreCtrlC = true;
+  return true;
+}
+
 bool IpmnMainThreadLoop() {
   IpSvc& s = Svc();
   const char* me = s.progname.c_str();
   Threads t;
   bool result = false;
   bool leave = false;
+  // The CT boxes hold no port of ours, and their thread reports to the
+  // service from its start: the set-up is told ahead of it.
+  const bool sip = s.s.devType == 1;
+  if (!sip) SayReady(t);
   if (!s.entry.Valid() || !BeginScheduleThread(t)) {
     leave = true;
   } else {
     s.schedulerRunning = true;
+    if (sip) leave = !SayReady(t);
   }
   while (!leave) {
     std::vector<pollfd> fds = {{s.stop.Fd(), POLLIN, 0},
@@ -426,11 +477,6 @@ int RunService(int argc, char** argv) {
   SayOwnNameStatus();
   s.computerName = korv::letter::ComputerName();
   if (!IpmnInitGuidance()) Log("%s: IpmnInitGuidance() error.", s.progname.c_str());
-
-  const std::string ready = s.progname + " setup complete.";
-  IpmnSendMrbToMain(KORV_MRB_SETUP, 0, ready.c_str());
-  s.readySent = true;
-  g_ignoreCtrlC = true;
 
   if (!IpmnMainThreadLoop()) dmain_errp();
   s.exitCode = 0;

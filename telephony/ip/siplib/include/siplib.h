@@ -56,6 +56,11 @@ int KorvSip_Sock_RecvData(int sock, KorvHandle stopEvent, char* buffer, int size
 int KorvSip_CreateSocket(SipMainInfo* ctx, int kind);
 int KorvSip_CreateSipListenSocket(SipMainInfo* ctx);
 uint16_t KorvSip_GetListenPort(void);
+/* The relay thread's start: 0 starting, 1 it holds its SIP port (or needs
+ * none: no SIP line set up), -1 it ended first. With -1, failedPort and
+ * failedErr get the last SIP port it could not bind and the system's error
+ * (0 when no bind failed). */
+int KorvSip_RelayState(uint16_t* failedPort, int* failedErr);
 void KorvSip_GetNtpTime(uint32_t* seconds, uint32_t* fraction);
 
 /* ---- digest ---- */

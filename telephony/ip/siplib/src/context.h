@@ -236,6 +236,8 @@ void AdvanceServer(SipMainInfo* ctx);
 int LoadIndex(bool gateway);
 void StoreIndex(bool gateway, int value);
 void SetListenPort(uint16_t port);
+void SetRelayState(int state);
+void SetSipBindFailure(uint16_t port, int err);
 int Dump(const char* fileName, const char* data, size_t length, KorvLogHandle log);
 
 // The digest of a challenge; qop may be empty. false when an argument is missing.

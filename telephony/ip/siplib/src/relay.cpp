@@ -273,9 +273,11 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
   Relay r;
   r.log = log;
   SetDoorLog(log);
+  SetRelayState(0);
   SipMainInfo* ctx = KorvSip_Create_MainInfo();
   if (!ctx) {
     LogTo(log, "%s: Failed to KorvSip_Create_MainInfo().(LE:%d)", kTag, static_cast<int>(KorvGetLastError()));
+    SetRelayState(-1);
     return 1001;
   }
   r.ctx = ctx;
@@ -316,6 +318,7 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       break;
     }
     LogTo(log, "%s: start register threads.", kTag);
+    SetRelayState(1);
     const int stopFd = ctx->stopEvent->PollFd();
     bool stopping = false;
     std::vector<char> buf(kMsgBuf + 1);
@@ -411,6 +414,10 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       }
     }
   } while (false);
+  {
+    uint16_t port = 0;
+    if (KorvSip_RelayState(&port, nullptr) == 0) SetRelayState(-1);
+  }
   if (!byStop) AbnormalEnd().Set();
   if (acceptThread.joinable()) acceptThread.join();
   KorvSip_WaitRegisterThreads(&regThreads);

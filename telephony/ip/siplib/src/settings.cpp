@@ -29,6 +29,9 @@ std::mutex g_indexLock;
 int g_plainIndex = 1;
 int g_gatewayIndex = 1;
 std::atomic<uint16_t> g_listenPort{0};
+std::atomic<int> g_relayState{0};
+std::atomic<uint16_t> g_failedPort{0};
+std::atomic<int> g_failedErr{0};
 
 std::string KeyPath(const char* rel) { return std::string(korv::reg::kProductRoot) + "\\" + rel; }
 
@@ -144,6 +147,14 @@ void StoreIndex(bool gateway, int value) {
 }
 
 void SetListenPort(uint16_t port) { g_listenPort = port; }
+void SetRelayState(int state) {
+  if (state == 0) g_failedPort = 0, g_failedErr = 0;
+  g_relayState = state;
+}
+void SetSipBindFailure(uint16_t port, int err) {
+  g_failedPort = port;
+  g_failedErr = err;
+}
 
 PollEvent::PollEvent() { fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 PollEvent::~PollEvent() {
@@ -569,5 +580,11 @@ int KorvSip_Get_IntegerData(SipMainInfo* ctx, int which) {
 }
 
 uint16_t KorvSip_GetListenPort(void) { return g_listenPort; }
+
+int KorvSip_RelayState(uint16_t* failedPort, int* failedErr) {
+  if (failedPort) *failedPort = g_failedPort;
+  if (failedErr) *failedErr = g_failedErr;
+  return g_relayState;
+}
 
 }  // extern "C"

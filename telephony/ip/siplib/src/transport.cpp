@@ -169,6 +169,7 @@ int KorvSip_CreateSocket(SipMainInfo* ctx, int kind) {
   // Bound by the door, which reads them; the record sends from them and closes them.
   std::string why;
   const std::vector<int> fds = korv::netrecv::BindDatagrams("ADDR_ANY", port, why);
+  if (fds.empty() && kind == 0) SetSipBindFailure(port, errno);
   if (KorvIP_SOCK_AdoptSockets(r, fds.data(), static_cast<int>(fds.size())) <= 0) {
     const uint32_t le = KorvGetLastError();
     Log(ctx, "%s: KorvIP_SOCK_CreateNotListenSocket() Failed. ErrCode=%d. [%s]. %s", "KorvSip_CrtSkt",

@@ -21,6 +21,9 @@ inline constexpr const char* kRestartEventName = "Korvane_SmtpServer_Notify_Even
 // Set by each program once it has read its settings after a restart.
 inline constexpr const char* kRestartDoneRecvName = "Korvane_SmtpServer_Notify_Event_RestartDone_Recv";
 inline constexpr const char* kRestartDoneSendName = "Korvane_SmtpServer_Notify_Event_RestartDone_Send";
+// Set by the receiver once every port of its first settings listens: the
+// manager says it holds its ports then.
+inline constexpr const char* kListeningRecvName = "Korvane_SmtpServer_Notify_Event_Listening_Recv";
 
 // Command line of both programs: -c, -t, -i <pid>.
 struct CommandLine {

@@ -1,6 +1,7 @@
 // The SMTP receiver: its main routine, the port threads and the admission
 // of connections, the dialogue of one connection, the relay rule.
 #pragma once
+#include <atomic>
 #include <sys/types.h>
 
 #include <memory>
@@ -53,6 +54,7 @@ struct PortRecord {
   pid_t managerPid = 0;
   RunControl* run = nullptr;
   const RelayPolicy* relay = nullptr;
+  std::atomic<int>* listening = nullptr;  // raised once the port listens
   ~PortRecord();
 };
 

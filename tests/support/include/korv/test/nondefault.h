@@ -105,6 +105,8 @@
 //   must refuse): a new installation has none
 // allow registry Setting\IPPhone\SipUA\ServerInfo*: the SIP servers of the test's own peers: a new installation
 //   names none
+// allow registry Setting\IPPhone\SipUA {SipOwnPortFix,SipOwnPort}: a fixed own SIP port, for a start that finds it
+//   held: a new installation takes the first free port of its range
 // allow registry Setting\IPPhone\CTBox{*,\*}: the CT boxes of the test's own and their list
 // allow registry Setting\CTLine{*,\*}: the CT line cards of the test's own (a site with a card): a new installation
 //   has none
