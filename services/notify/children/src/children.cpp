@@ -477,7 +477,7 @@ bool HoldsPorts(Child c) {
 void PortHeldEnd(DmState& st, Child c) {
   LogPrintf(st.dm_log, "%s:%s ended: its port is held by another process. The service runs on without it.",
             st.dm_progname, Sp(c).exe);
-  NoteNotRunning(Sp(c).name, "its port is held by another process (its log names it)");
+  NoteNotRunning(Sp(c).name, "its port is held by another process (Message.log names it)");
 }
 
 // The start waits (bounded) until the program holds its ports, or ends: an
