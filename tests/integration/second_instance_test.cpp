@@ -140,45 +140,38 @@ TEST_F(SecondInstance, ASecondFileMonitorStartedByHandLeavesTheFirstAlone) {
   EXPECT_NE(korv::test::EndCode(*first, 30000), korv::test::kDidNotEnd);
 }
 
+// The manager started while the test holds its program's place: it ends
+// at once with 3, naming the holder, and never starts that program again.
+void ManagerEndsNamingItsHeldProgram(const fs::path& base, const std::string& manager, const std::string& program) {
+  korv::instance::Holder h;
+  ASSERT_EQ(korv::instance::Take(program, &h), korv::instance::Taken::Yes);
+  const auto at = std::chrono::steady_clock::now();
+  // The program ends at once, maybe before the manager first waits for
+  // it: that end is seen all the same.
+  const Ran r = RunBuilt(base, manager, {}, 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - at, 30s);
+  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("System", manager + ".log"));
+  EXPECT_EQ(r.code, 3) << r.err << log;
+  EXPECT_NE(r.err.find(manager + ": " + program + " cannot start: another " + program +
+                       " runs on this system root (pid " + std::to_string(::getpid())),
+            std::string::npos)
+      << r.err;
+  const std::string started = program + ": started";
+  EXPECT_EQ(log.find(started, log.find(started) + 1), std::string::npos) << "started again:\n" << log;
+}
+
 // A second mail transfer manager is refused before it touches the events
 // its programs share with the first; a manager whose receiver cannot start
 // because a copy of the receiver runs ends, naming it, and does not start
 // it again.
 TEST_F(SecondInstance, AMailTransferManagerEndsWithTheReasonItsProgramCannotStart) {
   if (!fs::exists(korv::test::BuiltProgram("smtprecv"))) GTEST_SKIP() << "no smtprecv in this build";
-  korv::instance::Holder h;
-  ASSERT_EQ(korv::instance::Take("smtprecv", &h), korv::instance::Taken::Yes);
-  const auto at = std::chrono::steady_clock::now();
-  // The receiver ends at once, maybe before the manager first waits for
-  // it: that end is seen all the same.
-  const Ran r = RunBuilt(inst_.Base(), "mailxfermgr", {}, 60000);
-  EXPECT_LT(std::chrono::steady_clock::now() - at, 30s);
-  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("System", "mailxfermgr.log"));
-  EXPECT_EQ(r.code, 3) << r.err << log;
-  EXPECT_NE(r.err.find("mailxfermgr: smtprecv cannot start: another smtprecv runs on this system root (pid " +
-                       std::to_string(::getpid())),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(log.find("smtprecv: started", log.find("smtprecv: started") + 1), std::string::npos)
-      << "started again:\n" << log;
+  ManagerEndsNamingItsHeldProgram(inst_.Base(), "mailxfermgr", "smtprecv");
 }
 
-// The same of the web service monitor's manager: its capture program's place
-// held, it ends naming the holder and does not start the program again.
+// The same of the web service monitor's manager and its capture program.
 TEST_F(SecondInstance, AWebMonitorManagerEndsWithTheReasonItsProgramCannotStart) {
-  korv::instance::Holder h;
-  ASSERT_EQ(korv::instance::Take("webcapture", &h), korv::instance::Taken::Yes);
-  const auto at = std::chrono::steady_clock::now();
-  const Ran r = RunBuilt(inst_.Base(), "webmonmgr", {}, 60000);
-  EXPECT_LT(std::chrono::steady_clock::now() - at, 30s);
-  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("System", "webmonmgr.log"));
-  EXPECT_EQ(r.code, 3) << r.err << log;
-  EXPECT_NE(r.err.find("webmonmgr: webcapture cannot start: another webcapture runs on this system root (pid " +
-                       std::to_string(::getpid())),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(log.find("webcapture: started", log.find("webcapture: started") + 1), std::string::npos)
-      << "started again:\n" << log;
+  ManagerEndsNamingItsHeldProgram(inst_.Base(), "webmonmgr", "webcapture");
 }
 
 }  // namespace
