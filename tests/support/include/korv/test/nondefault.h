@@ -45,6 +45,8 @@
 // allow file service/{notice*,temp}/**: the notification stack's records and the service's work folder
 // allow file service/nrbnumbers.dat: the request-number book an earlier build wrote, put in place to test the
 //   upgrade that reads it
+// allow file service/nrbjournal.dat: the request journal a start wrote, emptied and its earlier content put back,
+//   as a restore of an old copy does, to test that no request of it goes out again
 // allow file service/lineanswers/*.dat: the line daemons' records of the answers they gave, which a daemon
 //   writes as it answers
 // allow file service/korvinflight.dat: the entries an orderly stop left with their block out, which that stop writes
