@@ -27,6 +27,7 @@
 #include "korv/folderwatch.h"
 #include "korv/front.h"
 #include "korv/portholder.h"
+#include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/resident.h"
@@ -87,7 +88,9 @@ void Dbg(const char* format, ...) {
   Write("System", "agentdbg.log", head + t);
 }
 
-std::string U8(const std::string& cp932) { return codec::TextFromCp932(cp932); }
+// A text of a mail file: a received mail CP932 cannot hold is stored in
+// UTF-8, any other in CP932.
+std::string U8(const std::string& stored) { return codec::TextFileToUtf8(stored); }
 
 std::string ShortDest(const std::string& dest) {
   const std::string u = U8(dest);
@@ -208,8 +211,15 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 
 bool AppendNote(const std::string& path, const std::string& note) {
   (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
+  const std::string text = "\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note;
+  // The note in the mail's own form: UTF-8 in a mail stored so.
+  std::string held;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const bool utf8 = fd >= 0 && korv::path::ReadWholeFd(fd, held) && codec::IsValidUtf8(held) &&
+                    std::any_of(held.begin(), held.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (fd >= 0) ::close(fd);
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << codec::TextToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
+  out << (utf8 ? text : codec::TextToCp932(text));
   return static_cast<bool>(out.flush());
 }
 

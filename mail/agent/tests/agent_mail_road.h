@@ -87,7 +87,8 @@ class AgentMailRoadTest : public AgentTest {
         << Dbg() << postfix_->Log() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
     fs::path reply;
     Fetch(road_.kConsole, road_.kConsolePass, &reply);
-    return reply.empty() ? "" : korv::codec::TextFromCp932(ReadFileBytes(reply));
+    // A received mail is stored in CP932, or in UTF-8 when CP932 cannot hold it.
+    return reply.empty() ? "" : korv::codec::TextFileToUtf8(ReadFileBytes(reply));
   }
   // The n-th request delivered and served, its reply fetched back; "" when a step failed.
   std::string Serve(size_t n) {

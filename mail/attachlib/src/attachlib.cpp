@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -458,17 +459,31 @@ void RewriteMail(const Run& r, bool deleteAtt) {
   auto all = ReadAll(r.mail);
   if (!all) return;
   const auto lines = Lines(*all);
-  std::string out = "X-Attachment-Status: ";
-  out += r.saved.empty() ? "A0" : deleteAtt ? "A1" : "A2";
-  out += "\r\n";
+  // The lines this adds (UTF-8): the saved paths and the errors, whole.
+  std::string head = "X-Attachment-Status: ";
+  head += r.saved.empty() ? "A0" : deleteAtt ? "A1" : "A2";
+  head += "\r\n";
   if (!r.saved.empty()) {
-    out += "X-Attachment-File: \r\n";
+    head += "X-Attachment-File: \r\n";
     for (size_t i = 0; i < r.saved.size(); ++i)
-      out += "\t\"" + korv::codec::TextToCp932(r.saved[i]) + "\"" + (i + 1 < r.saved.size() ? "," : "") + "\r\n";
+      head += "\t\"" + r.saved[i] + "\"" + (i + 1 < r.saved.size() ? "," : "") + "\r\n";
   }
+  std::string tail;
+  for (const auto& e : r.errors) tail += e + "\r\n";
   const size_t stop = deleteAtt && !r.saved.empty() && r.firstLine > 0 ? static_cast<size_t>(r.firstLine - 1) : lines.size();
-  for (size_t i = 0; i < lines.size() && i < stop; ++i) out += lines[i] + "\r\n";
-  for (const auto& e : r.errors) out += korv::codec::TextToCp932(e) + "\r\n";
+  std::string kept;
+  for (size_t i = 0; i < lines.size() && i < stop; ++i) kept += lines[i] + "\r\n";
+  // The mail keeps its form while CP932 holds what is added (its own lines
+  // as they stand); else the whole mail goes in UTF-8, as a received mail
+  // CP932 cannot hold is stored.
+  const bool keptUtf8 = korv::codec::IsValidUtf8(kept) &&
+                        std::any_of(kept.begin(), kept.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  std::string out, headCp, tailCp;
+  if (!keptUtf8 && korv::codec::TryFromUtf8(head, korv::codec::Codepage::Cp932, headCp) &&
+      korv::codec::TryFromUtf8(tail, korv::codec::Codepage::Cp932, tailCp))
+    out = headCp + kept + tailCp;
+  else
+    out = head + korv::codec::TextFileToUtf8(kept) + tail;
   const std::string dmy = korv::mail::ReplaceExtension(r.mail, ".dmy");
   if (!korv::mail::WriteFileDurable(dmy, out) || ::rename(dmy.c_str(), r.mail.c_str()) != 0)
     Log().Printf("ファイルのリネームに失敗(%d) [%s] => [%s]", errno, dmy.c_str(), r.mail.c_str());

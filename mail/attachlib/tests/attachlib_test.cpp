@@ -10,6 +10,7 @@
 #include "base64lib.h"
 #include "cablib.h"
 #include "korv/codec.h"
+#include "korvstats/recordwriter.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -175,6 +176,36 @@ TEST_F(Attach, ExistingFilesAndUniqueNames) {
   WriteFileBytes(plain, "From: a\r\nSubject: s\r\n\r\nbody\r\n");
   Save_Attachment(plain.c_str());
   EXPECT_EQ(ReadFileBytes(plain), "From: a\r\nSubject: s\r\n\r\nbody\r\n");
+}
+
+// A saved file whose name CP932 lacks is named whole in the mail's header
+// lines (the mail then goes in UTF-8, its own text kept) and in the record;
+// one CP932 holds leaves the mail in CP932.
+TEST_F(Attach, ASavedNameCp932LacksIsNamedWhole) {
+  struct Case {
+    std::string file, mail;
+    bool utf8;
+  } cases[] = {{"café 😀.txt", "RM_w1.txt", true}, {"障害①.txt", "RM_w2.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // The name as mailers send it: an encoded word.
+    const std::string word = "=?UTF-8?B?" + korv::mail::Base64Encode(c.file) + "?=";
+    const std::string mail = Mail(korv::codec::TextToCp932("_$AttFileSaveDir_Original[~RootDepositFolder~\\w]\r\n監視"),
+                                  {{word, "data"}}, c.mail);
+    Save_Attachment(mail.c_str());
+    const fs::path saved = root_ / "w" / c.file;
+    EXPECT_EQ(ReadFileBytes(saved), "data");
+    const std::string raw = ReadFileBytes(mail);
+    EXPECT_EQ(korv::codec::IsValidUtf8(raw), c.utf8) << raw;
+    const std::string text = korv::codec::TextFileToUtf8(raw);
+    EXPECT_NE(text.find("X-Attachment-File: \r\n\t\"" + saved.string() + "\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n監視\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("〓"), std::string::npos) << text;
+  }
+  std::string rec;
+  for (const auto& e : fs::directory_iterator(Install() / "Record"))
+    rec += korv::stats::RecordFileText(ReadFileBytes(e.path()));
+  EXPECT_NE(rec.find((root_ / "w" / "café 😀.txt").string()), std::string::npos) << rec;
 }
 
 TEST(Base64Files, DecodeAndCabinetExpand) {

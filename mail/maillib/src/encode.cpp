@@ -185,18 +185,6 @@ std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& befo
   return out;
 }
 
-std::string DecodeHeaderLine(std::string_view line) {
-  return codec::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {
-    ProtoLog().Printf("%s: Invalid JIS Code. [%x][%x]", "iPOP3_ConvJisToSjisCode", a, b);
-  });
-}
-
-std::string JisLineToSjis(std::string_view line) {
-  return mail::JisToSjis(line, [](unsigned char a, unsigned char b) {
-    ProtoLog().Printf("%s: Invalid JIS Code. [%x][%x]", "iPOP3_ConvJisToSjisCode", a, b);
-  });
-}
-
 std::string MakeDateHeaderValue() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};

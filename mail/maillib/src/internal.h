@@ -56,9 +56,6 @@ std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& befo
 // stored mail file holds a field CP932 lacks in that form), so that its
 // addresses read as written.
 std::string DecodeAddressWords(std::string_view value);
-// Encoded words and JIS of a received line to Shift_JIS.
-std::string DecodeHeaderLine(std::string_view line);
-std::string JisLineToSjis(std::string_view line);
 
 // "Date: " value: "%a, %d %b %Y %H:%M:%S +hhmm" in local time; empty on failure.
 std::string MakeDateHeaderValue();

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "conn.h"
 #include "internal.h"
 #include "md5lib.h"
+#include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/sync.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
@@ -102,13 +105,15 @@ bool Retrieve(Pop3Dialogue& c, int number, FILE* out, uint32_t* error) {
   int rc = c.Retr(number);
   if (rc == 0) {
     RetrConverter conv;
-    bool written = true;
     rc = c.ReadLines([&](std::string_view line) {
-      const std::string stored = conv.Line(std::string(line));
-      written = std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
-      return written;
+      conv.Add(std::string(line));
+      return true;
     });
-    if (!written) rc = korv::pop3::kCodeUnexpected;
+    // The whole message decides its form: written once it is all there.
+    if (rc == 0) {
+      const std::string stored = conv.Stored();
+      if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size()) rc = korv::pop3::kCodeUnexpected;
+    }
   }
   if (rc != 0) {
     *error = rc == korv::pop3::kCodeUnexpected ? ML_E_OTHER : LibCode(rc);
@@ -154,8 +159,13 @@ bool CheckAndDropPasswordLine(const std::string& file, const std::string& passwo
 
 }  // namespace
 
-std::string RetrConverter::Line(std::string line) {
-  std::string stored;
+void RetrConverter::Add(std::string line) {
+  auto decoded = [&](std::string text) {
+    std::string cp;
+    if (!utf8_ && !codec::TryFromUtf8(text, codec::Codepage::Cp932, cp)) utf8_ = true;
+    lines_.push_back({std::move(text), false});
+  };
+  auto header = [&](const std::string& l) { decoded(codec::DecodeEncodedWordsUtf8(l)); };
   if (inTopHeader_) {
     if (line.empty()) {
       inTopHeader_ = false;
@@ -171,7 +181,7 @@ std::string RetrConverter::Line(std::string line) {
         size_t e = contentType_.find('"', b);
         delimiter_ = "--" + contentType_.substr(b, e == std::string::npos ? std::string::npos : e - b);
       }
-      stored = line;
+      lines_.push_back({line, true});
     } else {
       if (text::StartsNoCase(line, "Content-Type:")) {
         inContentType_ = true;
@@ -181,16 +191,38 @@ std::string RetrConverter::Line(std::string line) {
       } else {
         inContentType_ = false;
       }
-      stored = DecodeHeaderLine(line);
+      header(line);
     }
   } else if (inPartHeader_) {
     if (line.empty()) inPartHeader_ = false;
-    stored = DecodeHeaderLine(line);
+    header(line);
   } else {
     if (delimiter_.size() > 2 && line == delimiter_) inPartHeader_ = true;
-    stored = JisLineToSjis(line);
+    if (line.find('\x1b') != std::string::npos) {
+      decoded(codec::TextFromMailJis(line));
+    } else {
+      // 8-bit UTF-8 (RFC 6152) is kept as UTF-8.
+      if (!utf8_ && !std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+          codec::IsValidUtf8(line))
+        utf8_ = true;
+      lines_.push_back({std::move(line), true});
+    }
   }
-  return stored + "\r\n";
+}
+
+std::string RetrConverter::Stored() const {
+  std::string out;
+  for (const Kept& k : lines_) {
+    if (!utf8_) {
+      std::string cp;
+      if (k.raw) out += k.text;
+      else if (codec::TryFromUtf8(k.text, codec::Codepage::Cp932, cp)) out += cp;
+    } else {
+      out += k.raw && !codec::IsValidUtf8(k.text) ? codec::TextFileToUtf8(k.text) : k.text;
+    }
+    out += "\r\n";
+  }
+  return out;
 }
 
 std::string ReceiveFileMessageId(const std::string& file, size_t maxLen) {

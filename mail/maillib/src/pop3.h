@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace korv::maillib {
 
@@ -16,17 +17,29 @@ struct Pop3Settings {
   bool plainLogin = false;  // Mail\Setting POP3PlainLogin = 1
 };
 
-// One retrieved line (as the POP3 core hands it: without its CR LF and its
-// transparency dot, before the final ".") as the receive file stores it:
-// header lines with encoded words decoded, body lines from JIS to
-// Shift_JIS; CR LF appended.
+// A retrieved message (its lines as the POP3 core hands them: without their
+// CR LF and transparency dot, before the final ".") as the receive file
+// stores it, decoded once: header lines with their encoded words decoded,
+// ISO-2022-JP body lines read with CP932's extensions (① ㈱ 髙), other body
+// lines as they came. The file is CP932 while CP932 holds every line's text
+// (raw body lines as they came: what every earlier build wrote), else every
+// line in UTF-8 without a byte-order mark (a raw line that is no UTF-8 read
+// as CP932), as a message file is; CR LF line ends. Its readers take it by
+// TextFileToUtf8 or MailFileText.
 class RetrConverter {
  public:
-  std::string Line(std::string line);
+  void Add(std::string line);
+  std::string Stored() const;
 
  private:
+  struct Kept {
+    std::string text;  // UTF-8, or the raw line
+    bool raw = false;
+  };
   bool inTopHeader_ = true, inPartHeader_ = false, inContentType_ = false;
   std::string contentType_, delimiter_;
+  std::vector<Kept> lines_;
+  bool utf8_ = false;  // some line's text has no CP932 form
 };
 
 // Reads every value; false (logged under fn) when one is missing.

@@ -6,6 +6,7 @@
 #include "korv/codec.h"
 #include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
+#include "korvmail/jis.h"
 #include "maillib.h"
 #include "peer_fixture.h"
 
@@ -93,6 +94,49 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(dovecot_->Count("alice"), 0u);
   EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"));
+}
+
+// A received mail is decoded once: CP932 while CP932 holds every line (the
+// bytes earlier builds wrote, CP932's row 13 from ISO-2022-JP included),
+// else the whole mail in UTF-8; its readers take either whole.
+TEST_F(Pop3Peer, AReceivedMailKeepsEveryCharacter) {
+  StartDovecot();
+  const std::string utf8Word = "=?UTF-8?B?" + korv::mail::Base64Encode("café 😀 20€") + "?=";
+  struct Case {
+    std::string mail;
+    std::string subject, body;  // as the receive file reads
+    bool cp932;                 // the file's form
+  };
+  const Case cases[] = {
+      {"Message-ID: <u1@example.test>\r\nSubject: alarm " + utf8Word +
+           "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n障害 Réseau coupé\r\n",
+       "alarm café 😀 20€", "障害 Réseau coupé", false},
+      {"Message-ID: <u2@example.test>\r\nSubject: =?ISO-2022-JP?B?" + korv::mail::Base64Encode("\x1b$B-!>c32\x1b(B") +
+           "?=\r\n\r\n\x1b$B-\"%5!<%P\x1b(B\r\n",
+       "①障害", "②サーバ", true},
+      {"Message-ID: <u3@example.test>\r\nSubject: plain\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+       "Content-Transfer-Encoding: 8bit\r\n\r\nnaïve\r\n",
+       "plain", "naïve", false},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(dovecot_->Deliver("alice", c.mail));
+  int ok = 0;
+  const auto files = Cycle(0, 1, &ok);
+  ASSERT_EQ(ok, 1) << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(cases[i].subject);
+    const std::string raw = ReadFileBytes(files[i]);
+    const std::string text = korv::codec::TextFileToUtf8(raw);
+    EXPECT_NE(text.find("\r\nSubject: " + cases[i].subject + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\r\n" + cases[i].body + "\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("〓"), std::string::npos) << text;
+    if (cases[i].cp932) {
+      EXPECT_NE(raw.find("Subject: " + Sjis(cases[i].subject.c_str()) + "\r\n"), std::string::npos) << raw;
+    } else {
+      EXPECT_TRUE(korv::codec::IsValidUtf8(raw)) << raw;
+      EXPECT_EQ(raw.rfind("\xEF\xBB\xBF", 0), std::string::npos) << "no byte-order mark ahead of the header";
+    }
+  }
 }
 
 TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {
@@ -226,6 +270,39 @@ TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
   auto cmds = queue.Commands();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].argv, (std::vector<std::string>{"/bin/echo", "disk full"}));
+}
+
+// What the mail action library reads of a received mail is the mail's own
+// text: a command's ~MailSubject~ carries each subject whole, from UTF-8
+// words, 8-bit UTF-8 and ISO-2022-JP with CP932's row 13 alike.
+TEST_F(Pop3Peer, TheMailActionTakesEachSubjectWhole) {
+  StartDovecot();
+  korv::montest::QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
+  fs::create_directories(fs::path(acct).parent_path());
+  korv::profile::WriteString(acct, "Own", "Account", "acct");
+  korv::profile::WriteString(acct, "Notify", "UseCommand", "1");
+  korv::profile::WriteString(acct, "Notify", "Command", "/bin/echo ~MailSubject~");
+  const struct {
+    std::string subjectLine, subject;
+  } cases[] = {
+      {"=?UTF-8?B?" + korv::mail::Base64Encode("alarm café 😀 20€") + "?=", "alarm café 😀 20€"},
+      {"=?ISO-2022-JP?B?" + korv::mail::Base64Encode("\x1b$B>c32-!\x1b(B") + "?= srv", "障害① srv"},
+      {Sjis("ディスク警報"), "ディスク警報"},  // 8-bit CP932, as old Japanese mailers sent it
+  };
+  int n = 0;
+  for (const auto& c : cases)
+    ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <w" + std::to_string(++n) + "@example.test>\r\nSubject: " +
+                                               c.subjectLine + "\r\nFrom: a@example.test\r\n\r\nx\r\n"));
+  int ok = 0;
+  (void)Cycle(0, 0, &ok);
+  ASSERT_EQ(ok, 1);
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), std::size(cases));
+  EXPECT_EQ(cmds[0].argv, (std::vector<std::string>{"/bin/echo", cases[0].subject}));
+  EXPECT_EQ(cmds[1].argv, (std::vector<std::string>{"/bin/echo", cases[1].subject}));
+  EXPECT_EQ(cmds[2].argv, (std::vector<std::string>{"/bin/echo", cases[2].subject}));
 }
 
 }  // namespace
