@@ -36,6 +36,7 @@
 #include "korv/test/readwatch.h"
 #include "korv/test/serviceroad.h"
 #include "envdata/option.h"
+#include "korvstats/recordwriter.h"
 #include "korvstore.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -757,6 +758,8 @@ TEST_F(TextTableTree, ATrapsValueArrivesWhole) {
     g.MailList.Add(std::move(m));
     g.Save();
   }
+  // Not the installation's: the trap monitor's records on, to follow the value there too.
+  ASSERT_TRUE(korv::test::RecordsOn("snmpMon"));
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, std::chrono::seconds(180)))
       << Logs();
@@ -769,6 +772,15 @@ TEST_F(TextTableTree, ATrapsValueArrivesWhole) {
   const korv::test::RoadMail m = MailsTo("trap@example.test").front();
   EXPECT_NE(m.body.find(kWhole), std::string::npos) << m.body;
   EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
+  // The statistics record keeps the value whole too (a record CP932 cannot
+  // hold is UTF-8 after EF BB BF).
+  std::string records;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(Install() / "Record", ec))
+    if (e.is_regular_file()) records += korv::stats::RecordFileText(ReadFileBytes(e.path()));
+  EXPECT_NE(records.find(",table,"), std::string::npos) << records;
+  EXPECT_NE(records.find(kWhole), std::string::npos) << records;
+  EXPECT_EQ(records.find(kMark), std::string::npos) << records;
 }
 
 // The network monitor's door: a host named with the text, watched by ping

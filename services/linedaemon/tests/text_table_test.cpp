@@ -15,6 +15,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/peopletexts.h"
+#include "logcore.h"
 #include "mailconflib.h"
 #include "smtpsendlib.h"
 #include "mail_fixture.h"
@@ -74,6 +75,41 @@ TEST_F(MailTest, EveryTextArrivesWholeAndItsRecordShowsItWhole) {
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
     EXPECT_EQ(shown, t.text);
   }
+}
+
+// A confirmation record's user name in the fields' one form (CP932, else
+// UTF-8 after EF BB BF): whole, to the field's last byte, and no Message.log
+// line about a cut (a user name is bounded to the field's 20 bytes already).
+TEST_F(MailTest, AConfirmationRecordKeepsTheUserNameWhole) {
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  const std::vector<std::string> names = {"José", "髙橋①", "Müller-Lüdensch"};  // the last: 20 bytes stored
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(korv::test::OwnGroupValue(users, names[i], "MailAddress1", "u" + std::to_string(i) + "@example.test"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0002", "Entry" + std::to_string(i), names[i] + ",2"));
+  }
+  P(group_, "0002", "MailFile", msg_.string());
+  P(group_, "0002", "UseMailConfirm", "1");
+  P(group_, "0002", "ConfirmReply", "1");
+  P(group_, "0002", "ReplyAddr", "confirm@example.test");
+  Start();
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    KorvMrb m = NetBlock(static_cast<int>(i), 950 + static_cast<int>(i));
+    (void)korv::records::SetFieldText(m.mrb_netid, "0002");
+    KorvMrb a = Ask(m);
+    ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+    ASSERT_GT(a.mrb_mdnid, 0);
+    MailStatusRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.ID = static_cast<uint32_t>(a.mrb_mdnid);
+    ASSERT_NE(GetMailStatus(&rec), 0);
+    EXPECT_EQ(korv::records::ArrayText(rec.UserName), names[i]);
+  }
+  EXPECT_EQ(korv::records::FieldStoredSize(names[2]), 20u);
+  std::error_code ec;
+  const fs::path log = korv::logcore::LogFilePath("Message");
+  const std::string text = fs::exists(log, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(log)) : "";
+  EXPECT_EQ(text.find("のUserNameは"), std::string::npos) << text;
 }
 
 // The agent's OutBox mail keeps every character: the agent's mail client
