@@ -460,7 +460,7 @@ class TextTable : public korv::test::ServiceRoadTest {
 // in a net's mail and in a -nif line,
 // the net editor's pager text, the name and path of a file the file monitor
 // finds, and the line and path of a log the message monitor watches (the
-// disk and trap monitors' doors follow below, the received mail's in the
+// disk, trap and network monitors' doors follow below, the received mail's in the
 // mail monitor's road, the IP telephone's call and IM in its own road, the
 // desktop's in the line daemon's). Every medium here
 // carries every character: each arrives whole, never with 〓 or "?"; only
