@@ -26,7 +26,6 @@
 #include "korv/codecreplace.h"
 #include "korv/folderwatch.h"
 #include "korv/front.h"
-#include "korv/portholder.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -328,13 +327,11 @@ bool NetReceiveSlot() {
       const std::string why = text.data();
       if (prm.error == EADDRINUSE) {
         g_portInUse = prm.port;
-        const std::string holder = korv::PortHolders(prm.port);
         const std::string line =
             VText("メッセージエージェントは受信ポート[%d]で待ち受けできないため終了します。[%s] "
-                  "ポート[%d]は%sが使用中です。ポートはメッセージエージェントの構成の設定（通信設定のポート）で"
+                  "%sポートはメッセージエージェントの構成の設定（通信設定のポート）で"
                   "変更できます。通知サービスはメッセージエージェントなしで動作を続けます。",
-                  prm.port, why.c_str(), prm.port,
-                  holder.empty() ? "ほかのプログラム(見つけられません)" : ("ほかのプログラム(" + holder + ")").c_str());
+                  prm.port, why.c_str(), KorvPortHeldText(prm.port, false).c_str());
         Write("Message", nullptr, line);
         korv::front::Refuse(line, korv::logcore::LogFilePath("Message"));
       } else if (why.rfind("bind()", 0) == 0 || why.rfind("socket()", 0) == 0) {

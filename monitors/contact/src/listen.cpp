@@ -15,7 +15,6 @@
 #include <string>
 
 #include "korv/front.h"
-#include "korv/portholder.h"
 #include "korv/sync.h"
 #include "korvcontact/link.h"
 #include "korvcontact/protocol.h"
@@ -45,11 +44,7 @@ int ContactMonitor::RunListener() {
     Debug("%s", why.c_str());
     // The port and whoever holds it, in the public log and on the terminal.
     std::string note = " 受信ポート[" + std::to_string(settings_.port) + "]で待ち受けできません。";
-    if (err == EADDRINUSE) {
-      const std::string holder = korv::PortHolders(settings_.port);
-      note += "ポート[" + std::to_string(settings_.port) + "]はほかのプログラム(" +
-              (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
-    }
+    if (err == EADDRINUSE) note += KorvPortHeldText(settings_.port, false);
     PublicNote(note, 108, why.rfind("socket", 0) == 0 ? "socket" : "bind", err);
     korv::front::Refuse(note.substr(1));
     return -11;

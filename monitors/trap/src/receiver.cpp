@@ -25,7 +25,6 @@
 #include "netrecv/datagram.h"
 #include "korv/front.h"
 #include "korv/path.h"
-#include "korv/portholder.h"
 #include "korv/registry.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
@@ -33,6 +32,7 @@
 #include "korvmon/safeio.h"
 #include "korvtrapmon/trapmon.h"
 #include "logcore.h"
+#include "svcctllib.h"
 
 namespace korv::trapmon {
 
@@ -260,10 +260,7 @@ bool CKorvTrapmonGrpList::IsSnmpTrapRunning(int& error) const {
 void CKorvTrapmonGrpList::SayPortRefused(int port, int err, const std::string& why) const {
   std::string line;
   if (err == EADDRINUSE) {
-    const std::string holder = korv::PortHolders(port, korv::PortKind::Udp);
-    line = "SNMPトラップ受信ポート[" + std::to_string(port) + "/udp]で受信できません。ポート[" + std::to_string(port) +
-           "]はほかのプログラム(" + (holder.empty() ? std::string("見つけられません") : holder) +
-           ")が使用中です。";
+    line = "SNMPトラップ受信ポート[" + std::to_string(port) + "/udp]で受信できません。" + KorvPortHeldText(port, true);
   } else {
     line = "SNMPトラップ受信ポート[" + std::to_string(port) + "/udp]で受信できません。[" + why + "]";
   }

@@ -131,6 +131,14 @@ void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* The words of a program's line when another process holds its port:
+ * "ポート[162]はほかのプログラム(pid 1234 (python3))が使用中です。", the holder as far
+ * as /proc shows it ("見つけられません" when it cannot be found). */
+std::string KorvPortHeldText(int port, bool udp);
 #endif
+
 
 #endif

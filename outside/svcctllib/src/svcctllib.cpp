@@ -1,5 +1,6 @@
 #include "korv/filemode.h"
 #include "korv/objectfile.h"
+#include "korv/portholder.h"
 #include "korv/sdnotify.h"
 #include "svcctllib.h"
 
@@ -538,3 +539,9 @@ void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode) {
 }
 
 }  // extern "C"
+
+std::string KorvPortHeldText(int port, bool udp) {
+  const std::string holder = korv::PortHolders(port, udp ? korv::PortKind::Udp : korv::PortKind::Tcp);
+  return "ポート[" + std::to_string(port) + "]はほかのプログラム(" + (holder.empty() ? std::string("見つけられません") : holder) +
+         ")が使用中です。";
+}

@@ -13,8 +13,8 @@
 
 #include "kobjlib.h"
 #include "korv/front.h"
-#include "korv/portholder.h"
 #include "smtprecv/receiver.h"
+#include "svcctllib.h"
 
 namespace korv::mxfer::recv {
 
@@ -126,9 +126,7 @@ int TPort(PortRecord& port) {
     std::string line = "メール受信ポート[" + std::to_string(port.port) + "]で待ち受けできません。";
     constexpr int kAddressInUse = 10048;  // the IP library's code of EADDRINUSE
     if (err == kAddressInUse) {
-      const std::string holder = korv::PortHolders(port.port);
-      line += "ポート[" + std::to_string(port.port) + "]はほかのプログラム(" +
-              (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
+      line += KorvPortHeldText(port.port, false);
     } else {
       line += "[エラーコード " + std::to_string(err) + "]";
     }

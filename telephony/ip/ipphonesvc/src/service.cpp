@@ -30,13 +30,13 @@
 #include "ipphonesvc/scheduler.h"
 #include "korv/codec.h"
 #include "korv/path.h"
-#include "korv/portholder.h"
 #include "korv/profile.h"
 #include "korvletter/letter.h"
 #include "ownaddr.h"
 #include "regreadlib.h"
 #include "sipimlib.h"
 #include "siplib.h"
+#include "svcctllib.h"
 
 namespace korv::ipphone {
 
@@ -314,9 +314,7 @@ bool SayReady(Threads& t) {
       (void)KorvSip_RelayState(&port, &err);
       std::string line = "IP電話サービスを開始できません: ";
       if (port != 0 && err == EADDRINUSE) {
-        const std::string holder = korv::PortHolders(port, korv::PortKind::Udp);
-        line += "SIPポート[" + std::to_string(port) + "/udp]はほかのプログラム(" +
-                (holder.empty() ? std::string("見つけられません") : holder) + ")が使用中です。";
+        line += "SIPポート[" + std::to_string(port) + "/udp]で受信できません。" + KorvPortHeldText(port, true);
       } else if (port != 0) {
         line += "SIPポート[" + std::to_string(port) + "/udp]で受信できません(" + std::strerror(err) + ")。";
       } else {
