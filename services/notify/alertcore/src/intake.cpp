@@ -588,25 +588,16 @@ void DoneLocked(int64_t at, int32_t n) {
 
 void DeletedHook(int n) {
   RequestNumbers().Ended(n, static_cast<uint32_t>(::time(nullptr)));
-  {
-    std::lock_guard<std::mutex> g(g_j.mu);
-    // An entry deleted before its sync needs no sync any more. Until the book
-    // has its number on disk the block stays, marked so that a start does not
-    // make the entry again; the flusher does it with the next sync.
-    if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) {
-      if (RequestNumbers().Durable(n))
-        DoneLocked(it->second, n);
-      else if (g_j.fd >= 0)
-        SetStateLocked(it->second, kStateEnded);
-      return;
-    }
+  std::lock_guard<std::mutex> g(g_j.mu);
+  // An entry deleted before its sync needs no sync any more. Until the book
+  // has its number on disk the block stays, marked so that a start does not
+  // make the entry again; the flusher does it with the next sync.
+  if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) {
+    if (RequestNumbers().Durable(n))
+      DoneLocked(it->second, n);
+    else if (g_j.fd >= 0)
+      SetStateLocked(it->second, kStateEnded);
   }
-  // No block of this journal holds the end (its request was done with, or
-  // the entry came from the store alone): the book's record is the only
-  // one, written now. Waiting for the next sync, a kill would lose it, and a
-  // journal put back from before would make the ended entry again. A
-  // failed write is tried again by the next one.
-  (void)RequestNumbers().Write();
 }
 
 constexpr int kSyncByNameMax = 64;

@@ -424,11 +424,6 @@ bool NumberBook::WriteLocked() {
   return true;
 }
 
-bool NumberBook::Write() {
-  std::lock_guard<std::mutex> g(mu_);
-  return WriteLocked();
-}
-
 bool NumberBook::Sync() {
   std::lock_guard<std::mutex> s(syncMu_);
   bool compact = false;
@@ -481,6 +476,12 @@ void NumberBook::Ended(int32_t number, uint32_t now) {
   ++ended_;
   endedOrder_.emplace_back(number, r->endedAt);
   AppendLocked(*r);
+  // Written now, synced with the next sync: the journal that holds the
+  // request may be replaced by one from before (or be gone, the entry
+  // walked from the store alone), and then the book alone tells that the
+  // entry ended. A kill keeps what was written; a failed write is tried
+  // again by the next one.
+  (void)WriteLocked();
   EvictLocked(now);
 }
 

@@ -463,11 +463,13 @@ TEST_F(AlertcoreUnit, AJournalPutBackMakesNoEndedRequestAgain) {
 }
 
 // A journal of an earlier start put back after a start that ran without
-// it (emptied): the start walked both entries from the store alone, ended
-// one and was killed before any sync. The ended one is not made again (its
-// end is on record in the number book only); the one the store still holds
-// is taken as stored, though the old journal calls its request merely
-// accepted: made anew under another entry ID it would be mailed again.
+// it (emptied). The earlier start took 97 and ended its entry, killed
+// before the book was synced; the start without the journal walked 95 and
+// 96 from the store alone, ended 95 and was killed before any sync. The
+// ended ones are not made again (their ends are on record in the number
+// book only); the one the store still holds is taken as stored, though the
+// old journal calls its request merely accepted: made anew under another
+// entry ID it would be mailed again.
 TEST_F(AlertcoreUnit, AJournalPutBackAfterAStartWithoutItMakesNoEntryOfTheStoreAgain) {
   FlushJournal();  // the service's hook on the store's deletes is set
   std::vector<ReqBlk*> blocks = {Nrb(3, 95), Nrb(3, 96)};
@@ -488,6 +490,19 @@ TEST_F(AlertcoreUnit, AJournalPutBackAfterAStartWithoutItMakesNoEntryOfTheStoreA
   for (int n : {95, 96}) {
     ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &ids[n], &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
   }
+  korv::test::Child earlierStart = korv::test::ForkChild([&] {
+    ReqBlk* b = Nrb(3, 97);
+    b->rec.nrb.nrb_spectime = -1;
+    if (!JournalAppend({b})) return 1;
+    RequestNumbers().Accept({{97, NrbDigest(b->rec.nrb)}});
+    int id = 0;
+    if (!KORSaveNotifyCoreInfo(97, &id, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3)) return 1;
+    JournalStacked(b);
+    if (!KORDeleteNotifyInfo(97, id)) return 1;
+    ::raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(korv::test::WaitChild(earlierStart), 128 + SIGKILL);
   JournalClose();
   const std::string earlier = korv::test::ReadFileBytes(JournalPath());
   const fs::path marks = fs::path(JournalPath()).replace_extension(".mrk");
@@ -506,7 +521,10 @@ TEST_F(AlertcoreUnit, AJournalPutBackAfterAStartWithoutItMakesNoEntryOfTheStoreA
   EXPECT_EQ(Recv_NrbBinary(*st), 0) << "a request made into a new entry";
   EXPECT_TRUE(Order().empty());
   const std::string log = Log("smain.log");
-  EXPECT_NE(log.find("JournalOpen: nrb 95 of the journal ended before; not made again."), std::string::npos) << log;
+  for (int n : {95, 97})
+    EXPECT_NE(log.find("JournalOpen: nrb " + std::to_string(n) + " of the journal ended before; not made again."),
+              std::string::npos)
+        << log;
   EXPECT_NE(log.find("nrb.entry 96 already stacked."), std::string::npos) << log;
   int32_t cursor = 0;
   NstkRecord r{};

@@ -125,8 +125,11 @@ TEST_F(NumberBookTest, BatchesAreWrittenWithTheNextSyncOrAPageAtATime) {
     auto b = OpenBook();
     const auto empty = size();
     for (int32_t n = 1; n <= 8; ++n) b->Accept({{n, static_cast<uint64_t>(n) * 7}});
-    b->Ended(3, kT0);
     EXPECT_EQ(size(), empty) << "a batch's numbers written before the sync";
+    // An end is written at once (a kill keeps it), with what waits before
+    // it; on disk with the sync.
+    b->Ended(3, kT0);
+    EXPECT_EQ(size(), empty + 9 * 16);
     EXPECT_FALSE(b->Durable(2));
     ASSERT_TRUE(b->Sync());
     EXPECT_TRUE(b->Durable(2));
@@ -266,7 +269,7 @@ TEST_F(NumberBookTest, ALongBookIsWrittenAnewWithTheSameNumbers) {
       ASSERT_TRUE(b->Sync());
     }
   }
-  ASSERT_TRUE(b->Sync());
+  // Each end was written as it came.
   EXPECT_GT(fs::file_size(Path()), 16u * 60000u);
   b->Ended(7, kT0);
   ASSERT_TRUE(b->Sync());

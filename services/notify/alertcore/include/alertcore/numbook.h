@@ -18,10 +18,10 @@
 // made: 1 by NrbDigest, 0 over the whole record as earlier builds made
 // them; a book of those builds ("KNB1", every digest of that kind) is read
 // so, and a request they took is still known when it is sent again. The records of accepted requests are on
-// disk (Sync) before the journal lets go of those requests; the end of a
-// number whose request the journal no longer holds is written at once (a
-// journal put back from before then finds it ended); otherwise a lost
-// record of an end only makes the number end later, at the next start.
+// disk (Sync) before the journal lets go of those requests. The record of
+// an end is written at once and synced with the next sync: a kill keeps it,
+// so a request journal put back from before (or emptied) finds the number
+// ended; one a power cut lost only makes the number end later.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -97,9 +97,6 @@ class NumberBook {
   void Accept(const std::vector<Live>& stored);
   // What was written is on disk. False (errno) when a write or the sync failed.
   bool Sync();
-  // What waits is written, not synced: a kill keeps it. False (errno) when
-  // the write failed (tried again by the next).
-  bool Write();
   // Whether the accepted record of a number is on disk (true for a number
   // the book does not hold).
   bool Durable(int32_t number);
