@@ -207,22 +207,32 @@ void CKorvRecord::KeepFormatted(std::string_view fields) {
 korv::stats::RecordPiece korv::stats::MakeRecordPiece(std::string utf8) {
   RecordPiece p;
   if (!korv::codec::IsValidUtf8(utf8)) utf8 = korv::codec::TextFileToUtf8(utf8);
-  p.fitsCp932 = korv::codec::ExactToCp932(utf8, p.cp932);
-  p.text = std::move(utf8);
+  p.fitsCp932 = korv::codec::ExactToCp932(utf8, p.bytes);
+  if (!p.fitsCp932) p.bytes = std::move(utf8);
   return p;
 }
+
+namespace {
+// A piece's text (UTF-8): its CP932 form read back exactly.
+std::string PieceText(const korv::stats::RecordPiece& p) {
+  if (!p.fitsCp932) return p.bytes;
+  std::string text;
+  (void)korv::codec::ExactFromCp932(p.bytes, text);
+  return text;
+}
+}  // namespace
 
 void CKorvRecord::KeepStored(const korv::stats::RecordPiece& head, const korv::stats::RecordPiece& tail) {
   // The record's form is the whole record's: CP932 only when both parts are.
   if (head.fitsCp932 && tail.fitsCp932) {
     kept_ += Stamp();
-    kept_ += head.cp932;
-    kept_ += tail.cp932;
+    kept_ += head.bytes;
+    kept_ += tail.bytes;
   } else {
     kept_ += korv::codec::kUtf8Bom;
     kept_ += Stamp();
-    kept_ += head.text;
-    kept_ += tail.text;
+    kept_ += PieceText(head);
+    kept_ += PieceText(tail);
   }
   kept_ += "\r\n";
 }

@@ -440,7 +440,7 @@ const stats::RecordPiece& QueuedTrap::RecordTailStored() const {
   tailStored_ = stats::MakeRecordPiece(std::move(tail));
   // As large as the trap's text itself: a queue of traps whose tails are
   // made must not go beyond the budget either.
-  tailBytes_ = tailStored_.text.capacity() + tailStored_.cp932.capacity();
+  tailBytes_ = tailStored_.bytes.capacity();
   g_heldBytes += tailBytes_;
   tailDone_.store(true, std::memory_order_release);
   return tailStored_;

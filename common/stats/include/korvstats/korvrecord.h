@@ -45,13 +45,12 @@ using RecordFieldRule = std::function<std::string(std::string_view field)>;
 std::string MonitorRecordField(std::string_view field);
 
 // A part of a record made once and written in many records (a trap's fields
-// that every matching group records): its text and, when CP932 holds it
-// exactly, its CP932 form.
+// that every matching group records), held once: its CP932 form when CP932
+// holds it exactly, else its UTF-8.
 struct RecordPiece {
-  std::string text;   // UTF-8
-  std::string cp932;  // set when fitsCp932
+  std::string bytes;
   bool fitsCp932 = false;
-  bool empty() const { return text.empty(); }
+  bool empty() const { return bytes.empty(); }
 };
 RecordPiece MakeRecordPiece(std::string utf8);
 }  // namespace korv::stats
