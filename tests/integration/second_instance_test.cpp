@@ -99,8 +99,8 @@ TEST_F(SecondInstance, EveryResidentProgramRefusesASecondStartNamingTheFirst) {
     if (p.name == "mailxfermgr") p.args = {"-t"};
   programs.push_back({"smtprecv", {"-t", "-i", std::to_string(::getpid())}, 4});
   programs.push_back({"mailxfer", {"-t", "-i", std::to_string(::getpid())}, 4});
-  programs.push_back({"webcapture", {"-i", std::to_string(::getpid())}, 3});
-  programs.push_back({"webfilter", {"-i", std::to_string(::getpid())}, 3});
+  programs.push_back({"webcapture", {"-i", std::to_string(::getpid())}, 2});
+  programs.push_back({"webfilter", {"-i", std::to_string(::getpid())}, 2});
   // Resident programs outside the table: the desktop agent's receiver (its
   // console starts it), the units korvinit's programs install (the voice
   // board manager, the motion detector service, whose refusal keeps its -1).

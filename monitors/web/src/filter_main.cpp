@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
   static constexpr char kFrontUsage[] =
       "usage: webfilter -i <manager process ID>\n"
       "The filter program of the web service monitor: started by webmonmgr.\n";
-  if (auto end = korv::front::Begin(argc, argv, {.name = "webfilter", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-i", .alreadyRunning = korv::front::kAnotherRuns})) return *end;
+  if (auto end = korv::front::Begin(argc, argv, {.name = "webfilter", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-i", .alreadyRunning = korv::webmon::kAnotherCopy})) return *end;
   using namespace korv::webmon;
   std::vector<std::unique_ptr<WebFilterGroup>> groups;
   ProgramSpec prog{"webfilter",

@@ -293,7 +293,7 @@ int RunProgram(const ProgramSpec& prog, int argc, char** argv) {
   kobj::UniqueHandle instance = kobj::CreateMutex(prog.mutexName, false, &existed);
   if (!instance) return 1;
   const uint32_t w = KorvWaitForSingleObject(instance.get(), 5000);
-  if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) return 2;
+  if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) return kAnotherCopy;
   const LogRecord* log = prog.debugLog;
   LogPrintfTo(log, "************************* %s start. *************************", prog.name);
   int code = 0;

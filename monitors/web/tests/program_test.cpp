@@ -76,18 +76,25 @@ TEST_F(WebProgram, WithoutManagerBothEndWithTheirCodes) {
   EXPECT_EQ(st.st_mode & 0777, 0770u);
 }
 
-TEST_F(WebProgram, ASecondCaptureEndsWith2AfterFiveSeconds) {
+// A second capture ends with the code of a place another copy holds (2),
+// at once and naming the first, which goes on.
+TEST_F(WebProgram, ASecondCaptureEndsWith2AtOnceNamingTheFirst) {
   WriteDefinition(Install(), "[_$WebSrvMonCmn]\nMonGroupCount=1\n[w1]\nId=w1\nInterfaceString=127.0.0.1\n");
   cap_ = Run("webcapture");
   ASSERT_TRUE(cap_);
   ASSERT_TRUE(CaptureReady("127.0.0.1")) << DebugLog("kvwebdbgcap.log");
   const auto t0 = Clock::now();
-  auto second = Run("webcapture");
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::Null();
+  o.stderrSpec = StdioSpec::ToFile(inst_->Base() / "second.err");
+  auto second = Process::Spawn({BuiltProgram("webcapture").string(), "-i", std::to_string(::getpid())}, o);
   ASSERT_TRUE(second);
   auto st = second->Wait(20000);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->ShellCode(), 2);
-  EXPECT_GE(Clock::now() - t0, 4500ms);
+  EXPECT_LT(Clock::now() - t0, 4s);
+  const std::string err = korv::test::ReadFileBytes(inst_->Base() / "second.err");
+  EXPECT_TRUE(Has(err, "webcapture: another webcapture runs on this system root (pid " + std::to_string(cap_->Pid()))) << err;
   EXPECT_TRUE(cap_->IsRunning());
 }
 

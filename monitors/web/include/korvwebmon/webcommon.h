@@ -25,6 +25,8 @@ namespace korv::webmon {
 inline constexpr const char* kEndEventName = "Korvane_WebSrvMonSvc_Notify_Event_End";
 inline constexpr const char* kCapMutexName = "KorvaneWebSrvCapMutex";
 inline constexpr const char* kFilMutexName = "KorvaneWebSrvFilMutex";
+// How both programs end when another copy holds their place.
+inline constexpr int kAnotherCopy = 2;
 inline constexpr const char* kCommonSection = "_$WebSrvMonCmn";
 inline constexpr const char* kCapPrefix = "WEBCAP";
 inline constexpr const char* kFilPrefix = "WEBFIL";

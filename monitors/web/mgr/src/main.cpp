@@ -31,6 +31,9 @@
 
 namespace {
 
+// How webcapture and webfilter end when another copy holds their place.
+constexpr int kProgramHeld = 2;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEnd = "Korvane_WebSrvMonSvc_Notify_Event_End";
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
       Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
       // Its place is another copy's: starting it again would fail the same
       // way for as long as that copy runs. The manager ends, saying why.
-      if (st && st->ShellCode() == korv::front::kAnotherRuns) {
+      if (st && st->ShellCode() == kProgramHeld) {
         if (const auto h = korv::instance::HolderOf(c.name)) {
           held = std::string(c.name) + " cannot start: " + korv::instance::HeldText(c.name, *h);
           Log("%s", held.c_str());
