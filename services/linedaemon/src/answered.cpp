@@ -690,20 +690,34 @@ MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m) {
     return std::find(list.begin(), list.end(), a) != list.end();
   };
   std::vector<std::string> ending;
-  // What an attempt gave up before its end never reached the server.
-  auto withdrawn = [&](const Txn& sending, const std::string& r) {
-    for (const Txn& w : it->second)
-      if (w.kind == kWithdrawn && w.key == sending.key && has(w.rcpts, r)) return true;
-    return false;
-  };
-  for (const Txn& t : it->second) {
+  const std::vector<Txn>& list = it->second;
+  // What a send gave up before its end never reached the server. A give-up
+  // withdraws its own send only, the latest one before it of that attempt
+  // and Message-ID: an earlier send of the same attempt whose dot went out
+  // (its daemon killed before the answer) may be at the server still.
+  std::vector<std::vector<std::string>> withdrawn(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Txn& w = list[i];
+    if (w.kind != kWithdrawn) continue;
+    for (const auto& r : w.rcpts)
+      for (size_t j = i; j-- > 0;) {
+        const Txn& t = list[j];
+        if (t.kind == kSending && t.key == w.key && t.messageId == w.messageId && has(t.rcpts, r) &&
+            !has(withdrawn[j], r)) {
+          withdrawn[j].push_back(r);
+          break;
+        }
+      }
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Txn& t = list[i];
     if (t.kind == kWithdrawn) continue;
     // An answer of that very attempt settles it (and answers the block),
     // but for what it left in doubt.
     if (t.kind != kDoubt && b.answers.count(t.key)) continue;
     if (out.messageId.empty()) out.messageId = t.messageId;
     for (const auto& r : t.rcpts) {
-      if (t.kind == kSending && withdrawn(t, r)) continue;
+      if (has(withdrawn[i], r)) continue;
       std::vector<std::string>& list = t.kind == kSent ? out.sent : ending;
       if (!has(list, r)) list.push_back(r);
     }

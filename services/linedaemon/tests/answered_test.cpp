@@ -306,6 +306,42 @@ TEST_F(AnswerBookTest, AMailGivenUpBeforeItsDotLeavesNothingInDoubt) {
   }
 }
 
+// A mail whose final dot went out with no answer (its daemon killed), sent
+// again under its Message-ID by the next daemon in the same attempt and
+// given up there before the dot: what is withdrawn is that second send
+// alone. The server may hold the first, so the mail stays in doubt under
+// its Message-ID (a third daemon sends it under the same one), across
+// starts and whichever daemon number wrote which record.
+TEST_F(AnswerBookTest, AGiveUpWithdrawsOnlyItsOwnSendNotAnEarlierDotOfTheSameAttempt) {
+  const KorvMrb m = Block(11, 0x10001);
+  const std::string id = "<m.11@korvane.test>";
+  struct Case {
+    const char* name;
+    int firstNo, againNo;
+  };
+  for (const Case& c : {Case{"one daemon number", 1, 1}, Case{"another daemon number", 2, 1},
+                        Case{"the first on the later number", 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    ASSERT_TRUE(AnswerBookOpen(folder_, c.firstNo, 1000));
+    ASSERT_TRUE(AnswerBookMailSending(m, {"a@example.test"}, id));
+    AnswerBookClose();
+    ASSERT_TRUE(AnswerBookOpen(folder_, c.againNo, 1000));
+    ASSERT_EQ(AnswerBookMailOnRecord(m).messageId, id);
+    ASSERT_TRUE(AnswerBookMailSending(m, {"a@example.test"}, id));
+    ASSERT_TRUE(AnswerBookMailWithdrawn(m, {"a@example.test"}, id));
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      const MailOnRecord r = AnswerBookMailOnRecord(m);
+      EXPECT_EQ(r.messageId, id);
+      EXPECT_EQ(r.inDoubt, std::vector<std::string>{"a@example.test"});
+      AnswerBookClose();
+      ASSERT_TRUE(AnswerBookOpen(folder_, 3, 1000));
+    }
+    AnswerBookClose();
+  }
+}
+
 // Records go into places written and synced ahead: the file does not grow
 // with each record (whose sync would then commit the file's new size), the
 // records are read back after a restart by this daemon and another one,
