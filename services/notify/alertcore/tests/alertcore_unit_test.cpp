@@ -103,6 +103,35 @@ class AlertcoreUnit : public korv::test::KorvTest {
       out.emplace_back(b->kind, b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : b->rec.crb.crb_reqid);
     return out;
   }
+  // Requests of these numbers (no time set) stored as the intake stores
+  // them: in the journal, their numbers in the book. The caller frees them.
+  static std::vector<ReqBlk*> Journaled(std::initializer_list<int> ns, bool bookSynced = true) {
+    std::vector<ReqBlk*> blocks;
+    std::vector<NumberBook::Live> numbers;
+    for (int n : ns) {
+      ReqBlk* b = NewReqBlk();
+      b->kind = kReqNrb;
+      b->rec.nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+      b->rec.nrb.nrb_ap = 3;
+      b->rec.nrb.nrb_nstkid = n;
+      b->rec.nrb.nrb_spectime = -1;
+      blocks.push_back(b);
+      numbers.push_back({n, NrbDigest(b->rec.nrb)});
+    }
+    if (!JournalAppend(blocks)) ADD_FAILURE() << "not journaled";
+    RequestNumbers().Accept(numbers);
+    if (bookSynced && !RequestNumbers().Sync()) ADD_FAILURE() << "book not synced";
+    return blocks;
+  }
+  // A net entry of number n in the stack store; its entry ID, 0 when not stored.
+  static int StoredEntry(int n) {
+    const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
+    KorNetGroup ng{};
+    std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+    std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+    int entryId = 0;
+    return KORSaveNotifyCoreInfo(n, &entryId, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3) ? entryId : 0;
+  }
   // The flusher's work, done now.
   static void FlushJournal() {
     JournalStartFlusher();
@@ -417,26 +446,16 @@ TEST_F(AlertcoreUnit, AnEntryEndingAtAKillIsNeitherMadeAgainNorLost) {
 // is; Message.log counts those left out.
 TEST_F(AlertcoreUnit, AJournalPutBackMakesNoEndedRequestAgain) {
   FlushJournal();  // the service's hook on the store's deletes is set
-  std::vector<ReqBlk*> blocks = {Nrb(3, 91), Nrb(3, 92), Nrb(3, 93)};
-  for (ReqBlk* b : blocks) b->rec.nrb.nrb_spectime = -1;
-  ASSERT_TRUE(JournalAppend(blocks));
   // Stored as the intake stores them: the book has their numbers.
-  std::vector<NumberBook::Live> numbers;
-  for (const ReqBlk* b : blocks) numbers.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
-  RequestNumbers().Accept(numbers);
-  ASSERT_TRUE(RequestNumbers().Sync());
+  std::vector<ReqBlk*> blocks = Journaled({91, 92, 93});
   const std::string earlier = korv::test::ReadFileBytes(JournalPath());
   const fs::path marks = fs::path(JournalPath()).replace_extension(".mrk");
   const std::string earlierMarks = korv::test::ReadFileBytes(marks);
   // 91 and 92 made their entries, which ended (mailed); 93 still waits.
-  const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
-  KorNetGroup ng{};
-  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
-  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
   for (size_t i = 0; i < 2; ++i) {
-    int entryId = 0;
     const int n = blocks[i]->rec.nrb.nrb_nstkid;
-    ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &entryId, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+    const int entryId = StoredEntry(n);
+    ASSERT_NE(entryId, 0);
     JournalStacked(blocks[i]);
     ASSERT_TRUE(KORDeleteNotifyInfo(n, entryId));
   }
@@ -472,32 +491,19 @@ TEST_F(AlertcoreUnit, AJournalPutBackMakesNoEndedRequestAgain) {
 // entry ID it would be mailed again.
 TEST_F(AlertcoreUnit, AJournalPutBackAfterAStartWithoutItMakesNoEntryOfTheStoreAgain) {
   FlushJournal();  // the service's hook on the store's deletes is set
-  std::vector<ReqBlk*> blocks = {Nrb(3, 95), Nrb(3, 96)};
-  for (ReqBlk* b : blocks) b->rec.nrb.nrb_spectime = -1;
-  ASSERT_TRUE(JournalAppend(blocks));
-  std::vector<NumberBook::Live> numbers;
-  for (const ReqBlk* b : blocks) numbers.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
-  RequestNumbers().Accept(numbers);
-  ASSERT_TRUE(RequestNumbers().Sync());
-  for (ReqBlk* b : blocks) FreeReqBlk(b);
   // Their entries stored; the journal kept aside as it stood, before it
   // heard that they were made.
-  const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
-  KorNetGroup ng{};
-  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
-  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+  for (ReqBlk* b : Journaled({95, 96})) FreeReqBlk(b);
   std::map<int, int> ids;
   for (int n : {95, 96}) {
-    ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &ids[n], &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+    ids[n] = StoredEntry(n);
+    ASSERT_NE(ids[n], 0);
   }
   korv::test::Child earlierStart = korv::test::ForkChild([&] {
-    ReqBlk* b = Nrb(3, 97);
-    b->rec.nrb.nrb_spectime = -1;
-    if (!JournalAppend({b})) return 1;
-    RequestNumbers().Accept({{97, NrbDigest(b->rec.nrb)}});
-    int id = 0;
-    if (!KORSaveNotifyCoreInfo(97, &id, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3)) return 1;
-    JournalStacked(b);
+    std::vector<ReqBlk*> b = Journaled({97}, /*bookSynced*/ false);
+    const int id = StoredEntry(97);
+    if (id == 0) return 1;
+    JournalStacked(b[0]);
     if (!KORDeleteNotifyInfo(97, id)) return 1;
     ::raise(SIGKILL);
     return 0;
