@@ -18,6 +18,7 @@
 #include "korvmail/jis.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
+#include "korvrecords/textfield.h"
 #include "mdnlib.h"
 
 #define MDN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -470,7 +471,7 @@ MDN_EXPORT int MDNDSN_Retry_SendMail(const char* reportPath, const char* address
     return 0;
   }
   bool listed = false;
-  const std::string to(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr));
+  const std::string to = korv::records::ArrayText(rec.ToAddr);
   for (const auto& r : RecordAddresses(to))
     if (korv::text::EqualNoCase(r, address)) listed = true;
   if (!listed) {

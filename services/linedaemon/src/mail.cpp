@@ -384,13 +384,11 @@ void PutText(char* field, size_t size, const std::string& utf8, int32_t number, 
   }
 }
 
-// An address into a fixed CP932 field, exactly; false when CP932 cannot
-// hold it or it does not fit.
+// An address into a record's field in the request fields' form, whole;
+// false when it does not fit (an address is never cut).
 bool PutExact(char* field, size_t size, const std::string& utf8) {
-  std::string cp;
-  if (!korv::codec::ExactToCp932(utf8, cp) || cp.size() > size - 1) return false;
-  std::memset(field, 0, size);
-  std::memcpy(field, cp.data(), cp.size());
+  if (korv::records::FieldStoredSize(utf8) > size - 1) return false;
+  korv::records::SetArrayText(field, size, utf8);
   return true;
 }
 
@@ -492,7 +490,7 @@ int EntryMailConfirmRec(MailConfirmRequest& conf, const std::string& replyAddr, 
   PutText(rec.UserName, sizeof rec.UserName, conf.userName, conf.nstkid, "UserName");
   // The addresses are what replies are matched by: exact, or no record.
   if (!PutExact(rec.ReplyAddr, sizeof rec.ReplyAddr, replyAddr) || !PutExact(rec.ToAddr, sizeof rec.ToAddr, toText)) {
-    Log("%s:an address CP932 cannot hold: no confirmation record. Reply[%s] To[%s]", fn, replyAddr.c_str(),
+    Log("%s:an address longer than its field: no confirmation record. Reply[%s] To[%s]", fn, replyAddr.c_str(),
         toText.c_str());
     Log("%s:ended. return=%s", fn, "ERROR");
     return 0;

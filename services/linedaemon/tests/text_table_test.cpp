@@ -112,6 +112,33 @@ TEST_F(MailTest, AConfirmationRecordKeepsTheUserNameWhole) {
   EXPECT_EQ(text.find("のUserNameは"), std::string::npos) << text;
 }
 
+// A recipient's address CP932 lacks is an address like any other to the
+// confirmation record: the record is made and holds it whole, so a reply
+// from that address can confirm the mail.
+TEST_F(MailTest, AConfirmationRecordHoldsAnAddressCp932Lacks) {
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  const std::string address = "josé-😀@example.test";
+  EXPECT_TRUE(korv::test::OwnGroupValue(users, "jose", "MailAddress1", address));
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0002", "Entry0", "jose,2"));
+  P(group_, "0002", "MailFile", msg_.string());
+  P(group_, "0002", "UseMailConfirm", "1");
+  P(group_, "0002", "ConfirmReply", "1");
+  P(group_, "0002", "ReplyAddr", "confirm@example.test");
+  Start();
+  KorvMrb m = NetBlock(0, 960);
+  (void)korv::records::SetFieldText(m.mrb_netid, "0002");
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+  ASSERT_GT(a.mrb_mdnid, 0) << Log();
+  MailStatusRec rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.ID = static_cast<uint32_t>(a.mrb_mdnid);
+  ASSERT_NE(GetMailStatus(&rec), 0);
+  EXPECT_NE(korv::records::ArrayText(rec.ToAddr).find(address), std::string::npos)
+      << korv::records::ArrayText(rec.ToAddr);
+  EXPECT_EQ(korv::records::ArrayText(rec.ReplyAddr), "confirm@example.test");
+}
+
 // The agent's OutBox mail keeps every character: the agent's mail client
 // sends it, and the sink gets each text whole.
 TEST_F(MailTest, AnAgentMailKeepsEveryCharacter) {

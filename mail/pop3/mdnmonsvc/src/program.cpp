@@ -78,8 +78,6 @@ std::string TimeText(uint32_t t) {
   return buf;
 }
 
-std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
-
 std::string DsnmPath(const MailStatusRec& rec) {
   char name[64];
   std::snprintf(name, sizeof name, "DSNM_%d_%u.txt", rec.AcceptID, rec.ID & MLCF_ID_MASK);
@@ -152,7 +150,7 @@ bool Update_MailStatus(uint32_t mailId, int acceptId, const char* keyHex, const 
     Dbg("%s: Original-Message-ID Not Equal. ID = %u, Original-Message-ID[%s]", me, mailId, L(origId).c_str());
     return false;
   }
-  const std::string mconf = Field(rec.ToAddr, sizeof rec.ToAddr);
+  const std::string mconf = korv::records::ArrayText(rec.ToAddr);
   who.address.clear();
   for (size_t i = 0; i < candidates.size() && who.address.empty(); ++i) {
     if (IsRecordedDestination(rec, candidates[i])) {
@@ -602,7 +600,7 @@ std::string Get_FromMailAddr(const std::string& v) {
 
 bool IsRecordedDestination(const MailStatusRec& rec, const std::string& address) {
   if (!IsAddrSpec(address)) return false;
-  const std::string to = Field(rec.ToAddr, sizeof rec.ToAddr);
+  const std::string to = korv::records::ArrayText(rec.ToAddr);
   size_t pos = 0;
   while (pos <= to.size()) {
     size_t e = to.find_first_of(",;", pos);
