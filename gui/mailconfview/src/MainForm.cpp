@@ -1459,8 +1459,7 @@ bool TfmMain::DoResendMail(const MailStatusRec& rec) {
     m_Log.Printf("%s:-l -m %u -n %d -f \"%s\" -t %s", "DoResendMail", id, rec.AcceptID, file.c_str(), to.c_str());
     return Start(m_MngInfo.MailSenderProgram, args);
   }
-  const std::string toRaw(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr));
-  if (!MDNDSN_Retry_SendMail(file.c_str(), toRaw.c_str(), id, rec.AcceptID, 0, 0)) {
+  if (!MDNDSN_Retry_SendMail(file.c_str(), to.c_str(), id, rec.AcceptID, 0, 0)) {
     m_Log.Printf("%s:m_MDNDSN_Retry_SendMail() Failed.[Code=%d]", "DoResendMail", errno);
     return false;
   }

@@ -17,6 +17,7 @@
 #include "korv/mailslot.h"
 #include "mlcffil.h"
 #include "korvmail/msgfile.h"
+#include "korvrecords/textfield.h"
 
 using korv::mlcf::Dbg;
 using korv::mlcf::MlCfFil;
@@ -76,11 +77,7 @@ MLCF_EXPORT int UpdMailStatus(uint32_t id, int32_t acceptId, uint8_t sendStatus,
       if (openStatus == 1) {
         rec.ConfirmTime = now;
         rec.OpenMeans = openMeans;
-        if (confirmAddr) {
-          size_t len = strnlen(confirmAddr, 512);
-          std::memset(rec.ConfirmAddr, 0, sizeof rec.ConfirmAddr);
-          std::memcpy(rec.ConfirmAddr, confirmAddr, len);
-        }
+        if (confirmAddr) (void)korv::records::SetArrayText(rec.ConfirmAddr, confirmAddr);
       }
     }
     result = f.Set(&rec);

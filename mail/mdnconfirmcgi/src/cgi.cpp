@@ -63,8 +63,6 @@ std::string LocalTime(uint32_t t) {
   return Sjis(buf);
 }
 
-std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-
 void ShortPage(const char* utf8Text) {
   std::printf("Content-Type: text/html\n\n");
   std::printf("<HTML><HEAD><TITLE>From Korvane</TITLE></HEAD><BODY><H1>%s</H1></BODY></HTML>\n", Sjis(utf8Text).c_str());
@@ -286,15 +284,15 @@ int Run() {
     }
     if (checked) {
       char* subject = MDNREC_GetMailSubject(&rec);
-      const std::string to = Field(rec.ToAddr, sizeof rec.ToAddr);
+      const std::string to = Sjis(korv::records::ArrayText(rec.ToAddr).c_str());
       size_t comma = to.find(',');
       // The page is Shift_JIS: the record's texts marked here, at the page.
       tags.text["MAIL_SUBJECT"] = HtmlEscape(Sjis(subject ? subject : ""));
       std::free(subject);
       tags.text["MAIL_SEND"] = HtmlEscape(comma == std::string::npos ? to : to.substr(0, comma + 1) + "...");
       tags.text["MAIL_USER"] = HtmlEscape(rec.UserName[0] ? Sjis(korv::records::ArrayText(rec.UserName).c_str()) : to);
-      tags.text["MAIL_FROM"] = HtmlEscape(Field(rec.ReplyAddr, sizeof rec.ReplyAddr));
-      tags.text["MAIL_CONFIRM"] = HtmlEscape(Field(rec.ConfirmAddr, sizeof rec.ConfirmAddr));
+      tags.text["MAIL_FROM"] = HtmlEscape(Sjis(korv::records::ArrayText(rec.ReplyAddr).c_str()));
+      tags.text["MAIL_CONFIRM"] = HtmlEscape(Sjis(korv::records::ArrayText(rec.ConfirmAddr).c_str()));
       tags.text["MAIL_ID"] = std::to_string(rec.ID & MLCF_ID_MASK);
       tags.text["MAIL_ACCEPT_ID"] = std::to_string(rec.AcceptID);
       tags.text["MAIL_SENDTIME"] = LocalTime(rec.SendTime);
