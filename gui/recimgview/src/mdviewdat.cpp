@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "korvdat.h"
+#include "korvstats/recordwriter.h"
 
 namespace {
 
@@ -297,8 +300,12 @@ void TKorvMDVMachineList::Load(const std::string& path, bool fromStatistics) {
     });
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return;
+  // Each record in its own form (CP932, else UTF-8 after EF BB BF): the
+  // writers append to one file.
+  std::istringstream in(korv::stats::RecordFileText(
+      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())));
   std::vector<std::string> names;
   std::string line;
   while (std::getline(in, line)) {

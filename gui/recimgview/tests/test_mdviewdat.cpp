@@ -8,6 +8,7 @@
 #include "korv/recimgview/mdviewdat.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korvstats/recordwriter.h"
 
 namespace {
 
@@ -109,20 +110,28 @@ TEST_F(RecImgFolders, FolderModeListsMachinesCamerasAndPictures) {
 }
 
 TEST_F(RecImgFolders, StatisticsModeReadsLinesOfTenFieldsOrMore) {
+  // The statistics writers append each record in its own form: CP932
+  // while CP932 holds it, else UTF-8 (a camera folder with é).
   const fs::path root = SysRoot().parent_path() / "images";
   const fs::path cam = root / "HOSTA" / "CAM01";
+  const fs::path camB = root / "HOSTB" / "CAMé";
   fs::create_directories(cam);
+  fs::create_directories(camB);
   const std::string pic = (cam / "MO_HOSTA_CAM01_GATE_20261219_101010_0000003_03.jpg").string();
+  const std::string picB = (camB / "MO_HOSTB_CAMé_GATE_20261219_101010_0000004_01.jpg").string();
   const std::string file = (SysRoot().parent_path() / "Camera.csv").string();
-  korv::test::WriteFileBytes(file,
-      "日付,時刻,カメラ,a,b,c,マシン,画像,注釈,d,枚数\r\n"
-      "2026/12/19,10:10:10,\"CAM01\",a,b,c,\"HOSTA\",\"" + pic + "\",動体検知,d,3\r\n"
-      "2026/12/19,10:10:11,CAM01,a,b,c,HOSTA," + pic + ",二回目,d\r\n"
-      "2026/12/19,10:10:12,CAM01,a,b,c,HOSTA," + pic + "\r\n"  // eight fields: left out
-      "2026/12/19,10:10:13,CAM09,a,b,c,GONE,/nowhere/GONE/CAM09/x.jpg,x,d,1\r\n");
+  std::string records;
+  for (const std::string& r : {std::string("日付,時刻,カメラ,a,b,c,マシン,画像,注釈,d,枚数\r\n"),
+                               "2026/12/19,10:10:10,\"CAM01\",a,b,c,\"HOSTA\",\"" + pic + "\",動体検知,d,3\r\n",
+                               "2026/12/19,10:10:11,CAM01,a,b,c,HOSTA," + pic + ",二回目,d\r\n",
+                               "2026/12/19,10:10:12,CAM01,a,b,c,HOSTA," + pic + "\r\n",  // eight fields: left out
+                               std::string("2026/12/19,10:10:13,CAM09,a,b,c,GONE,/nowhere/GONE/CAM09/x.jpg,x,d,1\r\n"),
+                               "2026/12/19,10:10:14,CAMé,a,b,c,HOSTB," + picB + ",門 😀,d,1\r\n"})
+    records += korv::stats::StoredRecord(r);
+  korv::test::WriteFileBytes(file, records);
   TKorvMDVMachineList list("MO", "監視画像");
   list.Load(file, true);
-  ASSERT_EQ(list.Items.size(), 1u);
+  ASSERT_EQ(list.Items.size(), 2u);
   TKorvMDVMachine& m = *list.Items[0];
   EXPECT_EQ(m.Name, "HOSTA");
   EXPECT_EQ(m.Kind, "MD");
@@ -132,6 +141,12 @@ TEST_F(RecImgFolders, StatisticsModeReadsLinesOfTenFieldsOrMore) {
   EXPECT_EQ(set.FolderPath, cam.string());
   ASSERT_EQ(set.Entries.size(), 2u);
   EXPECT_EQ(set.Entries[0], pic + ",動体検知,3");
+  TKorvMDVMachine& b = *list.Items[1];
+  EXPECT_EQ(b.Name, "HOSTB");
+  ASSERT_EQ(b.Items.size(), 1u);
+  EXPECT_EQ(b.Items[0]->FolderPath, camB.string());
+  ASSERT_EQ(b.Items[0]->Entries.size(), 1u);
+  EXPECT_EQ(b.Items[0]->Entries[0], picB + ",門 😀,1");
   set.Load(true, true);
   EXPECT_EQ(set.Items.size(), 3u + 1u);
 }
