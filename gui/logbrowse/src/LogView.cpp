@@ -49,6 +49,44 @@ bool FileExists(const std::string& p) {
   std::error_code ec;
   return !p.empty() && fs::exists(p, ec);
 }
+
+// A status text that names a path of any length: whole where the window
+// has room, else shortened in its middle, and whole in its tip.
+class PathLabel : public QLabel {
+ public:
+  explicit PathLabel(QWidget* parent) : QLabel(parent) {}
+  void SetWhole(const QString& text) {
+    whole_ = text;
+    setToolTip(text);
+    Fit();
+    updateGeometry();
+  }
+  const QString& Whole() const { return whole_; }
+  QSize sizeHint() const override {
+    QSize s = QLabel::sizeHint();
+    s.setWidth(std::max(s.width(), fontMetrics().horizontalAdvance(whole_) + width() - contentsRect().width() + 2));
+    return s;
+  }
+  QSize minimumSizeHint() const override {
+    return {std::max(minimumWidth(), fontMetrics().horizontalAdvance(QStringLiteral("…"))),
+            QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    Fit();
+  }
+
+ private:
+  void Fit() {
+    const QString shown = fontMetrics().elidedText(whole_, Qt::ElideMiddle, contentsRect().width());
+    if (shown != text()) setText(shown);
+  }
+  QString whole_;
+};
+
+PathLabel* Path(QLabel* l) { return static_cast<PathLabel*>(l); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -155,10 +193,10 @@ TfmLogView::TfmLogView() {
   v->addWidget(lvLogView, 1);
   setCentralWidget(central);
 
-  sbarText = new QLabel(this);
+  sbarText = new PathLabel(this);
   sbarPanel0 = new QLabel(this);
   sbarPanel0->setMinimumWidth(150);
-  sbarPanel1 = new QLabel(this);
+  sbarPanel1 = new PathLabel(this);
   sbarPanel1->setMinimumWidth(50);
   statusBar()->addWidget(sbarText, 1);
   statusBar()->addWidget(sbarPanel0);
@@ -384,7 +422,7 @@ void TfmLogView::mnuDispOnlyExistClick() {
 void TfmLogView::SetSingleText(const QString& text) {
   sbarPanel0->hide();
   sbarPanel1->hide();
-  sbarText->setText(text);
+  Path(sbarText)->SetWhole(text);
   sbarText->show();
 }
 
@@ -395,8 +433,8 @@ void TfmLogView::SetPanels() {
 }
 
 bool TfmLogView::StatusIsSingleText() const { return !sbarText->isHidden(); }
-QString TfmLogView::StatusText() const { return sbarText->text(); }
-QString TfmLogView::PanelText(int panel) const { return (panel == 0 ? sbarPanel0 : sbarPanel1)->text(); }
+QString TfmLogView::StatusText() const { return Path(sbarText)->Whole(); }
+QString TfmLogView::PanelText(int panel) const { return panel == 0 ? sbarPanel0->text() : Path(sbarPanel1)->Whole(); }
 
 void TfmLogView::LoadLogFile(bool update) {
   const ::TKorvOptionLog* e = Chosen();
@@ -428,7 +466,7 @@ void TfmLogView::LoadLogFile(bool update) {
   f.setFamily(Q(e->LogFontName));
   lvLogView->setFont(f);
   SetPanels();
-  sbarPanel1->setText(QString("%1, %2kB").arg(Q(path)).arg(kb));
+  Path(sbarPanel1)->SetWhole(QString("%1, %2kB").arg(Q(path)).arg(kb));
 }
 
 void TfmLogView::OnLogSelect() {
