@@ -136,4 +136,11 @@ std::string HeldText(std::string_view name, const Holder& h) {
   return t;
 }
 
+std::optional<std::string> ChildHeldReason(std::string_view name, int code, int heldCode) {
+  if (code != heldCode) return std::nullopt;
+  const auto h = HolderOf(name);
+  if (!h) return std::nullopt;
+  return std::string(name) + " cannot start: " + HeldText(name, *h);
+}
+
 }  // namespace korv::instance

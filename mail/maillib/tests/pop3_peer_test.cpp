@@ -253,15 +253,20 @@ TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
 
 namespace {
 
-TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
-  StartDovecot();
-  korv::montest::QueueStandIn queue;
-  ASSERT_TRUE(queue.Ok());
-  const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
+// The service's copy of an account whose new mail runs "echo ~MailSubject~".
+void CommandAccount(const fs::path& install) {
+  const std::string acct = (install / "service/lib/mailchk/MMN0001.dat").string();
   fs::create_directories(fs::path(acct).parent_path());
   korv::profile::WriteString(acct, "Own", "Account", "acct");
   korv::profile::WriteString(acct, "Notify", "UseCommand", "1");
   korv::profile::WriteString(acct, "Notify", "Command", "/bin/echo ~MailSubject~");
+}
+
+TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
+  StartDovecot();
+  korv::montest::QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  CommandAccount(Install());
   ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <act@example.test>\r\nSubject: disk full\r\nFrom: a@example.test\r\n\r\nx\r\n"));
   int ok = 0;
   auto files = Cycle(0, 0, &ok);
@@ -279,11 +284,7 @@ TEST_F(Pop3Peer, TheMailActionTakesEachSubjectWhole) {
   StartDovecot();
   korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
-  const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
-  fs::create_directories(fs::path(acct).parent_path());
-  korv::profile::WriteString(acct, "Own", "Account", "acct");
-  korv::profile::WriteString(acct, "Notify", "UseCommand", "1");
-  korv::profile::WriteString(acct, "Notify", "Command", "/bin/echo ~MailSubject~");
+  CommandAccount(Install());
   const struct {
     std::string subjectLine, subject;
   } cases[] = {

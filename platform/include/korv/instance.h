@@ -42,4 +42,9 @@ std::optional<Holder> HolderOf(std::string_view name);
 // "another <name> runs on this system root (pid N, started by pid M)".
 std::string HeldText(std::string_view name, const Holder& holder);
 
+// For a manager whose child ended with its program's "held" code: the reason
+// the manager ends with ("<name> cannot start: another ..."), when another
+// copy still holds the child's place; nothing otherwise.
+std::optional<std::string> ChildHeldReason(std::string_view name, int code, int heldCode);
+
 }  // namespace korv::instance

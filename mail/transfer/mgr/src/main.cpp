@@ -223,13 +223,11 @@ int main(int argc, char** argv) {
       Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
       // Its place is another copy's: starting it again would fail the same
       // way for as long as that copy runs. The manager ends, saying why.
-      if (st && st->ShellCode() == kProgramHeld) {
-        if (const auto h = korv::instance::HolderOf(c.name)) {
-          held = std::string(c.name) + " cannot start: " + korv::instance::HeldText(c.name, *h);
-          Log("%s", held.c_str());
-          c.proc.reset();
-          break;
-        }
+      if (const auto why = st ? korv::instance::ChildHeldReason(c.name, st->ShellCode(), kProgramHeld) : std::nullopt) {
+        held = *why;
+        Log("%s", held.c_str());
+        c.proc.reset();
+        break;
       }
       // A port it cannot listen on stays so: the manager ends, said, and the
       // service runs on without the transfer.
