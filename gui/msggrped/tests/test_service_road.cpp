@@ -316,9 +316,10 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
   const std::string dbg = DebugLog();
   EXPECT_NE(dbg.find("Cmd Entry(service). Cmd[\"/usr/bin/touch\" " + (marks / "parallel-a").string()), std::string::npos)
       << dbg;
-  EXPECT_NE(dbg.find("Execute Command End. Code[0], Cmd[\"/usr/bin/touch\" " + (marks / "serial-b").string()),
-            std::string::npos)
-      << dbg;
+  // The mark is there once touch ran; the line of its end comes just after.
+  const std::string serialEnd = "Execute Command End. Code[0], Cmd[\"/usr/bin/touch\" " + (marks / "serial-b").string();
+  EXPECT_TRUE(WaitFor([&] { return DebugLog().find(serialEnd) != std::string::npos; }, std::chrono::seconds(30)))
+      << DebugLog();
   EXPECT_EQ(OpLog().find("コマンドの実行に失敗"), std::string::npos) << OpLog();
 
   // The same program asked for by a request from outside stays refused: the
