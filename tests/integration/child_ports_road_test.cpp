@@ -33,12 +33,12 @@
 #include "RelayMonDat.h"
 #include "SnmpMonDat.h"
 #include "devsim/devsim.h"
+#include "envdata/ipphone.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
-#include "strcipher.h"
 
 namespace fs = std::filesystem;
 using korv::test::ReadFileBytes;
@@ -175,18 +175,19 @@ class ChildPorts : public korv::test::KorvTest {
         break;
       }
       case Part::IpPhone: {
-        // A SIP server of the site's (nobody answers there: no call is made).
-        std::unique_ptr<korv::reg::Key> k;
-        ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\SipUA\\ServerInfo1",
-                                         k),
-                  korv::reg::Status::Ok);
-        std::string password;
-        ASSERT_EQ(korv::strcipher::Encode("Tpw-sipua-131", password), 0);
-        k->SetString("ServerAddr", "127.0.0.1");
-        k->SetDword("ServerPort", 15060);
-        k->SetString("UserName", "korv");
-        k->SetString("Password", password);
-        k->SetDword("ExeRegist", 0);
+        // Non-default: a SIP server of the site's, saved as the settings
+        // window saves it (nobody answers there: no call is made); a new
+        // installation names none, so the telephone service would not start.
+        TKorvVgwArray gateways;
+        gateways.Load();
+        TKorvVgw gw;
+        gw.ServerAddr = "127.0.0.1";
+        gw.ServerPort = 15060;
+        gw.UserName = "korv";
+        gw.Password = "Tpw-sipua-131";
+        gw.ExeRegist = false;
+        gateways.Insert(gateways.GetCount(), gw);
+        gateways.Save();
         break;
       }
     }
