@@ -39,6 +39,7 @@
 #include "korvdat.h"
 #include "korvrecords/monstatus.h"
 #include "logcore.h"
+#include "powergroups.h"
 
 namespace {
 
@@ -230,56 +231,6 @@ const char kOutletName[] = "ラックA 配電ユニット";
 const char kBranchGroup[] = "大阪支店";
 const char kBranchComment[] = "大阪支店の電源ユニット";
 
-// Outlet 2 is off at the first pass and is switched on; outlet 3 is on.
-const char kController[] =
-    "on connect -> Remote Power Controller\\r\\n\n"
-    "\\r\\n -> Password:\n"
-    "Rc7secret\\r\\n -> Rc7secret\\r\\nOK\\r\\n\n"
-    "PROMPT=0\\r\\n -> OK\\r\\n\n"
-    "VER\\r\\n -> VER 2.10\\r\\n\n"
-    "POS\\r\\n -> POS 1011\\r\\n times=2\n"
-    "POS\\r\\n -> POS 1111\\r\\n\n"
-    "PON2\\r\\n -> PON2 220 done\\r\\n\n"
-    "Q\\r\\n -> none\n";
-
-struct PowerHost {
-  std::string addr, name;
-  int type = 0;  // 0 computer, 1 device
-  int outlet = 0;
-  int port = 0;
-  std::string password;
-  int monType = 0;
-  int action = -1;  // the device's power action, -1: none
-};
-
-bool SavePowerGroup(const std::string& id, const std::string& comment, const std::vector<PowerHost>& hosts) {
-  TKorvPowermonGrp g(PowerMonServiceDir());
-  g.Id = id;
-  g.Comment = comment;
-  // Not the default (an hour): the first pass comes at the start.
-  g.MonitorCycleUnit = 0;
-  g.MonitorCycleValue = 1;
-  // Not the default: the first pass acts on what it finds, as the outlet
-  // found off is switched on.
-  g.NotifyStart = true;
-  g.Hosts = std::make_unique<TKorvPowermonHostList>();
-  for (const PowerHost& h : hosts) {
-    auto host = std::make_unique<TKorvPowermonHost>();
-    host->HostAddr = h.addr;
-    host->HostName = h.name;
-    host->HostType = h.type;
-    host->SocketNo = h.outlet;
-    host->NetPort = h.port;
-    host->SetLogin = !h.password.empty();
-    host->Password = h.password;
-    host->SetMon = true;
-    host->MonType = h.monType;
-    host->SetAction = h.action >= 0;
-    host->AcPwAction = std::max(h.action, 0);
-    g.Hosts->Add(std::move(host));
-  }
-  return g.Save();
-}
 
 // Programs that are one instance (the recorded image viewer and its older
 // form): the second would only bring the first to the front, so they run in
@@ -385,14 +336,24 @@ class WindowGeometry : public ::testing::Test {
       list.SaveCommonSettings();
     }
     fs::create_directories(inst_->Base() / "rcsim");
-    rcsim_ = std::make_unique<devsim::Sim>("powerrcsim", kController, std::vector<std::string>{"--tcp", "0"},
+    rcsim_ = std::make_unique<devsim::Sim>("powerrcsim", svtest::kController, std::vector<std::string>{"--tcp", "0"},
                                            inst_->Base() / "rcsim");
     ASSERT_TRUE(rcsim_->Ok());
-    ASSERT_TRUE(SavePowerGroup(kRoomGroup, kRoomComment,
-                               {{"127.0.0.1", "Webサーバー1号機", 0, 0, 0, "", 1, -1},
-                                {kUnresolvedHost, kUnresolvedName, 0, 0, 0, "", 1, -1},
-                                {"127.0.0.1", kOutletName, 1, 2, rcsim_->Port(), "Rc7secret", 1, 2}}));
-    ASSERT_TRUE(SavePowerGroup(kBranchGroup, kBranchComment, {{"127.0.0.1", "無停電電源装置", 1, 3, rcsim_->Port(), "Rc7secret", 0, -1}}));
+    // Not the defaults (an hour; no notice at the start): a pass a minute,
+    // the first acting on what it finds, as the outlet found off is
+    // switched on.
+    constexpr int kCycleMinutes = 1;
+    constexpr bool kNotifyStart = true;
+    ASSERT_FALSE(svtest::SaveGroup(kRoomGroup, kRoomComment,
+                                   {{"127.0.0.1", "Webサーバー1号機", 0, 0, 0, "", 1, -1},
+                                    {kUnresolvedHost, kUnresolvedName, 0, 0, 0, "", 1, -1},
+                                    {"127.0.0.1", kOutletName, 1, 2, rcsim_->Port(), "Rc7secret", 1, 2}},
+                                   kCycleMinutes, kNotifyStart)
+                     .empty());
+    ASSERT_FALSE(svtest::SaveGroup(kBranchGroup, kBranchComment,
+                                   {{"127.0.0.1", "無停電電源装置", 1, 3, rcsim_->Port(), "Rc7secret", 0, -1}},
+                                   kCycleMinutes, kNotifyStart)
+                     .empty());
   }
   static std::string PowerLog() {
     const fs::path p = korv::logcore::LogFilePath("PowerMon");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Pwrmondat.h"
+#include "powergroups.h"
 #include "korv/statusview/mainform.h"
 
 namespace svtest {
@@ -48,51 +48,6 @@ inline std::vector<std::string> Headers(korv::statusview::TMainForm& form) {
 
 inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   return QTest::qWaitFor(pred, static_cast<int>(limit.count()));
-}
-
-// One power monitor group saved by the settings' data class into the
-// service's folder of the installation.
-struct Host {
-  std::string addr, name;
-  int type = 1;  // device
-  int outlet = 1;
-  int port = 0;
-  std::string password;
-  int monType = 0;
-  int acAction = -1;  // -1: none of its own
-  int connect = 0;
-  int com = 1;
-};
-
-inline std::string SaveGroup(const std::string& id, const std::string& comment, const std::vector<Host>& hosts,
-                             int cycleMinutes = 1, bool notifyStart = false) {
-  TKorvPowermonGrp g(PowerMonServiceDir());
-  g.Id = id;
-  g.Comment = comment;
-  g.MonitorCycleUnit = 0;
-  g.MonitorCycleValue = cycleMinutes;
-  g.DftAc_MonType = 0;
-  g.NotifyStart = notifyStart;
-  g.Hosts = std::make_unique<TKorvPowermonHostList>();
-  for (const Host& h : hosts) {
-    auto host = std::make_unique<TKorvPowermonHost>();
-    host->HostAddr = h.addr;
-    host->HostName = h.name;
-    host->HostType = h.type;
-    host->SocketNo = h.outlet;
-    host->ConnectType = h.connect;
-    host->ComNo = h.com;
-    host->NetPort = h.port;
-    host->SetLogin = !h.password.empty();
-    host->Password = h.password;
-    host->SetMon = true;
-    host->MonType = h.monType;
-    host->SetAction = h.acAction >= 0;
-    host->AcPwAction = h.acAction < 0 ? 0 : h.acAction;
-    g.Hosts->Add(std::move(host));
-  }
-  if (!g.Save()) return {};
-  return g.Section;
 }
 
 }  // namespace svtest

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using korv::statusview::TMainForm;
 using svtest::Column;
 using svtest::WaitUntil;
+using svtest::kController;
 
 class Road : public korv::test::KorvTest {
  protected:
@@ -71,17 +72,6 @@ class Road : public korv::test::KorvTest {
   std::unique_ptr<korv::Process> svc_, product_;
 };
 
-// Outlet 2 is off at the first pass and is switched on; outlet 3 is on.
-const char* kController =
-    "on connect -> Remote Power Controller\\r\\n\n"
-    "\\r\\n -> Password:\n"
-    "Rc7secret\\r\\n -> Rc7secret\\r\\nOK\\r\\n\n"
-    "PROMPT=0\\r\\n -> OK\\r\\n\n"
-    "VER\\r\\n -> VER 2.10\\r\\n\n"
-    "POS\\r\\n -> POS 1011\\r\\n times=2\n"
-    "POS\\r\\n -> POS 1111\\r\\n\n"
-    "PON2\\r\\n -> PON2 220 done\\r\\n\n"
-    "Q\\r\\n -> none\n";
 
 TEST_F(Road, FollowsThePowerMonitorLive) {
   fs::create_directories(inst_->Base() / "sim");
