@@ -102,6 +102,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME rawstores_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py --self-test)
       set_tests_properties(rawstores rawstores_self_test PROPERTIES LABELS "layering;backup")
+      # A disk's space is read through the platform's one reading, as df counts it.
+      korv_add_test(NAME diskspace TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME diskspace_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py --self-test)
+      set_tests_properties(diskspace diskspace_self_test PROPERTIES LABELS "layering;platform;monitors")
       # Each mail protocol's client dialogue is spoken by its core alone.
       korv_add_test(NAME dialogues TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_SOURCE_DIR})

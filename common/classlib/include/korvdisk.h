@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korv/diskspace.h"
 #include "korvdat.h"
 
 // Drive type codes as the settings store and compare them.
@@ -34,7 +35,10 @@ class TKorvDiskInfo {
   std::string FileSystemName;
   int DriveType = kDriveFixed;
   uint64_t TotalBytes = 0;
-  uint64_t FreeBytes = 0;  // free on the volume, not the caller's quota
+  uint64_t UsedBytes = 0;
+  // Free to ordinary programs, as df's "Avail": the blocks kept for root
+  // count as neither used nor free (korv/diskspace.h).
+  uint64_t FreeBytes = 0;
   std::string LastError;
 };
 
@@ -87,10 +91,14 @@ struct MonitorDrive {
   // Another view of a volume listed before it (a bind mount, or a folder of
   // a file system mounted on its own): not a volume of its own.
   bool bindMount = false;
-  bool measured = false;     // statvfs answered
+  bool measured = false;     // its space was read (korv/diskspace.h)
+  int measureError = 0;      // why not (an errno value)
   uint64_t totalBytes = 0;
-  uint64_t freeBytes = 0;
+  uint64_t usedBytes = 0;
+  uint64_t freeBytes = 0;    // free to ordinary programs, as df's "Avail"
 };
+// The use of a drive as df shows it: used / (used + free), rounded up.
+inline int UsedPercentOf(const MonitorDrive& d) { return korv::disk::UsedPercent(d.usedBytes, d.freeBytes); }
 // The fixed drives and RAM disks of the mount table, each mount point once
 // (the mount on top), in table order; network, removable and CD-ROM left out.
 std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath = "/proc/self/mountinfo",

@@ -2,7 +2,6 @@
 #include "korvdisk.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
@@ -126,13 +125,15 @@ bool TKorvDiskInfo::Refresh() {
   Compressed = false;  // no Linux file system reports compression as a volume flag
   FileSystemName = m->type;
   DriveType = TypeOf(*m);
-  struct statvfs vfs{};
-  if (::statvfs(RootPath.c_str(), &vfs) != 0) {
-    LastError = ErrorText("GetDiskFreeSpaceEx()", RootPath, errno);
+  korv::disk::Space space;
+  int err = 0;
+  if (!korv::disk::Measure(RootPath, space, err)) {
+    LastError = ErrorText("GetDiskFreeSpaceEx()", RootPath, err);
     return false;
   }
-  TotalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  FreeBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  TotalBytes = space.totalBytes;
+  UsedBytes = space.usedBytes;
+  FreeBytes = space.freeBytes;
   return true;
 }
 

@@ -2,7 +2,6 @@
 // volume label (libblkid) and the list of drives a disk monitor may watch.
 // One mapping for the disk monitor service and the settings programs.
 #include <blkid/blkid.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -142,12 +141,16 @@ std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath, co
     d.bindMount = !d.systemDrive && (!whole || listed);
     if (whole && !listed) wholeDevices.push_back(top->device);
     d.label = VolumeLabel(*top);
-    struct statvfs v {};
-    if (::statvfs(top->mountPoint.c_str(), &v) == 0) {
-      d.fsFlags = static_cast<uint32_t>(v.f_flag);
-      d.totalBytes = static_cast<uint64_t>(v.f_blocks) * v.f_frsize;
-      d.freeBytes = static_cast<uint64_t>(v.f_bfree) * v.f_frsize;
+    korv::disk::Space space;
+    int err = 0;
+    if (korv::disk::Measure(top->mountPoint, space, err)) {
+      d.fsFlags = space.flags;
+      d.totalBytes = space.totalBytes;
+      d.usedBytes = space.usedBytes;
+      d.freeBytes = space.freeBytes;
       d.measured = true;
+    } else {
+      d.measureError = err;
     }
     out.push_back(std::move(d));
   }

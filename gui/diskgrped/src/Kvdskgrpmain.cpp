@@ -58,13 +58,11 @@ namespace diskgrped {
 
 uint64_t FreeMBOf(const MonitorDrive& d) { return d.freeBytes / 1024 / 1024; }
 uint64_t FreeKBOf(const MonitorDrive& d) { return d.freeBytes / 1024; }
+uint64_t UsedMBOf(const MonitorDrive& d) { return d.usedBytes / 1024 / 1024; }
+uint64_t UsedKBOf(const MonitorDrive& d) { return d.usedBytes / 1024; }
 
-int UsageRateOf(const MonitorDrive& d) {
-  const uint64_t total = TotalMBOf(d);
-  if (total == 0) return 0;  // nothing to measure on an empty drive
-  const uint64_t free = std::min(FreeMBOf(d), total);
-  return static_cast<int>(((total - free) * 200 + total) / (2 * total));
-}
+// As the disk monitor compares it, and as df shows it.
+int UsageRateOf(const MonitorDrive& d) { return korv::drives::UsedPercentOf(d); }
 
 int MaxIntervalOf(int intervalType) {
   static constexpr int kMax[] = {999, 999, 24, 31, 5, 12};

@@ -118,7 +118,7 @@ void TfmDskProp::FormShow() {
       {"ラベル名", Q(drive_.label)},
       {"ファイルシステム", Q(drive_.fileSystem)},
       {"総容量", MbKb(totalMB, totalKB)},
-      {"使用量", MbKb(totalMB - freeMB, totalKB - freeKB)},
+      {"使用量", MbKb(diskgrped::UsedMBOf(drive_), diskgrped::UsedKBOf(drive_))},
       {"未使用量", MbKb(freeMB, freeKB)},
       {"使用率", QString("%1 %").arg(rate)},
       {"未使用率", QString("%1 %").arg(100 - rate)},

@@ -1,12 +1,12 @@
 // Drives: mounts and their kinds and labels from the class library's reader,
-// capacity from statvfs.
-#include <sys/statvfs.h>
-
+// capacity as df counts it (korv/diskspace.h).
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "korv/diskspace.h"
 #include "korv/path.h"
 #include "korvdiskmon/diskmon.h"
 
@@ -36,11 +36,13 @@ uint64_t CKorvDiskInfo::TotalMB() const {
 uint64_t CKorvDiskInfo::TotalKB() const {
   return static_cast<uint64_t>(std::floor(static_cast<double>(totalBytes) / 1024.0 + 0.5));
 }
-int CKorvDiskInfo::UsedRate() const {
-  const uint64_t total = TotalMB();
-  if (total == 0) return 0;
-  const int64_t product = static_cast<int64_t>(UsedMB()) * 100;
-  return static_cast<int>(std::floor(static_cast<double>(product) / static_cast<double>(total) + 0.5));
+int CKorvDiskInfo::UsedRate() const { return korv::disk::UsedPercent(usedBytes, freeBytes); }
+
+void CKorvDiskInfo::Take(const korv::disk::Space& s) {
+  fsFlags = s.flags;
+  totalBytes = s.totalBytes;
+  usedBytes = s.usedBytes;
+  freeBytes = s.freeBytes;
 }
 
 bool CKorvDiskInfo::ReadVolume(int& type) {
@@ -63,12 +65,9 @@ bool CKorvDiskInfo::Init(const std::string& root, bool system) {
   ReadVolume(type);
   driveType = type;
   if (type == kRemovable || type == kRemote || type == kCdRom) return false;
-  struct statvfs v {};
-  if (::statvfs(NormalizeRoot(rootPath).c_str(), &v) == 0) {
-    fsFlags = static_cast<uint32_t>(v.f_flag);
-    totalBytes = static_cast<uint64_t>(v.f_blocks) * v.f_frsize;
-    freeBytes = static_cast<uint64_t>(v.f_bfree) * v.f_frsize;
-  }
+  korv::disk::Space s;
+  int err = 0;
+  if (korv::disk::Measure(NormalizeRoot(rootPath), s, err)) Take(s);
   return true;
 }
 
@@ -88,24 +87,22 @@ int CKorvDiskInfo::UpdateDiskInfo(CKorvLogFile* debug) {
     default: break;
   }
   if (debug) debug->Printf("%s:GetVolumeInformation()=%d.[Code=%d]", fn, 1, 0);
-  struct statvfs v {};
-  const int rc = ::statvfs(NormalizeRoot(rootPath).c_str(), &v);
-  const int err = rc == 0 ? 0 : errno;
-  if (debug) debug->Printf("%s:GetDiskFreeSpaceEx()=%d.[Code=%d]", fn, rc == 0 ? 1 : 0, err);
-  if (rc != 0) return 7;
-  fsFlags = static_cast<uint32_t>(v.f_flag);
-  totalBytes = static_cast<uint64_t>(v.f_blocks) * v.f_frsize;
-  freeBytes = static_cast<uint64_t>(v.f_bfree) * v.f_frsize;
+  korv::disk::Space s;
+  int err = 0;
+  const bool measured = korv::disk::Measure(NormalizeRoot(rootPath), s, err);
+  if (debug) debug->Printf("%s:GetDiskFreeSpaceEx()=%d.[Code=%d]", fn, measured ? 1 : 0, err);
+  if (!measured) return 7;
+  Take(s);
   return 0;
 }
 
 void CKorvDiskInfo::LogInfo(CKorvLogFile* debug) const {
   if (!debug) return;
   debug->Printf(
-      "%s [ %s, %s, Total(B)=%llu, Free(B)=%llu, Total(MB)=%llu, Free(MB)=%llu, Total(kB)=%llu, Free(kB)=%llu, "
+      "%s [ %s, %s, Total(B)=%llu, Used(B)=%llu, Free(B)=%llu, Total(MB)=%llu, Free(MB)=%llu, Total(kB)=%llu, Free(kB)=%llu, "
       "UsedRate=%d%% ]",
       rootPath.c_str(), label.c_str(), fsName.c_str(), static_cast<unsigned long long>(totalBytes),
-      static_cast<unsigned long long>(freeBytes), static_cast<unsigned long long>(TotalMB()),
+      static_cast<unsigned long long>(usedBytes), static_cast<unsigned long long>(freeBytes), static_cast<unsigned long long>(TotalMB()),
       static_cast<unsigned long long>(FreeMB()), static_cast<unsigned long long>(TotalKB()),
       static_cast<unsigned long long>(FreeKB()), UsedRate());
 }

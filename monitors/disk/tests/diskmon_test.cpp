@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korv/test/dfspace.h"
 #include "korv/test/fixture.h"
 #include "Dskmondat.h"
 #include "korv/test/nondefault.h"
@@ -153,17 +154,23 @@ TEST_F(DiskMonTest, MountKindsFromMountinfoAndSysfs) {
   EXPECT_EQ(NormalizeRoot("/"), "/");
 }
 
-TEST_F(DiskMonTest, DerivedValuesRoundAsDocumented) {
+// The use is df's: the blocks kept for root are neither used nor free.
+TEST_F(DiskMonTest, DerivedValuesCountAsDfDoes) {
   CKorvDiskInfo d;
   d.totalBytes = 100ull << 20;
-  d.freeBytes = (25ull << 20) + 1000;
+  d.usedBytes = 60ull << 20;
+  d.freeBytes = (30ull << 20) + 1000;  // 10 MB kept for root
   EXPECT_EQ(d.TotalMB(), 100u);
-  EXPECT_EQ(d.FreeMB(), 25u);
-  EXPECT_EQ(d.UsedMB(), 75u);
-  EXPECT_EQ(d.UsedRate(), 75);
-  EXPECT_EQ(d.FreeRate(), 25);
+  EXPECT_EQ(d.FreeMB(), 30u);
+  EXPECT_EQ(d.UsedMB(), 60u);
+  EXPECT_EQ(d.UsedRate(), 67);  // 60 / 90, up as df rounds; not 60 of 100
+  EXPECT_EQ(d.FreeRate(), 33);
   EXPECT_EQ(d.TotalKB(), 102400u);
-  // A drive under half a MB has no rate to divide by: 0, not a crash.
+  // Full for programs while root's blocks are still free: 100 %.
+  d.usedBytes = 90ull << 20;
+  d.freeBytes = 0;
+  EXPECT_EQ(d.UsedRate(), 100);
+  // Nothing to divide by: 0, not a crash.
   CKorvDiskInfo tiny;
   tiny.totalBytes = 1000;
   EXPECT_EQ(tiny.UsedRate(), 0);
@@ -295,6 +302,7 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
       "Reach0_NetConfirm=1\n");
   g->m_drive = std::make_unique<CKorvDiskInfo>();
   g->m_drive->totalBytes = 100ull << 20;
+  g->m_drive->usedBytes = 95ull << 20;
   g->m_drive->freeBytes = 5ull << 20;
   auto& lvl = g->m_table.levels[0];
   lvl.detection = kReachedText;
@@ -523,11 +531,11 @@ TEST_F(DiskRoadTest, FreeKilobyteThresholdPastThirtyTwoBitsReachedAndReturned) {
     fs::path p;
     ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
   } unmount{big};
-  struct statvfs v {};
-  ASSERT_EQ(::statvfs(big.c_str(), &v), 0);
-  const uint64_t freeKB = (static_cast<uint64_t>(v.f_bfree) * v.f_frsize) >> 10;
-  const uint64_t totalMB = static_cast<uint64_t>(
-      std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
+  // The free space a person reads from df, not the monitor's own sum.
+  const auto df = korv::test::Df(big);
+  ASSERT_TRUE(df);
+  const uint64_t freeKB = df->availBytes >> 10;
+  const uint64_t totalMB = static_cast<uint64_t>(std::floor(static_cast<double>(df->sizeBytes) / 1048576.0 + 0.5));
   const uint64_t limit = freeKB - 2048;
   ASSERT_GT(limit, uint64_t{1} << 32);
   QueueStandIn queue;

@@ -1,9 +1,10 @@
 #include "wmilib.h"
 
+#include "korv/diskspace.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -194,14 +195,13 @@ int KorWMI_GetDiskInfo(KorWmiSession* s, const char* drive, KORWMI_COMINFO* info
   } else {
     return Fail(kNotFound);
   }
-  struct statvfs st {};
-  if (statvfs(path.c_str(), &st) != 0) return Fail(errno == ENOENT ? kNotFound : kIoError);
-  const unsigned long long unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-  info->diskTotal = st.f_blocks * unit;
-  // Free for ordinary users: the reserved blocks count as used, as df shows.
-  info->diskFree = st.f_bavail * unit;
-  const unsigned long long used = (st.f_blocks - st.f_bfree) * unit;
-  info->diskUsage = Percent(used, used + info->diskFree);
+  korv::disk::Space space;
+  int err = 0;
+  if (!korv::disk::Measure(path, space, err)) return Fail(err == ENOENT ? kNotFound : kIoError);
+  info->diskTotal = space.totalBytes;
+  info->diskFree = space.freeBytes;
+  // The disk monitor's figure, as df shows it.
+  info->diskUsage = korv::disk::UsedPercent(space);
   return 1;
 }
 

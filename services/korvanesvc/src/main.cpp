@@ -18,7 +18,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/diskspace.h"
 #include "korv/front.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -199,12 +199,12 @@ Mount MountOf(const std::string& path) {
 // The file system of a folder, as the operator finds it: its mount point,
 // type, source and free space.
 std::string FileSystemOf(const std::string& folder) {
-  struct statvfs v {};
+  korv::disk::Space s;
+  int err = 0;
   std::string space = "free space unknown";
-  if (::statvfs(folder.c_str(), &v) == 0)
-    space = std::to_string(static_cast<unsigned long long>(v.f_bavail) * v.f_frsize) + " bytes free of " +
-            std::to_string(static_cast<unsigned long long>(v.f_blocks) * v.f_frsize) + ", " +
-            std::to_string(static_cast<unsigned long long>(v.f_favail)) + " inodes free";
+  if (korv::disk::Measure(folder, s, err))
+    space = std::to_string(s.freeBytes) + " bytes free of " + std::to_string(s.totalBytes) + ", " +
+            std::to_string(s.freeInodes) + " inodes free";
   const Mount m = MountOf(folder);
   return "file system " + (m.point.empty() ? std::string("?") : m.point) + " (" + m.type + " " + m.source + "): " + space;
 }

@@ -13,7 +13,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -163,16 +162,13 @@ bool AddDiskInformation(TKorvWebContext& ctx, Lines& body) {
     ctx.Log->Printf("ディスクは%s", d.rootPath.c_str());
     ++n;
     if (!d.measured) {
-      struct statvfs v {};
-      const int err = ::statvfs(d.rootPath.c_str(), &v) == 0 ? 0 : errno;
-      ctx.Log->Printf("GetDiskFreeSpaceエラー。エラーコード：%u.ディスクは%s", static_cast<unsigned>(err),
+      ctx.Log->Printf("GetDiskFreeSpaceエラー。エラーコード：%u.ディスクは%s", static_cast<unsigned>(d.measureError),
                       d.rootPath.c_str());
       return false;
     }
-    const uint64_t used = d.totalBytes > d.freeBytes ? d.totalBytes - d.freeBytes : 0;
     body.push_back("Drive" + std::to_string(n) + "=" +
                    KorvCommaText({d.rootPath, "false", d.fileSystem, "local", std::to_string(d.totalBytes),
-                                  std::to_string(used)}));
+                                  std::to_string(d.usedBytes)}));
   }
   body.push_back("");
   return true;

@@ -4,8 +4,10 @@
 // reached or left is recorded, logged and notified through the level-style
 // group base.
 //
-// Drives are the mounts of /proc/self/mountinfo measured with statvfs:
-// total = f_blocks x f_frsize, free = f_bfree x f_frsize (all free space).
+// Drives are the mounts of /proc/self/mountinfo measured as df measures
+// them (korv/diskspace.h): free is what ordinary programs may still write,
+// used the blocks in use, the use used / (used + free); the blocks kept
+// for root count as neither.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/diskspace.h"
 #include "korvdisk.h"
 #include "korvmon/monitorgroup.h"
 #include "korvstats/korvlogfile.h"
@@ -60,9 +63,9 @@ class CKorvDiskInfo {
   uint64_t FreeMB() const { return freeBytes >> 20; }
   uint64_t TotalKB() const;
   uint64_t FreeKB() const { return freeBytes >> 10; }
-  uint64_t UsedMB() const { return TotalMB() - FreeMB(); }
-  uint64_t UsedKB() const { return TotalKB() - FreeKB(); }
-  // Rounded percent; 0 for a drive under half a MB.
+  uint64_t UsedMB() const { return usedBytes >> 20; }
+  uint64_t UsedKB() const { return usedBytes >> 10; }
+  // df's "Use%" (korv::disk::UsedPercent).
   int UsedRate() const;
   int FreeRate() const { return 100 - UsedRate(); }
 
@@ -73,7 +76,8 @@ class CKorvDiskInfo {
   int driveType = kUnknown;
   bool systemDrive = false;
   uint64_t totalBytes = 0;
-  uint64_t freeBytes = 0;
+  uint64_t usedBytes = 0;
+  uint64_t freeBytes = 0;  // free to ordinary programs
 
   // Where mounts and sysfs are read (tests may point them elsewhere).
   std::string mountInfoPath = "/proc/self/mountinfo";
@@ -81,6 +85,7 @@ class CKorvDiskInfo {
 
  private:
   bool ReadVolume(int& type);
+  void Take(const korv::disk::Space& s);
 };
 
 class CKorvDiskInfoList : public std::vector<std::unique_ptr<CKorvDiskInfo>> {

@@ -40,6 +40,8 @@ namespace diskgrped {
 // Figures of a drive as the list and the threshold dialog show them.
 uint64_t FreeMBOf(const korv::drives::MonitorDrive& d);
 uint64_t FreeKBOf(const korv::drives::MonitorDrive& d);
+uint64_t UsedMBOf(const korv::drives::MonitorDrive& d);
+uint64_t UsedKBOf(const korv::drives::MonitorDrive& d);
 int UsageRateOf(const korv::drives::MonitorDrive& d);
 // Largest interval of an interval kind (0 seconds ... 5 months).
 int MaxIntervalOf(int intervalType);
