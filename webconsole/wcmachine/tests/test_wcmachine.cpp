@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,9 +35,12 @@ std::vector<std::string> Header(const std::string& code, const std::string& subj
           "_%Korvane_WEBCONSOLE_RECEIVE: r3.txt"};
 }
 
-std::vector<std::string> Lines(const std::string& cp932) {
+// The reply's lines as its consumers read a message file another program
+// wrote: through the codec's reader of such files (CP932 while CP932 holds
+// every line, else UTF-8, with or without its mark).
+std::vector<std::string> Lines(const std::string& stored) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::TextFromCp932(cp932);
+  const std::string text = korv::codec::TextFileToUtf8(stored);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);
@@ -92,7 +99,48 @@ class Wcmachine : public korv::test::KorvTest {
   }
 };
 
+// A process whose name CP932 cannot hold, running while the reply is made:
+// a copy of sleep of that name (the process list names a process by its
+// executable file).
+class NamedSleep {
+ public:
+  NamedSleep(const fs::path& dir, const std::string& name) : link_(dir / name) {
+    fs::copy_file("/bin/sleep", link_);
+    fs::permissions(link_, fs::perms::owner_all);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(link_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Named once exec has run.
+    for (int i = 0; i < 200 && Comm() != name; ++i) ::usleep(10000);
+  }
+  ~NamedSleep() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove(link_, ec);
+  }
+  std::string Comm() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
+    std::string c;
+    std::getline(in, c);
+    return c;
+  }
+
+ private:
+  fs::path link_;
+  pid_t pid_ = -1;
+};
+
 TEST_F(Wcmachine, ReplyHasTheFourSectionsInOrderAfterTheEchoedHeader) {
+  // The reply's form follows what it holds: whatever runs on the machine,
+  // a process CP932 cannot name included, its readers read it whole.
+  const std::string name = "slé😀p";
+  NamedSleep sleeper(Install().parent_path(), name);
+  ASSERT_EQ(sleeper.Comm(), name);
   const WebRun run = Run("SYInfo");
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   ASSERT_EQ(run.replies.size(), 1u);
@@ -122,6 +170,10 @@ TEST_F(Wcmachine, ReplyHasTheFourSectionsInOrderAfterTheEchoedHeader) {
             ";Process?=PID,ﾌﾟﾛｾｽ名,CPU使用率,ﾒﾓﾘ使用量(Byte),最大ﾒﾓﾘ使用量(Byte),仮想ﾒﾓﾘ(Byte)");
   // The body ends with the last process line.
   EXPECT_EQ(lines.back().rfind("Process", 0), 0u);
+  const auto& processes = s.at("ProcessInformation");
+  EXPECT_TRUE(std::any_of(processes.begin(), processes.end(),
+                          [&](const std::string& l) { return l.find("," + name + ",") != std::string::npos; }))
+      << "the process " << name << " is not in the reply whole";
   EXPECT_TRUE(run.Logged("マシンのシステム情報の収集が完了しました。"));
   EXPECT_FALSE(fs::exists(run.requestPath));
 }
