@@ -23,6 +23,10 @@ void* ParseSession() {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    // The library's certificate index lives in its persistent folder even
+    // with saving off: the target's scratch, never /var/lib/snmp.
+    static const std::string persistent = (korv::fuzz::Scratch() / "snmp").string();
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistent.c_str());
     init_snmp("fuzz_snmptrap");
     netsnmp_transport* t = netsnmp_transport_open_server("snmptrap", "udp:127.0.0.1:0");
     KORV_FUZZ_CHECK(t != nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -37,13 +38,25 @@ std::set<uint16_t> PortsInUse() {
   return used;
 }
 
+// The folder of the port locks: the one the run made for all its tests
+// (KORV_TEST_PORTS_DIR: scripts/test and scripts/fuzz make it under the
+// run's own scratch and remove it), else one in the test's TMPDIR. Never a
+// fixed /tmp path: nothing a test makes outlives its scratch.
+std::string LockFolder() {
+  if (const char* run = std::getenv("KORV_TEST_PORTS_DIR"); run && *run) return run;
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/korvtest-ports";
+}
+
 // Tests running side by side draw from one range and bind a while after the
 // draw: each port drawn is held for this process by a lock on a file of its
-// own (released when the process ends), so no other test takes it.
+// own (released when the process ends), so no other test of the run takes
+// it. Runs side by side are kept apart by their network namespaces
+// (scripts/test gives each run one of its own).
 int Reserve(uint16_t port) {
-  const char* dir = "/tmp/korvtest-ports";
-  if (::mkdir(dir, 01777) == 0) ::chmod(dir, 01777);  // the umask would keep other users out
-  const std::string name = std::string(dir) + "/" + std::to_string(port);
+  static const std::string dir = LockFolder();
+  if (::mkdir(dir.c_str(), 01777) == 0) ::chmod(dir.c_str(), 01777);  // the umask would keep other users out
+  const std::string name = dir + "/" + std::to_string(port);
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -2;  // no lock folder: the table check alone
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
