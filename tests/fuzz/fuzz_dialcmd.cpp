@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 #include "options.h"
 #include "request_command.h"
 
@@ -24,13 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool hasGroup = false;
     if (dialcmd::SplitNetItem(a, group, net, hasGroup)) KORV_FUZZ_CHECK(dialcmd::IsGroupId(group) || !hasGroup);
     if (dialcmd::IsNetPattern(a)) dialcmd::MatchNetPattern("0123", a);
-    // The cut fits 16 bytes of its stored (CP932) form, whole characters
-    // of valid UTF-8 (a stray byte becomes the mark); a valid text only
-    // loses its end.
+    // An argument's cut to 16 bytes of its CP932 form keeps the text as it
+    // is: a prefix of the input, never ending inside a UTF-8 sequence, a
+    // stray byte passed as it is (nothing replaced), and no shorter than it
+    // must be (the next unit would not fit).
     const std::string cut = dialcmd::CutText(a, 16);
-    KORV_FUZZ_CHECK(korv::codec::Cp932Size(cut) <= 16);
-    KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(cut));
-    if (korv::codec::IsValidUtf8(a)) KORV_FUZZ_CHECK(std::string_view(a).starts_with(cut));
+    KORV_FUZZ_CHECK(std::string_view(a).starts_with(cut));
+    KORV_FUZZ_CHECK(korv::codec::CutUtf8ForCp932(cut, 16) == cut.size());
+    KORV_FUZZ_CHECK(korv::fuzz::Utf8UnitBoundary(a, cut.size()));
+    if (cut.size() < a.size()) KORV_FUZZ_CHECK(korv::codec::CutUtf8ForCp932(a, 16) == cut.size());
   }
   dialcmd::RequestOptions o;
   std::string error;

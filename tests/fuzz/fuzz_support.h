@@ -53,6 +53,43 @@ inline void RemoveScratch() {
 }
 }  // namespace detail
 
+// The length of the whole UTF-8 sequence at the text's start (1 to 4), or 0
+// when it starts with no valid one (a stray byte, an overlong form, a
+// surrogate, past U+10FFFF): the rule of an independent reader.
+inline size_t Utf8SequenceAt(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else return 0;
+  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+// Whether pos falls between two units of the text: whole UTF-8 sequences,
+// and each stray byte a unit of its own.
+inline bool Utf8UnitBoundary(std::string_view s, size_t pos) {
+  size_t i = 0;
+  while (i < pos) {
+    const size_t n = Utf8SequenceAt(s.substr(i));
+    i += n ? n : 1;
+  }
+  return i == pos;
+}
+
 // The process's scratch folder; KORVANE_SYSROOT points below it.
 inline const std::filesystem::path& Scratch() {
   auto& p = detail::ScratchPath();

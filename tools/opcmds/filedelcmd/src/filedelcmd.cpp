@@ -246,6 +246,9 @@ bool IsProtected(std::string_view name) {
 std::vector<std::string> Candidates(const std::string& line, const Variables& vars) {
   std::vector<std::string> out;
   if (line.empty() || line[0] == '#') return out;
+  // A line with a zero byte names no path the system could take whole: the
+  // path would end at it and name another folder.
+  if (line.find('\0') != std::string::npos) return out;
   const size_t eq = line.find('=');
   if (eq == std::string::npos || eq + 1 >= line.size()) return out;
   const std::string target = ExpandPath(vars, std::string_view(line).substr(0, eq));

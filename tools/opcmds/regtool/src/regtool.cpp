@@ -32,21 +32,15 @@
 #include "korvhelpers/korvhelpers.h"
 #include "korvhelpers/msgvar.h"
 #include "korvhelpers/tempfile.h"
+#include "regtool/settings.h"
 
 using korv::helpers::CKorvRegKey;
 
 namespace {
 
-constexpr uint32_t kKeyRead = 0x20019, kKeyWrite = 0x20006, kKeyAll = 0xF003F;
-
-struct Settings {
-  std::vector<std::string> users;
-  uint32_t mask = kKeyAll;
-  std::vector<std::string> roots;
-  int onlyRoot = 1;
-  int silent = 1;
-  std::string batch = "rudEVORE.zod";
-};
+using korv::regtool::kKeyRead;
+using korv::regtool::kKeyWrite;
+using korv::regtool::Settings;
 
 struct Folders {
   std::string bnm, msgbox, logdir, temp, korvane, program;
@@ -79,8 +73,6 @@ Folders ReadFolders() {
   return f;
 }
 
-uint32_t MaskOf(const std::string& t) { return t == "KEY_READ" ? kKeyRead : t == "KEY_WRITE" ? kKeyWrite : kKeyAll; }
-
 std::vector<std::string> SplitList(const std::string& s) {
   std::vector<std::string> out;
   std::string item;
@@ -103,23 +95,6 @@ std::string Existing(const std::string& a, const std::string& b) {
   return {};
 }
 
-void ReadIni(const std::string& ini, Settings& s) {
-  using korv::profile::ReadString;
-  auto text = [&](const std::string& key, const std::string& def) {
-    std::string v = ReadString(ini, "Property", key, def);
-    if (v.size() > 1023) v.resize(1023);
-    return v;
-  };
-  auto number = [&](const std::string& key, int def) { return std::atoi(text(key, std::to_string(def)).c_str()); };
-  for (int i = 0, n = number("UserCount", 0); i < n; ++i) s.users.push_back(text("UserName" + std::to_string(i), ""));
-  s.mask = MaskOf(text("AccessMask", "KEY_ALL_ACCESS"));
-  for (int i = 0, n = number("RootKeyCount", 0); i < n; ++i)
-    s.roots.push_back(text("RootKeyEntry" + std::to_string(i), ""));
-  s.onlyRoot = number("SetOnlyRoot", 1);
-  s.silent = number("SilentMode", 1);
-  s.batch = text("FolderAccessSettingBatFile", "rudEVORE.zod");
-}
-
 // Each argument is tried against the options in order; a value option takes
 // the next argument, which is then tried against the later options too.
 void ApplyCommandLine(int argc, char** argv, Settings& s) {
@@ -132,7 +107,7 @@ void ApplyCommandLine(int argc, char** argv, Settings& s) {
       return true;
     };
     if (is("-username") && take()) s.users = SplitList(a);
-    if (is("-accessmask") && take()) s.mask = MaskOf(a);
+    if (is("-accessmask") && take()) s.mask = korv::regtool::MaskOf(a);
     if (is("-rootkey") && take()) s.roots = SplitList(a);
     if (is("-onlyroot")) s.onlyRoot = 1;
     if (is("-silentmode")) s.silent = 1;
@@ -360,7 +335,7 @@ int main(int argc, char** argv) {
     korv::front::Told();
     return 1;
   }
-  ReadIni(ini, s);
+  korv::regtool::ReadIni(ini, s);
   ApplyCommandLine(argc, argv, s);
 
   std::string summary = "★ ルートレジストリキー一覧 \n";

@@ -50,7 +50,8 @@ std::string Threshold(std::time_t now, long long days);
 // "bnmsyslog*" without an extension).
 bool IsProtected(std::string_view name);
 
-// The files of one list line's rule (full paths); none for other lines.
+// The files of one list line's rule (full paths); none for other lines
+// (a comment, a line without a rule, one holding a zero byte).
 std::vector<std::string> Candidates(const std::string& line, const Variables& vars);
 
 enum ExitCode { kDone = 0, kNotDone = 1 };
