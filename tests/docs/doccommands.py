@@ -155,13 +155,13 @@ RULES = [
      "the test call of net 0002, which the page's earlier steps make in the windows"),
     (r"^aivoice_run ", "speaks through a voice synthesis unit on the network"),
     (r"^boardcmd ", "writes to a message board unit on the network"),
-    (r"^cabtool -fci -c /tmp/logs\.cab -l /tmp/files\.txt$", "packs the files a list of the site's names"),
+    (r"^cabtool -fci -c /tmp/logs\.cab -l /tmp/files\.txt$", "run:cabtool"),
     (r"^echo secret \| isarelaycmd ", "switches a relay unit on the network"),
     (r"^printf \"server01\\nops\\nuptime\\n\" \| korvrsh ", "runs a command on the host server01"),
     (r"^lampmancmd ", "switches a patrol lamp on a serial line"),
     (r"^lampsend ", "plays a sound on this machine's sound card"),
-    (r"^logcollect ", "collects the logs a list of the site's names"),
-    (r"^envresolve ", "reads a notice file of the site's"),
+    (r"^logcollect -l /tmp/logs\.txt -c /tmp/logs\.cab$", "run:logcollect"),
+    (r"^envresolve -file /tmp/notice\.txt -var HOST=server01$", "run:envresolve"),
     (r"^mailsendcmd ", "sends mail to ops@example.org through the site's mail server"),
     (r"^modemsender ", "dials through a modem on /dev/ttyUSB0"),
     (r"^msgboxcmd ", "puts the site's file /tmp/body.txt into a mail box"),
@@ -174,7 +174,7 @@ RULES = [
     (r"^speechcmd ", "speaks through this machine's sound card"),
     (r"^speechtalk ", "speaks a notice file of the site's through the sound card"),
     (r"^echo 1234 \| suspendcmd ", "signs in as the site's operator ops"),
-    (r"^syslogcmd ", "sends to the site's syslog host loghost"),
+    (r"^syslogcmd .*-to loghost", "run:syslog"),
     (r"^trapimport ", "imports the site's snmptrapd configuration"),
 ]
 
@@ -205,6 +205,9 @@ class Run:
 
     # The page's paths as this run's.
     def local(self, line):
+        # The pages' files in /tmp are the run's (first: the paths put in
+        # below lie in /tmp themselves).
+        line = re.sub(r"(?<![\w/.])/tmp/", self.base + "/", line)
         for a, b in (('"$PWD/var/Korvane', '"' + self.inst), ("/var/lib/korvane/Korvane", self.inst),
                      ("/var/lib/korvane", self.root), ("var/sysroot", self.root), ("var/Korvane", self.inst),
                      ("build/bin/", self.bin + "/"), ("/srv/backup", os.path.join(self.base, "backup"))):
@@ -270,6 +273,18 @@ def read_some(p, want, seconds):
     return got.decode("utf-8", "replace")
 
 
+# The hosts the pages' examples name, which this run's loopback stands for.
+SITE_HOSTS = ("loghost", "server01", "pc01")
+
+
+def gcab_names(cab):
+    """The file names a cabinet holds, as gcab (an independent reader) lists them."""
+    p = subprocess.run(["gcab", "-t", cab], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        return None
+    return [l.strip() for l in p.stdout.decode("utf-8", "replace").splitlines() if l.strip()]
+
+
 def private_world():
     """This process's own mounts of /run (and the journal's folder) and its
     own loopback network, with a journald of its own."""
@@ -280,6 +295,11 @@ def private_world():
     os.makedirs("/run/systemd/journal", exist_ok=True)
     os.makedirs("/run/log/journal", exist_ok=True)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # The pages' host names are this namespace's loopback.
+    hosts = os.path.join("/run", "korvdocs-hosts")
+    with open(hosts, "w", encoding="utf-8") as f:
+        f.write("127.0.0.1 localhost " + " ".join(SITE_HOSTS) + "\n::1 localhost\n")
+    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
     journald = None
     for path in ("/lib/systemd/systemd-journald", "/usr/lib/systemd/systemd-journald"):
         if os.access(path, os.X_OK):
@@ -421,6 +441,66 @@ def run_all(src, bindir, lines):
             rc, out, err = r.sh(r.local(line), timeout=120)
             if rc != 0 or not os.path.isfile(os.path.join(r.base, "backup", "korvane.exp")):
                 r.fault(where, f"{line}: exit {rc}, no backup set: {out[-300:]} {err[-300:]}")
+
+        # The site's files the pages' lines read, made as the site would.
+        for where, line in each("envresolve"):
+            notice = os.path.join(r.base, "notice.txt")
+            with open(notice, "w", encoding="utf-8") as f:
+                f.write("ディスク確認: %HOST% のディスク C: が少なくなりました\n")
+            rc, out, err = r.sh(r.local(line))
+            with open(notice, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if rc != 0 or "server01 のディスク" not in text or "%HOST%" in text:
+                r.fault(where, f"{line}: exit {rc}, the file holds {text[:200]!r}: {err[-300:]}")
+        for where, line in each("cabtool"):
+            with open(os.path.join(r.base, "files.txt"), "w", encoding="utf-8") as f:
+                f.write(os.path.join(r.inst, "log") + "/*.log\r\n" + os.path.join(r.inst, "data", "logflist.txt") + "\r\n")
+            rc, out, err = r.sh(r.local(line))
+            names = gcab_names(os.path.join(r.base, "logs.cab"))
+            if rc != 0 or not names or not any(n.endswith("logflist.txt") for n in names) or \
+                    not any(n.endswith("Message.log") for n in names):
+                r.fault(where, f"{line}: exit {rc}, the cabinet holds {names}: {out[-300:]} {err[-300:]}")
+        for where, line in each("logcollect"):
+            # The log collection's list as the installation ships it.
+            shutil.copy(os.path.join(r.inst, "data", "logflist.txt"), os.path.join(r.base, "logs.txt"))
+            cab = os.path.join(r.base, "logs.cab")
+            if os.path.exists(cab):
+                os.unlink(cab)
+            rc, out, err = r.sh(r.local(line), timeout=120)
+            names = gcab_names(cab)
+            if rc != 0 or not names or not any(n.lower().endswith(".log") for n in names):
+                r.fault(where, f"{line}: exit {rc}, the cabinet holds {names}: {out[-300:]} {err[-300:]}")
+        for where, line in each("syslog"):
+            import socket
+            words = shlex.split(line)
+            text = words[words.index("-ms") + 1] if "-ms" in words else ""
+            port = int(words[words.index("-p") + 1]) if "-p" in words else 514
+            tcp = "tcp" in words[words.index("-m") + 1:words.index("-m") + 2] if "-m" in words else False
+            srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM if tcp else socket.SOCK_DGRAM)
+            srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            srv.bind(("127.0.0.1", port))
+            if tcp:
+                srv.listen(1)
+            srv.settimeout(10)
+            rc, out, err = r.sh(r.local(line))
+            got = b""
+            try:
+                if tcp:
+                    c, _ = srv.accept()
+                    c.settimeout(5)
+                    while True:
+                        chunk = c.recv(65536)
+                        if not chunk:
+                            break
+                        got += chunk
+                    c.close()
+                else:
+                    got = srv.recv(65536)
+            except OSError:
+                pass
+            srv.close()
+            if rc != 0 or text.encode("utf-8") not in got:
+                r.fault(where, f"{line}: exit {rc}, loghost received {got[:300]!r}: {err[-300:]}")
 
         for where, line in each("plain"):
             rc, out, err = r.sh(r.local(line))
