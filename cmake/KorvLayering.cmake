@@ -75,12 +75,23 @@ function(korv_write_layering_targets)
       korv_add_test(NAME storelayer_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py --self-test)
       set_tests_properties(storelayer storelayer_self_test PROPERTIES LABELS "layering;classlib")
+      # The tree as the compiler reads it, for the checks of calls: every
+      # production unit of compile_commands.json parsed once by libclang
+      # into the cache under the build folder (a unit again only when its
+      # command or a file it includes changed); the checks read the cache.
+      korv_add_test(NAME treefacts TIMEOUT 1800 PROCESSORS 8 MEMORY_MIB 3072
+        MEMORY_REASON "eight libclang parsers at once, some 200 MiB each"
+        COMMAND ${CMAKE_COMMAND} -E env KORV_TREESCAN_JOBS=8
+                ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/clangscan.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      set_tests_properties(treefacts PROPERTIES LABELS "layering" FIXTURES_SETUP korv_treefacts)
       # No production code converts text by a form that can write '?'.
-      korv_add_test(NAME conversions TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME conversions_self_test TIMEOUT 120
+      korv_add_test(NAME conversions TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME conversions_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py --self-test)
       set_tests_properties(conversions conversions_self_test PROPERTIES LABELS "layering;platform")
+      set_tests_properties(conversions PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # A mail header's encoded words come from the codec's field encoders,
       # which never cover an address.
       korv_add_test(NAME encodedwords TIMEOUT 120
@@ -121,11 +132,13 @@ function(korv_write_layering_targets)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py --self-test)
       set_tests_properties(notifykeys notifykeys_self_test PROPERTIES LABELS "layering;classlib;monitors")
       # Every listening port comes in through the door, TCP and UDP alike.
-      korv_add_test(NAME doors TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME doors_self_test TIMEOUT 120
+      korv_add_test(NAME doors TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME doors_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py --self-test)
       set_tests_properties(doors doors_self_test PROPERTIES LABELS "layering;outside")
+      set_tests_properties(doors PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The service and its line daemons write to each other through the
       # channel layer alone, which never lets the two wait on each other.
       korv_add_test(NAME daemonpipes TIMEOUT 120

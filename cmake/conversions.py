@@ -24,21 +24,28 @@ marking: the conversions that write the mark (TextToCp932, TextTo,
   "to be removed" holds the callers in the middle of a road that wait for
   their change.
 
-A name counts wherever the compiler sees it: called, taken as a pointer,
-named by a using declaration, or spelled as a literal for dlsym. Code under
-a tests, testsupport, bench or fuzz folder is exempt, and so is the codec
-itself. A listed file that no longer holds a finding fails too, so the lists
-only shrink.
+Read as the compiler reads the tree (cmake/clangscan.py: every production
+unit of the build's compile database through libclang, each use resolved to
+the declaration it names, in the unit and every header it includes, macros
+expanded): a declaration counts wherever it is used (called, taken as a
+pointer or a member pointer, a type named, made, aliased or derived from),
+a library's by the header that declares it, the codec's by its qualified
+name; a name looked up by dlsym as the compiler folds its text; the mark
+in a text as the program holds it. Test targets are exempt by the build's
+own list, and so are the codec's own files. The marking conversions are
+allowed per function: each function that may call them is listed in
+markwriters.txt with why. A listed function that no longer holds a finding
+fails too, so the lists only shrink.
 
-  conversions.py SOURCE_DIR   report every finding; exit 1 on one outside the lists
-  conversions.py --self-test  shows that each planted form fails and clean code passes
+  conversions.py BUILD_DIR SOURCE_DIR   report every finding; exit 1 on one outside the lists
+  conversions.py --self-test            shows that each planted form fails and clean code passes
 """
 import os
 import re
 import sys
 import tempfile
 
-import treescan
+import clangscan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -67,18 +74,20 @@ for _n in ("iconv", "iconv_open", "iconv_close", "iconv_t", "libiconv", "libicon
 for _n in ("Utf8ToCp932", "Cp932ToUtf8"):
     LEGACY[_n] = ("the lenient CP932 form writes '?': use TextToCp932/TextFromCp932 for texts people read, "
                   "ExactToCp932/ExactFromCp932 for names, StoredText/StoredTextToUtf8 for the installation's files")
-LEGACY_QUALIFIED = {("codec", "ToUtf8"), ("codec", "FromUtf8")}
+LEGACY_QUALIFIED = {"korv::codec::ToUtf8", "korv::codec::FromUtf8"}
+LENIENT = {"korv::codec::Utf8ToCp932", "korv::codec::Cp932ToUtf8"}
 LEGACY_HEADERS = {"iconv.h", "gconv.h", "codecvt", "QTextCodec", "QStringConverter", "QStringEncoder",
                   "QStringDecoder", "QtCore5Compat/QTextCodec", "QtCore/QTextCodec", "QtCore/QStringConverter",
                   "QtCore/QStringEncoder", "QtCore/QStringDecoder"}
 
 MARKING = {n: "the mark belongs to a medium that holds only CP932: keep the text whole (StoredText, "
-              "MessageFileText, ExactToCp932) or list the medium writer in markwriters.txt"
-           for n in ("TextToCp932", "TextTo", "TextFromCp932", "TextFrom", "ReplaceForCp932", "TruncateUtf8ForCp932",
-                     "DecodeEncodedWords", "kCp932Replacement")}
-
-# The medium writers' own conversion (common/clib/mediatext), which logs its count.
-MARKING_QUALIFIED = {("mediatext", "ToCp932"), ("mediatext", "ForVoice")}
+              "MessageFileText, ExactToCp932) or list the medium writer's function in markwriters.txt"
+           for n in ("korv::codec::TextToCp932", "korv::codec::TextTo", "korv::codec::TextFromCp932",
+                     "korv::codec::TextFrom", "korv::codec::ReplaceForCp932", "korv::codec::TruncateUtf8ForCp932",
+                     "korv::codec::DecodeEncodedWords", "korv::codec::kCp932Replacement",
+                     # The medium writers' own conversion (common/clib/mediatext), which logs its count.
+                     "korv::mediatext::ToCp932", "korv::mediatext::ForVoice")}
+MARK_WHY = MARKING["korv::codec::TextToCp932"]
 
 
 def holds_mark(value):
@@ -99,48 +108,71 @@ def holds_mark(value):
             i += 1
     return False
 
-WANTED = re.compile("|".join(sorted(LEGACY) + sorted(MARKING) + [r"ToUtf8", r"FromUtf8", "mediatext", "〓", r"\\[xX][eE]3",
-                                                                   r"\\[xX]81", r"\\u3013", r"\\343", r"\\201"]))
+def _legacy(u):
+    """Why a use is of a legacy code page's converter, or None: a library's
+    (the system's headers declare it, or no namespace of ours holds it) or
+    the codec's lenient form."""
+    if u.name in LEGACY_QUALIFIED:
+        return "the lenient conversion writes '?': use TextTo/TextFrom (the mark) or TryToUtf8/TryFromUtf8"
+    if u.name in LENIENT:
+        return LEGACY[u.base]
+    if u.asm in LEGACY:
+        return LEGACY[u.asm]
+    base = u.base
+    if base not in LEGACY:
+        return None
+    # A library's: declared in the system's headers, in std, by Qt (its
+    # classes' names begin with Q) or as a C function.
+    first = u.name.split("::")[0]
+    if u.decl_file.startswith("/") or first == "std" or "::" not in u.name or first.startswith("Q"):
+        return LEGACY[base]
+    return None
 
 
-def findings_in(rel, text):
-    """(rule, line, what, why) of each conversion in the text."""
+def findings(uses, macros_, includes, literals):
+    """(rule, file, line, function, what, why) of each conversion."""
     out = []
-    toks = treescan.lex(text)
-    for i, t in enumerate(toks):
-        if t.kind == "id":
-            if t.text in LEGACY:
-                out.append(("legacy", t.line, t.text, LEGACY[t.text]))
-            elif t.text in MARKING:
-                out.append(("marking", t.line, t.text, MARKING[t.text]))
-            elif i >= 2 and toks[i - 1].text == "::" and (toks[i - 2].text, t.text) in MARKING_QUALIFIED:
-                out.append(("marking", t.line, f"{toks[i - 2].text}::{t.text}", MARKING["TextToCp932"]))
-            elif i >= 2 and toks[i - 1].text == "::" and (toks[i - 2].text, t.text) in LEGACY_QUALIFIED:
-                out.append(("legacy", t.line, "codec::" + t.text,
-                            "the lenient conversion writes '?': use TextTo/TextFrom (the mark) or TryToUtf8/TryFromUtf8"))
-        elif t.kind == "hdr":
-            name = t.text[1:-1].strip()
-            if name in LEGACY_HEADERS:
-                out.append(("legacy", t.line, f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
-        elif t.kind == "str":
-            v = t.value
-            name = v.decode("utf-8", "replace")
-            if name in LEGACY:
-                out.append(("legacy", t.line, f'"{name}"', "looked up by name: " + LEGACY[name]))
-            elif name in MARKING:
-                out.append(("marking", t.line, f'"{name}"', "looked up by name: " + MARKING[name]))
-            elif not t.pp and holds_mark(v):
-                out.append(("marking", t.line, "the mark 〓 in a literal", MARKING["kCp932Replacement"]))
-    return out
+    for u in uses:
+        if not u.file or u.file in CODEC:
+            continue
+        if u.kind == "call" and u.decl_kind == "FUNCTION_DECL":
+            if u.base in ("dlsym", "dlvsym") and len(u.args or []) >= 2 and isinstance(u.args[1], str):
+                name = u.args[1][2:]
+                if name in LEGACY:
+                    out.append(("legacy", u.file, u.line, u.caller, f'dlsym "{name}"', "looked up by name: " + LEGACY[name]))
+                elif any(m.endswith("::" + name) for m in MARKING):
+                    out.append(("marking", u.file, u.line, u.caller, f'dlsym "{name}"', "looked up by name: " + MARK_WHY))
+            continue  # the callee's use says the rest
+        why = _legacy(u)
+        if why:
+            out.append(("legacy", u.file, u.line, u.caller, u.name, why))
+        elif u.name in MARKING:
+            out.append(("marking", u.file, u.line, u.caller, u.name, MARKING[u.name]))
+    for rel, line, spelling, resolved in includes:
+        if rel in CODEC:
+            continue
+        name = spelling.strip()
+        if name in LEGACY_HEADERS or any(resolved.endswith("/" + h) for h in LEGACY_HEADERS if "/" in h or "." in h):
+            out.append(("legacy", rel, line, "", f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
+    for rel, line, value, caller in literals:
+        if rel in CODEC:
+            continue
+        if holds_mark(value.encode("latin-1")):
+            out.append(("marking", rel, line, caller, "the mark 〓 in a text", MARK_WHY))
+    # One line per place and name.
+    seen, unique = set(), []
+    for f in out:
+        if f[:5] not in seen:
+            seen.add(f[:5])
+            unique.append(f)
+    return unique
 
 
-def scan(source):
-    """(rule, rel, line, what, why) of every finding in the tree."""
-    found = []
-    for rel, text in treescan.sources(source, CODEC, WANTED):
-        for rule, line, what, why in findings_in(rel, text):
-            found.append((rule, rel, line, what, why))
-    return found
+def scan(build, source):
+    """(rule, file, line, function, what, why) of every finding in the tree."""
+    all_facts = clangscan.facts(build, source)
+    uses, macros_, includes = clangscan.merged(all_facts)
+    return findings(uses, macros_, includes, clangscan.literals(all_facts))
 
 
 def read_list(path):
@@ -166,109 +198,170 @@ def read_list(path):
 
 
 def judge(found, legacy_allowed, marking_lists):
-    """(failures, shown) of the findings against the lists."""
+    """(failures, shown) of the findings against the lists: legacy by file
+    (waiting for its change), marking by function."""
     marking_allowed = {}
-    for section, files in marking_lists.items():
-        for name in files:
+    for section, names in marking_lists.items():
+        for name in names:
             marking_allowed[name] = section
     failures, shown = [], []
-    for rule, rel, line, what, why in found:
-        text = f"{rel}:{line}: {what}: {why}"
+    for rule, rel, line, fn, what, why in found:
+        where = fn or "(file scope)"
+        text = f"{rel}:{line}: {what} in {where}: {why}"
         if rule == "legacy":
             (shown if rel in legacy_allowed else failures).append("waiting: " + text if rel in legacy_allowed else text)
         else:
-            section = marking_allowed.get(rel)
+            section = marking_allowed.get(fn)
             if section is None:
                 failures.append(text)
             else:
-                shown.append(f"{section or 'listed'}: {rel}:{line}: {what}")
+                shown.append(f"{section or 'listed'}: {rel}:{line}: {what} in {where}")
     for name in sorted(legacy_allowed):
         if not any(f[0] == "legacy" and f[1] == name for f in found):
             failures.append(f"conversions-allow.txt: {name} converts no more: take it off the list")
     for name, section in sorted(marking_allowed.items()):
-        if not any(f[0] == "marking" and f[1] == name for f in found):
+        if not any(f[0] == "marking" and f[3] == name for f in found):
             failures.append(f"markwriters.txt [{section}]: {name} writes no mark any more: take it off the list")
     return failures, shown
 
 
-# Each form a program could convert by, planted in a tree of its own.
+# Each form a program could convert by, planted in a small build of its own:
+# the system's headers are the real ones; the codec, the medium writers and
+# Qt are stood in by headers of their names.
+CODEC_H = ("#pragma once\n#include <string>\n#include <string_view>\nnamespace korv::codec {\n"
+           "enum class Codepage { Cp932, EucJp };\n"
+           'inline constexpr std::string_view kCp932Replacement = "\xE3\x80\x93";\n'
+           "std::string TextToCp932(std::string_view, size_t* = nullptr);\n"
+           "std::string TextTo(std::string_view, Codepage, size_t* = nullptr);\n"
+           "std::string TextFrom(std::string_view, Codepage, size_t* = nullptr);\n"
+           "std::string ReplaceForCp932(std::string_view, size_t* = nullptr);\n"
+           "std::string TruncateUtf8ForCp932(std::string_view, size_t);\n"
+           "std::string DecodeEncodedWords(std::string_view, bool* = nullptr);\n"
+           "std::string Utf8ToCp932(std::string_view);\nstd::string Cp932ToUtf8(std::string_view);\n"
+           "std::string FromUtf8(std::string_view, Codepage);\n"
+           "std::string StoredText(std::string_view);\nstd::string TextFileToUtf8(std::string_view);\n}\n")
+MEDIA_H = ("#pragma once\n#include <string>\n#include <string_view>\nnamespace korv::mediatext {\n"
+           "std::string ToCp932(std::string_view, int, std::string_view, size_t* = nullptr);\n}\n")
+QT_H = ("#pragma once\nclass QByteArray { public: const char* constData() const; };\n"
+        "class QString { public: QByteArray toLatin1() const; QByteArray toLocal8Bit() const; QByteArray toUtf8() const;\n"
+        "  static QString fromUtf8(const QByteArray&); static QString fromLatin1(const char*); };\n"
+        "class QTextCodec { public: static QTextCodec* codecForName(const char*); QByteArray fromUnicode(const QString&); };\n"
+        "class QStringConverter { public: enum Encoding { Utf8, Latin1, System }; };\n"
+        "class QStringEncoder : public QStringConverter { public: QStringEncoder(const char*); QByteArray operator()(const QString&); };\n"
+        "class QStringDecoder : public QStringConverter { public: QStringDecoder(Encoding); QString operator()(const QByteArray&); };\n"
+        "namespace QtPrivate { inline const QString& asString(const QString& s) { return s; } }\n"
+        "#define qPrintable(string) QtPrivate::asString(string).toLocal8Bit().constData()\n")
+GLIB_H = "#pragma once\nextern \"C\" char* g_convert_with_fallback(const char*, long, const char*, const char*, const char*, unsigned long*, unsigned long*, void**);\n"
+CODEC_INC = '#include "korv/codec.h"\n'
 PLANTED = {
-    "common/p/src/codecvt_out.cpp": ('#include <locale>\n'
-                                     'void f(const std::wstring& w) {\n'
-                                     '  std::wstring_convert<std::codecvt_utf8<wchar_t>> c; auto s = c.to_bytes(w);\n'
-                                     '}\n'),
-    "common/p/src/facet.cpp": ('void f(std::locale loc) {\n'
-                               '  auto& cv = std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(loc);\n'
-                               '  cv.out(st, from, end, next, to, to_end, to_next);\n}\n'),
-    "common/p/src/wcsr.cpp": 'size_t n = std::wcsrtombs(buf, &src, len, &st);\n',
-    "common/p/src/mbs.cpp": 'size_t n = ::mbsrtowcs(buf, &src, len, &st);\n',
-    "gui/p/src/encoder.cpp": 'auto enc = QStringEncoder("Shift_JIS"); QByteArray b = enc(text);\n',
-    "gui/p/src/decoder.cpp": 'QStringDecoder dec(QStringConverter::Latin1); QString s = dec(bytes);\n',
-    "gui/p/src/latin1.cpp": 'QByteArray Name::Bytes() const { return toLatin1(); }\n',
-    "gui/p/src/latin1dot.cpp": 'auto b = name.toLatin1();\n',
-    "gui/p/src/local8.cpp": 'auto b = name.toLocal8Bit();\n',
-    "gui/p/src/printable.cpp": 'qDebug("%s", qPrintable(name));\n',
-    "gui/p/src/codec.cpp": 'QTextCodec* c = QTextCodec::codecForName("Shift-JIS");\n',
-    "mail/p/src/iconvptr.cpp": ('#include <iconv.h>\n'
-                                'static auto conv = &::iconv;\n'
-                                'size_t Run(void* cd, char** in, size_t* l, char** out, size_t* r) '
-                                '{ return conv(cd, in, l, out, r); }\n'),
-    "mail/p/src/dlsym.cpp": 'auto f = reinterpret_cast<size_t (*)(void*, char**, size_t*, char**, size_t*)>(dlsym(h, "iconv"));\n',
-    "mail/p/src/paste.cpp": '#define CONV(x) ic##onv_open(x, "UTF-8")\nvoid* cd = CONV("CP932");\n',
-    "monitors/p/src/glib.cpp": 'gchar* s = g_convert_with_fallback(text, -1, "CP932", "UTF-8", "?", nullptr, nullptr, &e);\n',
-    "services/p/src/lenient.cpp": 'std::string s = korv::codec::Utf8ToCp932(t);\nusing korv::codec::Cp932ToUtf8;\n',
-    "services/p/src/codecns.cpp": 'auto t = codec::FromUtf8(s, codec::Codepage::Cp932);\n',
+    "common/p/src/codecvt_out.cpp": ('#include <locale>\n#include <codecvt>\n#include <string>\n'
+                                     'std::string f(const std::wstring& w) {\n'
+                                     '  std::wstring_convert<std::codecvt_utf8<wchar_t>> c; return c.to_bytes(w);\n}\n'),
+    "common/p/src/facet.cpp": ('#include <locale>\n#include <cwchar>\n'
+                               'void f(std::locale loc) {\n'
+                               '  auto& cv = std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(loc); (void)cv;\n}\n'),
+    "common/p/src/wcsr.cpp": '#include <cwchar>\nsize_t f(char* b, const wchar_t** s, std::mbstate_t* st) { return std::wcsrtombs(b, s, 9, st); }\n',
+    "common/p/src/mbs.cpp": '#include <wchar.h>\nsize_t f(wchar_t* b, const char** s, mbstate_t* st) { return ::mbsrtowcs(b, s, 9, st); }\n',
+    "gui/p/src/encoder.cpp": '#include "qt/QString"\nQByteArray f(const QString& t) { auto enc = QStringEncoder("Shift_JIS"); return enc(t); }\n',
+    "gui/p/src/decoder.cpp": '#include "qt/QString"\nQString f(const QByteArray& b) { QStringDecoder dec(QStringConverter::Latin1); return dec(b); }\n',
+    "gui/p/src/latin1.cpp": '#include "qt/QString"\nstruct Name : QString { QByteArray Bytes() const { return toLatin1(); } };\n',
+    "gui/p/src/latin1dot.cpp": '#include "qt/QString"\nQByteArray f(const QString& name) { return name.toLatin1(); }\n',
+    "gui/p/src/memberptr.cpp": '#include "qt/QString"\nauto conv = &QString::toLocal8Bit;\n',
+    "gui/p/src/printable.cpp": '#include "qt/QString"\nconst char* f(const QString& name) { return qPrintable(name); }\n',
+    "gui/p/src/codec.cpp": '#include "qt/QString"\nQTextCodec* f() { return QTextCodec::codecForName("Shift-JIS"); }\n',
+    "gui/p/src/alias.cpp": '#include "qt/QString"\nusing Codec = QTextCodec;\nCodec* f() { return nullptr; }\n',
+    "mail/p/src/iconvptr.cpp": ('#include <iconv.h>\nstatic auto conv = &::iconv;\n'
+                                'size_t Run(iconv_t cd, char** in, size_t* l, char** out, size_t* r) { return conv(cd, in, l, out, r); }\n'),
+    "mail/p/src/asmlabel.cpp": ('#include <cstddef>\nextern "C" size_t convert(void*, char**, size_t*, char**, size_t*) __asm__("iconv");\n'
+                                'size_t Run(void* cd, char** i, size_t* l, char** o, size_t* r) { return convert(cd, i, l, o, r); }\n'),
+    "mail/p/src/dlsym.cpp": '#include <dlfcn.h>\nvoid* f(void* h) { return dlsym(h, "ic" "onv"); }\n',
+    "mail/p/src/paste.cpp": '#include <iconv.h>\n#define CONV(x) ic##onv_open(x, "UTF-8")\niconv_t f() { return CONV("CP932"); }\n',
+    "monitors/p/src/glib.cpp": '#include "glib/glib.h"\nchar* f(const char* t) { return g_convert_with_fallback(t, -1, "CP932", "UTF-8", "?", nullptr, nullptr, nullptr); }\n',
+    "services/p/src/lenient.cpp": CODEC_INC + 'std::string f(std::string_view t) { using korv::codec::Cp932ToUtf8; return korv::codec::Utf8ToCp932(t) + Cp932ToUtf8(t); }\n',
+    "services/p/src/codecns.cpp": CODEC_INC + 'namespace codec = korv::codec;\nstd::string f(std::string_view s) { return codec::FromUtf8(s, codec::Codepage::Cp932); }\n',
     "tools/p/src/header.cpp": '#include <codecvt>\n',
+    # In a header of another folder, through a macro of another file, in a
+    # bench folder of production code, in an .inl file.
+    "common/h/include/h/conv.h": '#include <iconv.h>\ninline iconv_t Open() { return iconv_open("CP932", "UTF-8"); }\n',
+    "services/p/src/viaheader.cpp": '#include "h/conv.h"\niconv_t f() { return Open(); }\n',
+    "services/p/src/viamacro.cpp": '#include "h/convmacro.h"\nstd::string f(std::string_view t) { return TO_SJIS(t); }\n',
+    "platform/bench/bench_conv.cpp": CODEC_INC + 'std::string f(std::string_view t) { return korv::codec::Utf8ToCp932(t); }\n',
+    "services/p/src/conv.inl": '#include <cstdlib>\ninline int Len(const char* s) { return std::mblen(s, 4); }\n',
+    "services/p/src/viainl.cpp": '#include "conv.inl"\nsize_t f(const char* s) { return Len(s); }\n',
 }
 PLANTED_MARKING = {
-    "services/m/src/call.cpp": 'std::string b = korv::codec::TextToCp932(text);\n',
-    "services/m/src/using.cpp": 'using korv::codec::TextFrom;\nauto s = TextFrom(b, korv::codec::Codepage::EucJp);\n',
-    "mail/m/src/ptr.cpp": 'auto mark = &korv::codec::ReplaceForCp932;\n',
-    "monitors/m/src/cut.cpp": 'auto c = korv::codec::TruncateUtf8ForCp932(t, 64);\n',
-    "common/m/src/mark.cpp": 'out += korv::codec::kCp932Replacement;\n',
-    "gui/m/src/literal.cpp": 'out += "\\xE3\\x80\\x93";\n',
-    "tools/m/src/sjis.cpp": 'out.append("\\x81" "\\xac");\n',
-    "webconsole/m/src/words.cpp": 'std::string s = korv::jis::DecodeEncodedWords(subject);\n',
-    "mail/m/src/medium.cpp": 'auto b = korv::mediatext::ToCp932(text, number, "Subject");\n',
+    "services/m/src/call.cpp": CODEC_INC + 'std::string f(std::string_view t) { return korv::codec::TextToCp932(t); }\n',
+    "services/m/src/using.cpp": CODEC_INC + ('using korv::codec::TextFrom;\n'
+                                             'std::string f(std::string_view b) { return TextFrom(b, korv::codec::Codepage::EucJp); }\n'),
+    "mail/m/src/ptr.cpp": CODEC_INC + 'auto mark = &korv::codec::ReplaceForCp932;\n',
+    "monitors/m/src/cut.cpp": CODEC_INC + 'std::string f(std::string_view t) { return korv::codec::TruncateUtf8ForCp932(t, 64); }\n',
+    "common/m/src/mark.cpp": CODEC_INC + 'void f(std::string& out) { out += korv::codec::kCp932Replacement; }\n',
+    "gui/m/src/literal.cpp": '#include <string>\nvoid f(std::string& out) { out += "\\xE3\\x80\\x93"; }\n',
+    "tools/m/src/sjis.cpp": '#include <string>\nvoid f(std::string& out) { out.append("\\x81" "\\xac"); }\n',
+    "webconsole/m/src/words.cpp": CODEC_INC + 'std::string f(std::string_view s) { return korv::codec::DecodeEncodedWords(s); }\n',
+    "mail/m/src/medium.cpp": '#include "mediatext/mediatext.h"\nstd::string f(std::string_view t) { return korv::mediatext::ToCp932(t, 1, "Subject"); }\n',
+    "services/m/src/helper.cpp": CODEC_INC + ('namespace pager { std::string Write(std::string_view t) { return korv::codec::TextToCp932(t); }\n'
+                                              'std::string Helper(std::string_view t) { return korv::codec::TextToCp932(t); } }\n'),
 }
+SUPPORT = {
+    "platform/include/korv/codec.h": CODEC_H,
+    "common/mt/include/mediatext/mediatext.h": MEDIA_H,
+    "gui/q/include/qt/QString": QT_H,
+    "monitors/g/include/glib/glib.h": GLIB_H,
+    "common/h/include/h/convmacro.h": CODEC_INC + "#define TO_SJIS(t) korv::codec::Utf8ToCp932(t)\n",
+}
+# The planted units whose finding stands in the file they include.
+VIA = {"services/p/src/viaheader.cpp": "common/h/include/h/conv.h", "services/p/src/viainl.cpp": "services/p/src/conv.inl"}
 CLEAN = {
-    "common/y/src/ok.cpp": ('// Utf8ToCp932( and TextToCp932 in a comment\n'
-                            'const char* k = "iconvsjis"; auto m = "iconv("; auto q = "TextToCp932 is a name";\n'
-                            'std::string s = korv::codec::StoredText(t); auto u = korv::codec::TextFileToUtf8(b);\n'
-                            'struct D { void MakeUtf8(); void ToUtf8Lower(); }; QByteArray b = name.toUtf8();\n'
-                            '/* toLatin1() */ auto w = QString::fromUtf8(b);\n'
+    "common/y/src/ok.cpp": (CODEC_INC + '#include "qt/QString"\n'
+                            '// Utf8ToCp932( and TextToCp932 in a comment\n'
+                            'const char* k = "iconvsjis"; const char* m = "iconv("; const char* q = "TextToCp932 is a name";\n'
+                            'struct D { void MakeUtf8(); void ToUtf8Lower(); void toLatin1(); };\n'
+                            'std::string f(std::string_view t, const QString& name, D& d) {\n'
+                            '  d.toLatin1(); QByteArray b = name.toUtf8(); QString w = QString::fromUtf8(b);\n'
+                            '  return korv::codec::StoredText(t) + korv::codec::TextFileToUtf8(t); }\n'
                             # ぬ's UTF-8 (E3 81 AC) holds the CP932 mark's bytes, but no mark.
-                            'const char* e = "予期せぬエラー"; auto c = "\\x82\\xCA";\n'),
-    "common/y/tests/t.cpp": 'auto s = korv::codec::Utf8ToCp932(t); auto m = korv::codec::TextToCp932(t);\n',
-    "platform/src/codec.cpp": 'iconv_t cd = iconv_open("CP932", "UTF-8"); return TextTo(u, Codepage::Cp932);\n',
-    "services/pager/src/bell.cpp": 'std::string b = korv::codec::TextToCp932(text, &marked);\n',
+                            'const char* e = "予期せぬエラー"; const char* c = "\\x82\\xCA";\n'),
+    "common/y/tests/t.cpp": CODEC_INC + 'std::string f(std::string_view t) { return korv::codec::Utf8ToCp932(t) + korv::codec::TextToCp932(t); }\n',
+    "platform/src/codec.cpp": ('#include <iconv.h>\n' + CODEC_INC +
+                               'namespace korv::codec { std::string TextToCp932(std::string_view u, size_t*) {\n'
+                               '  iconv_t cd = iconv_open("CP932", "UTF-8"); (void)cd; return TextTo(u, Codepage::Cp932); } }\n'),
+    "services/pager/src/bell.cpp": CODEC_INC + 'namespace pager { std::string Bell(std::string_view t) { return korv::codec::TextToCp932(t); } }\n',
 }
+UNITS = sorted(p for p in {**PLANTED, **PLANTED_MARKING, **CLEAN} if p.endswith(".cpp"))
 
 
 def self_test():
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        treescan.plant(tmp, {**PLANTED, **PLANTED_MARKING, **CLEAN})
-        found = scan(tmp)
-    lists = {"medium": {"services/pager/src/bell.cpp": "a pager's text"}}
-    failures, _ = judge(found, {}, lists)
-    for rel in PLANTED:
-        if not any(f[1] == rel and f[0] == "legacy" for f in found):
-            print(f"self-test: the planted conversion in {rel} was not found")
-            ok = False
-    for rel in PLANTED_MARKING:
-        if not any(f[1] == rel and f[0] == "marking" for f in found):
-            print(f"self-test: the planted marking call in {rel} was not found")
-            ok = False
+        build, src = clangscan.plant_build(tmp, {**PLANTED, **PLANTED_MARKING, **SUPPORT, **CLEAN}, UNITS,
+                                           tests={"common/y/tests/t.cpp"})
+        all_facts = clangscan.facts(build, src, jobs=4, progress=False)
+        uses, macros_, includes = clangscan.merged(all_facts)
+        found = findings(uses, macros_, includes, clangscan.literals(all_facts))
+    # The medium writer's own function is listed; a helper beside it is not.
+    lists = {"medium": {"pager::Bell": "a pager's text", "pager::Write": "a pager's text"}}
+    failures, shown = judge(found, {}, lists)
+    for table, rule in ((PLANTED, "legacy"), (PLANTED_MARKING, "marking")):
+        for rel in table:
+            if rel in VIA.values():
+                continue
+            want = VIA.get(rel, rel)
+            if not any(f[1] == want and f[0] == rule for f in found):
+                print(f"self-test: the planted {'conversion' if rule == 'legacy' else 'marking call'} in {rel} was not found")
+                ok = False
+    if not any(x.startswith("services/m/src/helper.cpp:") and "pager::Helper" in x for x in failures):
+        print("self-test: a helper beside a listed medium writer passed")
+        ok = False
     for rel in CLEAN:
         hits = [x for x in failures if x.startswith(rel + ":")]
         if hits:
             print(f"self-test: clean code reported: {hits}")
             ok = False
-    # A listed file that no longer marks is reported.
-    stale, _ = judge([], {"gui/x/src/a.cpp": "waiting"}, {"to be removed": {"mail/x/src/b.cpp": "mid-road"}})
+    # A listed file or function that no longer converts is reported.
+    stale, _ = judge([], {"gui/x/src/a.cpp": "waiting"}, {"to be removed": {"mail::x::B": "mid-road"}})
     if len(stale) != 2:
-        print(f"self-test: listed files without a finding were not reported: {stale}")
+        print(f"self-test: listed entries without a finding were not reported: {stale}")
         ok = False
     if ok:
         print("self-test: each planted conversion and marking call fails, clean code passes")
@@ -280,13 +373,13 @@ def self_test():
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__)
         return 2
     legacy = read_list(os.path.join(HERE, "conversions-allow.txt")).get("", {})
     marking = read_list(os.path.join(HERE, "markwriters.txt"))
     marking.pop("", None)
-    failures, shown = judge(scan(argv[1]), legacy, marking)
+    failures, shown = judge(scan(argv[1], argv[2]), legacy, marking)
     for x in shown:
         print(x)
     for x in failures:

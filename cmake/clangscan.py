@@ -1,0 +1,531 @@
+"""The production code as the compiler reads it, for the tree tests of calls.
+
+Every translation unit of the build's compile_commands.json that a
+production target compiles (a target whose sources all lie in tests or
+testsupport folders is test code, by the build's own list
+layering-targets.tsv, not by a folder's name) is parsed once by libclang
+with its own command line. What the checks need is taken from the parsed
+tree, after the preprocessor and name lookup, in the unit and in every
+header of the source tree it includes (a header under a bench or tests
+folder, an .inl file, a macro of another file: all as the compiler sees
+them):
+
+  a use (a call, a function or variable named as a value or a member
+  pointer, a type named, a constructor run, a temporary made) resolved to
+  the declaration it names: its qualified name, the header that declares
+  it and its assembler label, the constant arguments of a call (integers,
+  enumerators, texts), and the function the use stands in;
+  a macro expanded, by name;
+  an include, by the file it resolved to.
+
+The facts of a unit are kept under the build folder (treescan-cache/),
+keyed by its command line and the contents of the unit and of every file
+it included, so a run parses only what changed. facts() parses in
+parallel what the cache lacks.
+"""
+import hashlib
+import json
+import os
+import shlex
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+import treescan
+
+CACHE_VERSION = 6
+RESOURCE_DIRS = ("/usr/lib/llvm-14/lib/clang/14.0.6", "/usr/lib/llvm-14/lib/clang/14")
+LIBCLANG = ("/usr/lib/llvm-14/lib/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
+            "/usr/lib/x86_64-linux-gnu/libclang-14.so.1")
+
+_ci = None
+
+
+def cindex():
+    """libclang's Python binding (Debian's python3-clang-14), found also from
+    an interpreter of its own that lacks the system's packages."""
+    global _ci
+    if _ci is None:
+        try:
+            import clang.cindex as ci
+        except ImportError:
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import clang.cindex as ci
+            except ImportError:
+                raise SystemExit("clangscan: libclang's Python binding is missing (Debian package python3-clang-14, "
+                                 "scripts/setup installs it)")
+        for lib in LIBCLANG:
+            if os.path.exists(lib):
+                ci.Config.set_library_file(lib)
+                break
+        _ci = ci
+    return _ci
+
+
+# ---------------------------------------------------------------------------
+# The units of the build
+
+def _target_of(args):
+    """The CMake target a compile command belongs to (its object's folder
+    CMakeFiles/<target>.dir/)."""
+    for i, a in enumerate(args):
+        out = args[i + 1] if a == "-o" and i + 1 < len(args) else (a[2:] if a.startswith("-o") and len(a) > 2 else None)
+        if out:
+            parts = out.split("/")
+            for j, p in enumerate(parts):
+                if p == "CMakeFiles" and j + 1 < len(parts) and parts[j + 1].endswith(".dir"):
+                    return parts[j + 1][:-4]
+    return None
+
+
+# A target that links one of these is a test, a benchmark or a test's helper.
+TEST_LIBRARIES = {"korvtestsupport", "GTest::gtest", "GTest::gtest_main", "GTest::gmock", "GTest::gmock_main",
+                  "gtest", "gtest_main", "gmock", "benchmark::benchmark", "benchmark::benchmark_main", "Qt6::Test"}
+
+
+def test_targets(build):
+    """The targets of test code by the build's own list (layering-targets.tsv):
+    those whose sources all lie in tests or testsupport folders, and those
+    that link a test framework or the tests' support library (the tests,
+    the benchmarks, their helpers), wherever their folder is."""
+    out = set()
+    path = os.path.join(build, "layering-targets.tsv")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                cols = line.rstrip("\n").split("\t")
+                if len(cols) >= 3 and (cols[2] == "1" or TEST_LIBRARIES & set(cols[3:])):
+                    out.add(cols[0])
+    return out
+
+
+def clang_args(command, directory, file):
+    """The compile command's arguments for libclang: the compiler, its output
+    and the source dropped, clang's own resource folder added, warnings off."""
+    args = shlex.split(command) if isinstance(command, str) else list(command)
+    out = []
+    skip = False
+    for a in args[1:]:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if a in ("-c", "-MD", "-MMD") or a == file or os.path.normpath(os.path.join(directory, a)) == file:
+            continue
+        if a.startswith(("-fcf-protection", "-fstack-clash-protection", "-fconcepts-diagnostics-depth",
+                         "-fno-gnu-unique", "-Wno-", "-W", "-fdiagnostics-color")) or a == "-flto=auto":
+            continue
+        out.append(a)
+    for d in RESOURCE_DIRS:
+        if os.path.isdir(d):
+            out += ["-resource-dir", d]
+            break
+    return out + ["-w", "-Wno-everything", "-ferror-limit=0"]
+
+
+def units(build, source):
+    """(file, directory, args, target) of each production unit of the build,
+    each source once (its first production target's command)."""
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    tests = test_targets(build)
+    source = os.path.realpath(source)
+    seen = set()
+    out = []
+    for e in entries:
+        file = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if not file.startswith(source + "/") or file.startswith(os.path.realpath(build) + "/"):
+            continue  # generated code (moc) and what lies outside the tree
+        raw = shlex.split(e["command"]) if "command" in e else e["arguments"]
+        target = _target_of(raw)
+        if target in tests or file in seen:
+            continue
+        seen.add(file)
+        out.append((file, e["directory"], clang_args(raw, e["directory"], file), target))
+    out.sort()
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Facts of one unit
+
+def _qualified(c, source=""):
+    """The declaration's qualified name; an anonymous namespace is named by
+    its file ("(anonymous:common/x/src/y.cpp)"), so that a function in one
+    is told from its namesakes of other files."""
+    parts = []
+    while c is not None and kind(c) not in ("TRANSLATION_UNIT", ""):
+        if c.spelling:
+            parts.append(c.spelling)
+        elif kind(c) == "NAMESPACE":
+            f = c.location.file
+            path = os.path.realpath(f.name) if f else ""
+            root = os.path.realpath(source) + "/" if source else ""
+            parts.append(f"(anonymous:{path[len(root):] if root and path.startswith(root) else os.path.basename(path)})")
+        c = c.semantic_parent
+    return "::".join(reversed(parts))
+
+
+_FUNCS = {"FUNCTION_DECL", "CXX_METHOD", "CONSTRUCTOR", "DESTRUCTOR", "CONVERSION_FUNCTION", "FUNCTION_TEMPLATE",
+          "LAMBDA_EXPR"}
+_SCOPES = {"NAMESPACE", "LINKAGE_SPEC", "UNEXPOSED_DECL"}
+
+
+_eval = None
+
+
+def _evaluator():
+    """clang_Cursor_Evaluate, which the binding does not wrap: the value the
+    compiler folds an expression to."""
+    global _eval
+    if _eval is None:
+        import ctypes
+        ci = cindex()
+        lib = ci.conf.lib
+        lib.clang_Cursor_Evaluate.argtypes = [ci.Cursor]
+        lib.clang_Cursor_Evaluate.restype = ctypes.c_void_p
+        lib.clang_EvalResult_getKind.argtypes = [ctypes.c_void_p]
+        lib.clang_EvalResult_getKind.restype = ctypes.c_int
+        lib.clang_EvalResult_getAsLongLong.argtypes = [ctypes.c_void_p]
+        lib.clang_EvalResult_getAsLongLong.restype = ctypes.c_longlong
+        lib.clang_EvalResult_getAsStr.argtypes = [ctypes.c_void_p]
+        lib.clang_EvalResult_getAsStr.restype = ctypes.c_char_p
+        lib.clang_EvalResult_dispose.argtypes = [ctypes.c_void_p]
+        _eval = lib
+    return _eval
+
+
+def constant(c):
+    """An expression's value where the compiler folds it: an int, or "s:" and
+    a text's bytes (latin-1 decoded, so any byte survives); else None."""
+    lib = _evaluator()
+    r = lib.clang_Cursor_Evaluate(c)
+    if not r:
+        return None
+    try:
+        kind = lib.clang_EvalResult_getKind(r)
+        if kind == 1:
+            return lib.clang_EvalResult_getAsLongLong(r)
+        if kind == 4:
+            v = lib.clang_EvalResult_getAsStr(r)
+            return "s:" + (v or b"").decode("latin-1")
+        return None
+    finally:
+        lib.clang_EvalResult_dispose(r)
+
+
+_constant = constant
+
+
+def _decl_info(ref, memo, source=""):
+    """(qualified name, declaring file, asm label, kind) of a declaration."""
+    key = ref.hash
+    if key in memo:
+        return memo[key]
+    d = ref
+    if d.kind.name in ("TYPEDEF_DECL", "TYPE_ALIAS_DECL"):
+        u = d.underlying_typedef_type.get_declaration()
+        if u is not None and u.kind.name != "NO_DECL_FOUND":
+            d = u
+    asm = ""
+    for ch in d.get_children():
+        if ch.kind.name == "ASM_LABEL_ATTR":
+            asm = ch.spelling
+    loc = d.location
+    info = (_qualified(d, source), loc.file.name if loc.file else "", asm, d.kind.name)
+    memo[key] = info
+    return info
+
+
+def kind(c):
+    """A cursor's kind by name ("" for a kind the binding does not know)."""
+    try:
+        return c.kind.name
+    except ValueError:
+        return ""
+
+
+def parse_unit(file, args, source):
+    """The facts of one unit: {"uses": [...], "macros": [...], "includes": [...],
+    "inputs": {file: hash}}; rel paths for the tree's files."""
+    ci = cindex()
+    index = ci.Index.create()
+    opts = ci.TranslationUnit.PARSE_DETAILED_PROCESSING_RECORD | ci.TranslationUnit.PARSE_INCOMPLETE
+    tu = index.parse(file, args, options=opts)
+    source = os.path.realpath(source)
+    prefix = source + "/"
+    rel_memo = {}
+
+    def rel(path):
+        r = rel_memo.get(path)
+        if r is None:
+            p = os.path.realpath(path) if path else ""
+            r = p[len(prefix):] if p.startswith(prefix) else ""
+            rel_memo[path] = r
+        return r
+
+    uses, macros, includes, literals = [], [], [], []
+    memo = {}
+    errors = [str(d) for d in tu.diagnostics if d.severity >= 4]
+
+    def use(c, kind, caller, ref, args=None):
+        name, decl_file, asm, dkind = _decl_info(ref, memo, source)
+        loc = c.location
+        if loc.file is None:
+            return
+        uses.append([rel(loc.file.name), loc.line, kind, name, rel(decl_file) or decl_file, asm, dkind, caller,
+                     args])
+
+    def walk(c, caller, parent_kind):
+        k = kind(c)
+        if k in _FUNCS:
+            caller = _qualified(c, source) if k != "LAMBDA_EXPR" else caller
+        ref = c.referenced
+        if k == "CALL_EXPR" and ref is not None:
+            kids = list(c.get_arguments())
+            use(c, "ctor" if ref.kind.name == "CONSTRUCTOR" else "call", caller, ref, [_constant(a) for a in kids])
+        elif k in ("DECL_REF_EXPR", "MEMBER_REF_EXPR", "OVERLOADED_DECL_REF") and ref is not None:
+            # The callee of a call is the call's; any other use names it as a value.
+            use(c, "callee" if parent_kind == "CALLEE" else ("member" if k == "MEMBER_REF_EXPR" else "value"),
+                caller, ref)
+        elif k in ("TYPE_REF", "TEMPLATE_REF") and ref is not None:
+            use(c, "type", caller, ref)
+        elif k == "STRING_LITERAL" and any(ord(ch) > 127 or ch == "\\" for ch in c.spelling):
+            # A text that may hold other bytes than ASCII, as the program holds it.
+            v = treescan.decode_literal(c.spelling)  # the literals joined, escapes as written
+            loc = c.location
+            if loc.file is not None and any(b > 127 for b in v):
+                literals.append([rel(loc.file.name), loc.line, v.decode("latin-1"), caller])
+        kids = list(c.get_children())
+        if k == "CALL_EXPR" and kids:
+            # The first child is the callee expression (through its casts).
+            first = kids[0]
+            while first.kind.name == "UNEXPOSED_EXPR" and list(first.get_children()):
+                first = list(first.get_children())[0]
+            walk(first, caller, "CALLEE")
+            for ch in kids[1:]:
+                walk(ch, caller, k)
+            return
+        for ch in kids:
+            walk(ch, caller, k)
+
+    def top(c):
+        for ch in c.get_children():
+            k = kind(ch)
+            f = ch.location.file
+            if k == "MACRO_INSTANTIATION":
+                if f and rel(f.name):
+                    d = ch.referenced
+                    macros.append([rel(f.name), ch.location.line, ch.spelling,
+                                   rel(d.location.file.name) if d is not None and d.location.file else ""])
+                continue
+            if k == "INCLUSION_DIRECTIVE":
+                if f and rel(f.name):
+                    inc = ch.get_included_file()
+                    includes.append([rel(f.name), ch.location.line, ch.spelling, inc.name if inc else ""])
+                continue
+            if k == "MACRO_DEFINITION":
+                continue
+            if k in _SCOPES:
+                top(ch)
+                continue
+            if f is None or not rel(f.name):
+                continue
+            walk(ch, "", "")
+
+    top(tu.cursor)
+    inputs = {file: _hash(file)}
+    for inc in tu.get_includes():
+        p = inc.include.name
+        inputs[p] = _hash(p)
+    # Stored compactly: the names and files of a unit once, each use by index.
+    names, table = {}, []
+
+    def ix(v):
+        i = names.get(v)
+        if i is None:
+            i = names[v] = len(table)
+            table.append(v)
+        return i
+    seen = set()
+    packed = []
+    for u in uses:
+        row = [ix(u[0]), u[1], u[2], ix(u[3]), ix(u[4]), ix(u[5]), ix(u[6]), ix(u[7]), u[8]]
+        key = json.dumps(row)
+        if key not in seen:
+            seen.add(key)
+            packed.append(row)
+    return {"table": table, "uses": packed, "macros": macros, "includes": includes, "literals": literals,
+            "inputs": inputs, "errors": errors}
+
+
+class Use:
+    """One use: where (rel file, line), how (call, ctor, callee, value,
+    member, type), what it names (qualified name, declaring file, assembler
+    label, declaration kind), the function it stands in, a call's constant
+    arguments."""
+    __slots__ = ("file", "line", "kind", "name", "decl_file", "asm", "decl_kind", "caller", "args")
+
+    def __init__(self, table, row):
+        self.file, self.line, self.kind = table[row[0]], row[1], row[2]
+        self.name, self.decl_file, self.asm = table[row[3]], table[row[4]], table[row[5]]
+        self.decl_kind, self.caller, self.args = table[row[6]], table[row[7]], row[8]
+
+    @property
+    def base(self):
+        """The unqualified name."""
+        return self.name.rsplit("::", 1)[-1]
+
+    def __repr__(self):
+        return f"{self.file}:{self.line}: {self.kind} {self.name} in {self.caller or '(file scope)'}"
+
+
+def _hash(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return "missing"
+    if path.startswith("/usr/"):
+        return f"{st.st_size}:{st.st_mtime_ns}"
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
+
+
+# ---------------------------------------------------------------------------
+# The cache and the whole tree
+
+def _key(file, args):
+    return hashlib.sha1(json.dumps([CACHE_VERSION, file, args]).encode()).hexdigest()
+
+
+def _cached(cache, file, args):
+    path = os.path.join(cache, _key(file, args) + ".json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return None
+    for p, h in data.get("inputs", {}).items():
+        if _hash(p) != h:
+            return None
+    return data
+
+
+def _work(item):
+    file, args, source, cache = item
+    data = parse_unit(file, args, source)
+    if cache:
+        path = os.path.join(cache, _key(file, args) + ".json")
+        tmp = f"{path}.{os.getpid()}"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(data, f)
+        os.replace(tmp, path)
+    return file, data
+
+
+def facts(build, source, jobs=None, only=None, progress=True):
+    """{unit file: facts} of every production unit (only: a predicate on the
+    file), from the cache where it holds, else parsed, jobs at once."""
+    cache = os.path.join(build, "treescan-cache")
+    os.makedirs(cache, exist_ok=True)
+    out, todo = {}, []
+    for file, directory, args, target in units(build, source):
+        if only is not None and not only(file):
+            continue
+        data = _cached(cache, file, args)
+        if data is None:
+            todo.append((file, args, source, cache))
+        else:
+            out[file] = data
+    if todo:
+        if progress:
+            print(f"clangscan: parsing {len(todo)} of {len(todo) + len(out)} units ({len(out)} from the cache)",
+                  flush=True)
+        jobs = jobs or int(os.environ.get("KORV_TREESCAN_JOBS", "0")) or os.cpu_count() or 1
+        if jobs == 1 or len(todo) == 1:
+            for item in todo:
+                f, d = _work(item)
+                out[f] = d
+        else:
+            with ProcessPoolExecutor(max_workers=jobs) as pool:
+                for f, d in pool.map(_work, todo, chunksize=4):
+                    out[f] = d
+    return out
+
+
+def literals(all_facts):
+    """[rel file, line, bytes (latin-1), function] of each text with other
+    bytes than ASCII, each once."""
+    out = {}
+    for data in all_facts.values():
+        for lit in data.get("literals", []):
+            out.setdefault(tuple(lit), lit)
+    return list(out.values())
+
+
+def merged(all_facts):
+    """(uses, macros, includes) of the whole tree, each once."""
+    uses, macros, includes = {}, {}, {}
+    for data in all_facts.values():
+        table = data["table"]
+        for row in data["uses"]:
+            u = Use(table, row)
+            uses.setdefault((u.file, u.line, u.kind, u.name, u.caller, json.dumps(u.args)), u)
+        for m in data["macros"]:
+            macros.setdefault(tuple(m), m)
+        for i in data["includes"]:
+            includes.setdefault(tuple(i), i)
+    return list(uses.values()), list(macros.values()), list(includes.values())
+
+
+# ---------------------------------------------------------------------------
+# The self-tests' trees: planted files compiled as a small build
+
+def plant_build(root, files, compile_units, tests=()):
+    """Writes the files below root/src and a build folder root/build with a
+    compile_commands.json for compile_units (relative paths; each compiled
+    with -I root/src and the include folders of its top folder's planted
+    'include' dirs) and a layering-targets.tsv naming the test units' targets
+    as test code. Returns (build, source)."""
+    src = os.path.join(root, "src")
+    build = os.path.join(root, "build")
+    os.makedirs(build, exist_ok=True)
+    for rel_path, text in files.items():
+        path = os.path.join(src, rel_path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    incs = sorted({os.path.join(src, p[:p.index("/include/") + len("/include")]) for p in files if "/include/" in p})
+    entries, tsv = [], []
+    for n, rel_path in enumerate(compile_units):
+        target = f"t{n}"
+        cmd = ["/usr/bin/c++", "-std=c++20", f"-I{src}"] + [f"-I{d}" for d in incs] + \
+              ["-o", f"CMakeFiles/{target}.dir/{rel_path}.o", "-c", os.path.join(src, rel_path)]
+        entries.append({"directory": build, "command": shlex.join(cmd), "file": os.path.join(src, rel_path)})
+        tsv.append(f"{target}\t{src}\t{1 if rel_path in tests else 0}\t")
+    with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(entries, f)
+    with open(os.path.join(build, "layering-targets.tsv"), "w", encoding="utf-8") as f:
+        f.write("\n".join(tsv) + "\n")
+    return build, src
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    import time
+    began = time.time()
+    all_facts = facts(argv[1], argv[2])
+    errors = [(f, d["errors"][:1]) for f, d in all_facts.items() if d.get("errors")]
+    for f, e in errors:
+        print(f"clangscan: {os.path.relpath(f, argv[2])}: {e[0] if e else ''}")
+    print(f"clangscan: {len(all_facts)} production units of the build in {time.time() - began:.0f} s")
+    # A unit the compiler could not read would hide its uses from the checks.
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
