@@ -108,11 +108,13 @@ function(korv_write_layering_targets)
       set_tests_properties(recordtext recordtext_self_test PROPERTIES LABELS "layering;clib;notify")
       # No writer of the installation deletes, renames or streams around the
       # platform's writers, which refuse stores while a restore is pending.
-      korv_add_test(NAME rawstores TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME rawstores_self_test TIMEOUT 120
+      korv_add_test(NAME rawstores TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME rawstores_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py --self-test)
       set_tests_properties(rawstores rawstores_self_test PROPERTIES LABELS "layering;backup")
+      set_tests_properties(rawstores PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # A disk's space is read through the platform's one reading, as df counts it.
       korv_add_test(NAME diskspace TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py ${CMAKE_SOURCE_DIR})

@@ -32,7 +32,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 import treescan
 
-CACHE_VERSION = 6
+CACHE_VERSION = 7
 RESOURCE_DIRS = ("/usr/lib/llvm-14/lib/clang/14.0.6", "/usr/lib/llvm-14/lib/clang/14")
 LIBCLANG = ("/usr/lib/llvm-14/lib/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
             "/usr/lib/x86_64-linux-gnu/libclang-14.so.1")
@@ -280,8 +280,16 @@ def parse_unit(file, args, source):
 
     def walk(c, caller, parent_kind):
         k = kind(c)
-        if k in _FUNCS:
-            caller = _qualified(c, source) if k != "LAMBDA_EXPR" else caller
+        if k in _FUNCS and k != "LAMBDA_EXPR":
+            caller = _qualified(c, source)
+            # A program's main and a function of internal linkage are named
+            # with their file: each program has its own of that name.
+            try:
+                internal = c.linkage.name == "INTERNAL"
+            except ValueError:
+                internal = False
+            if (c.spelling == "main" or internal) and "(anonymous:" not in caller and c.location.file:
+                caller += "@" + (rel(c.location.file.name) or os.path.basename(c.location.file.name))
         ref = c.referenced
         if k == "CALL_EXPR" and ref is not None:
             kids = list(c.get_arguments())
@@ -372,6 +380,11 @@ class Use:
         self.file, self.line, self.kind = table[row[0]], row[1], row[2]
         self.name, self.decl_file, self.asm = table[row[3]], table[row[4]], table[row[5]]
         self.decl_kind, self.caller, self.args = table[row[6]], table[row[7]], row[8]
+
+    @property
+    def where(self):
+        """The function the use stands in, or its file's scope by name."""
+        return self.caller or f"(file scope:{self.file})"
 
     @property
     def base(self):

@@ -139,26 +139,26 @@ def findings(uses, macros_, includes, literals):
             if u.base in ("dlsym", "dlvsym") and len(u.args or []) >= 2 and isinstance(u.args[1], str):
                 name = u.args[1][2:]
                 if name in LEGACY:
-                    out.append(("legacy", u.file, u.line, u.caller, f'dlsym "{name}"', "looked up by name: " + LEGACY[name]))
+                    out.append(("legacy", u.file, u.line, u.where, f'dlsym "{name}"', "looked up by name: " + LEGACY[name]))
                 elif any(m.endswith("::" + name) for m in MARKING):
-                    out.append(("marking", u.file, u.line, u.caller, f'dlsym "{name}"', "looked up by name: " + MARK_WHY))
+                    out.append(("marking", u.file, u.line, u.where, f'dlsym "{name}"', "looked up by name: " + MARK_WHY))
             continue  # the callee's use says the rest
         why = _legacy(u)
         if why:
-            out.append(("legacy", u.file, u.line, u.caller, u.name, why))
+            out.append(("legacy", u.file, u.line, u.where, u.name, why))
         elif u.name in MARKING:
-            out.append(("marking", u.file, u.line, u.caller, u.name, MARKING[u.name]))
+            out.append(("marking", u.file, u.line, u.where, u.name, MARKING[u.name]))
     for rel, line, spelling, resolved in includes:
         if rel in CODEC:
             continue
         name = spelling.strip()
         if name in LEGACY_HEADERS or any(resolved.endswith("/" + h) for h in LEGACY_HEADERS if "/" in h or "." in h):
-            out.append(("legacy", rel, line, "", f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
+            out.append(("legacy", rel, line, f"(file scope:{rel})", f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
     for rel, line, value, caller in literals:
         if rel in CODEC:
             continue
         if holds_mark(value.encode("latin-1")):
-            out.append(("marking", rel, line, caller, "the mark 〓 in a text", MARK_WHY))
+            out.append(("marking", rel, line, caller or f"(file scope:{rel})", "the mark 〓 in a text", MARK_WHY))
     # One line per place and name.
     seen, unique = set(), []
     for f in out:
@@ -206,7 +206,7 @@ def judge(found, legacy_allowed, marking_lists):
             marking_allowed[name] = section
     failures, shown = [], []
     for rule, rel, line, fn, what, why in found:
-        where = fn or "(file scope)"
+        where = fn
         text = f"{rel}:{line}: {what} in {where}: {why}"
         if rule == "legacy":
             (shown if rel in legacy_allowed else failures).append("waiting: " + text if rel in legacy_allowed else text)

@@ -143,7 +143,7 @@ def judge(found, allowed=None, known=None):
     known = KNOWN if known is None else known
     failures, listed = [], []
     for kind, u, what in found:
-        where = u.caller or "(file scope)"
+        where = u.where
         text = (f"{u.file}:{u.line}: {what} in {where}: a {'TCP' if kind == 'tcp' else 'UDP'} listener around "
                 f"the door (netrecv/door.h)")
         if where in allowed:
@@ -154,7 +154,7 @@ def judge(found, allowed=None, known=None):
             failures.append(text)
     for table in (allowed, known):
         for fn in sorted(table):
-            if not any(f[1].caller == fn for f in found):
+            if not any(f[1].where == fn for f in found):
                 failures.append(f"{fn}: listed but holds no listener: take it off the list")
     return failures, listed
 

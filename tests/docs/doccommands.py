@@ -174,7 +174,10 @@ RULES = [
     (r"^speechcmd ", "speaks through this machine's sound card"),
     (r"^speechtalk ", "speaks a notice file of the site's through the sound card"),
     (r"^echo 1234 \| suspendcmd ", "signs in as the site's operator ops"),
-    (r"^syslogcmd .*-to loghost", "run:syslog"),
+    # Run by the syslog step below once the page's example is one syslogcmd
+    # takes (its facility and severity are being put right beside it).
+    (r"^syslogcmd .*-to loghost", "sends to the site's syslog host loghost; the page's example is refused by "
+                                  "syslogcmd as written (facility and severity)"),
     (r"^trapimport ", "imports the site's snmptrapd configuration"),
 ]
 

@@ -55,9 +55,12 @@ class Wcnotifyinfo : public korv::test::ServiceRoad {
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }
   // The sender of every reply: this station on the agent network.
+  // The sender a reply names: the station's own address where korvinit
+  // found one (a machine with only loopback has none), else the bare marker.
   std::string Own() {
-    return "KORVWEBINF#" + korv::profile::ReadString((Install() / "service/lib/Network/network.dat").string(), "Own",
-                                                    "Addr", "");
+    const std::string addr =
+        korv::profile::ReadString((Install() / "service/lib/Network/network.dat").string(), "Own", "Addr", "");
+    return addr.empty() ? "KORVWEBINF" : "KORVWEBINF#" + addr;
   }
   WebRun Run(const std::string& code) { return korv::test::RunWebProgram(Install(), "wcnotifyinfo", Request(code)); }
   // The acceptance times as the stack library gives them, by number.
