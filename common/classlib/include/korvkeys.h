@@ -108,6 +108,13 @@ size_t KorvStoredSize(std::string_view utf8);
 // The longest prefix whose stored size is at most maxBytes, cut between
 // characters.
 std::string KorvCutStored(std::string_view utf8, size_t maxBytes);
+// The same for a reader of a field of that size, which says a cut in its
+// public log (KorvCutNotice): cut (may be null) tells whether the text was
+// longer than the field.
+std::string KorvCutStored(std::string_view utf8, size_t maxBytes, bool* cut);
+// The public log line of a cut: "<where>の<field>は<size>バイトを超えるため、
+// 文字の切れ目で切りました。" (where: the record or entry, may be empty).
+std::string KorvCutNotice(std::string_view where, std::string_view field, size_t size);
 
 // Whether the value fits its key (a key without size: always).
 bool KorvFits(const TKorvKeyDef& def, std::string_view value);

@@ -56,6 +56,19 @@ std::string KorvCutStored(std::string_view utf8, size_t maxBytes) {
   return korv::codec::HeadForCp932(utf8, maxBytes);
 }
 
+std::string KorvCutStored(std::string_view utf8, size_t maxBytes, bool* cut) {
+  // Most texts are far within their field: no count needed.
+  const bool fits = utf8.size() <= maxBytes / 2 || KorvStoredSize(utf8) <= maxBytes;
+  if (cut) *cut = !fits;
+  return fits ? std::string(utf8) : KorvCutStored(utf8, maxBytes);
+}
+
+std::string KorvCutNotice(std::string_view where, std::string_view field, size_t size) {
+  std::string s(where);
+  if (!s.empty()) s += "の";
+  return s + std::string(field) + "は" + std::to_string(size) + "バイトを超えるため、文字の切れ目で切りました。";
+}
+
 bool KorvFits(const TKorvKeyDef& def, std::string_view value) {
   return def.Size == 0 || value.size() <= def.Size / 2 || KorvStoredSize(value) <= def.Size;
 }

@@ -226,6 +226,16 @@ TEST(KeyTableTest, StoredSizesCountTheCp932Form) {
   EXPECT_EQ(KorvCutStored("連絡網", 5), "連絡");
   EXPECT_EQ(KorvCutStored("a連", 2), "a") << "never inside a character";
   EXPECT_EQ(KorvCutStored("é1", 2), "é");
+  // A reader's cut says whether anything was cut, at the stored size (a
+  // text within its bytes in CP932 is whole however long its UTF-8 is).
+  bool cut = true;
+  EXPECT_EQ(KorvCutStored("監視運用管理部門担当", 20, &cut), "監視運用管理部門担当");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(KorvCutStored("監視運用管理部門担当x", 20, &cut), "監視運用管理部門担当");
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(KorvCutNotice("[u1][Relay01-ON]", "Command1", 2047),
+            "[u1][Relay01-ON]のCommand1は2047バイトを超えるため、文字の切れ目で切りました。");
+  EXPECT_EQ(KorvCutNotice("", "Comment", 100), "Commentは100バイトを超えるため、文字の切れ目で切りました。");
 }
 
 TEST(KeyTableTest, WritersRefuseAndCutByTheKeysKind) {

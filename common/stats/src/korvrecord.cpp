@@ -18,19 +18,6 @@
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
@@ -138,17 +125,14 @@ int CKorvRecord::Open() {
     keptFd_ = -1;
   }
   if (!korv::files::MakeFolder(folder_)) return Fail("CreateDirectory", errno);
-  int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
-    if (fd >= 0 && !WriteAll(fd, korv::stats::StoredRecord(OneLine(settings_.HeaderLine) + "\r\n"))) {
-      const int err = errno;
-      ::close(fd);
-      return Fail("CStdioFile::Open", err);
-    }
-    if (fd < 0 && errno == EEXIST) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  }
+  int fd = korv::stats::OpenRecordFile(*file);
   if (fd < 0) return Fail("CStdioFile::Open", errno);
+  // A new file gets its header at once (nothing else when it has one).
+  if (!korv::stats::AppendRecordText(fd, *file, {}, Header())) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail("CStdioFile::Open", err);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -178,14 +162,29 @@ std::string CKorvRecord::Line() const {
   return items.Join(',');
 }
 
-int CKorvRecord::WriteLine() {
+std::string CKorvRecord::Header() const { return OneLine(settings_.HeaderLine) + "\r\n"; }
+
+int CKorvRecord::Append(const korv::stats::RecordText& text) {
   if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
+  const int was = fd_;
   // One write: appends of other writers never land inside the line.
-  if (!WriteAll(fd_, korv::stats::StoredRecord(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
+  const bool ok = korv::stats::AppendRecordText(fd_, openPath_, text, Header());
+  const int err = errno;
+  if (fd_ != was && fd_ >= 0) {
+    // Turned into the UTF-8 form: the file of the name is a new one.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) keptDev_ = st.st_dev, keptIno_ = st.st_ino;
+  }
+  if (!ok) {
+    if (fd_ < 0) openPath_.clear();
+    return Fail("CStdioFile::Write", err);
+  }
   return 1;
 }
 
-void CKorvRecord::KeepLine() { kept_ += korv::stats::StoredRecord(Line() + "\r\n"); }
+int CKorvRecord::WriteLine() { return Append(korv::stats::RecordText(Line() + "\r\n")); }
+
+void CKorvRecord::KeepLine() { kept_.Append(korv::stats::RecordText(Line() + "\r\n")); }
 
 const std::string& CKorvRecord::Stamp() {
   if (stamp_.empty() || stampOf_.tm_sec != opened_.tm_sec || stampOf_.tm_min != opened_.tm_min ||
@@ -201,7 +200,7 @@ const std::string& CKorvRecord::Stamp() {
 }
 
 void CKorvRecord::KeepFormatted(std::string_view fields) {
-  kept_ += korv::stats::StoredRecord(Stamp() + std::string(fields) + "\r\n");
+  kept_.Append(korv::stats::RecordText(Stamp() + std::string(fields) + "\r\n"));
 }
 
 korv::stats::RecordPiece korv::stats::MakeRecordPiece(std::string utf8) {
@@ -212,38 +211,19 @@ korv::stats::RecordPiece korv::stats::MakeRecordPiece(std::string utf8) {
   return p;
 }
 
-namespace {
-// A piece's text (UTF-8): its CP932 form read back exactly.
-std::string PieceText(const korv::stats::RecordPiece& p) {
-  if (!p.fitsCp932) return p.bytes;
-  std::string text;
-  (void)korv::codec::ExactFromCp932(p.bytes, text);
-  return text;
-}
-}  // namespace
-
 void CKorvRecord::KeepStored(const korv::stats::RecordPiece& head, const korv::stats::RecordPiece& tail) {
   // The record's form is the whole record's: CP932 only when both parts are.
-  if (head.fitsCp932 && tail.fitsCp932) {
-    kept_ += Stamp();
-    kept_ += head.bytes;
-    kept_ += tail.bytes;
-  } else {
-    kept_ += korv::codec::kUtf8Bom;
-    kept_ += Stamp();
-    kept_ += PieceText(head);
-    kept_ += PieceText(tail);
-  }
-  kept_ += "\r\n";
+  kept_.Append(Stamp(), true);
+  kept_.Append(head.bytes, head.fitsCp932);
+  kept_.Append(tail.bytes, tail.fitsCp932);
+  kept_.Append("\r\n", true);
 }
 
 int CKorvRecord::WriteKept() {
-  std::string lines;
-  lines.swap(kept_);
+  korv::stats::RecordText lines;
+  std::swap(lines, kept_);
   if (lines.empty()) return 1;
-  if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
-  if (!WriteAll(fd_, lines)) return Fail("CStdioFile::Write", errno);
-  return 1;
+  return Append(lines);
 }
 
 int CKorvRecord::WriteRecord() {

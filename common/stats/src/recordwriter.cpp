@@ -2,9 +2,11 @@
 #include "korvstats/recordwriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,14 +185,62 @@ std::string CsvField(std::string_view text) {
   return CsvQuoted(text);
 }
 
-std::string StoredRecord(std::string_view utf8) {
+RecordText::RecordText(std::string_view utf8) {
   std::string text = codec::IsValidUtf8(utf8) ? std::string(utf8) : codec::TextFileToUtf8(utf8);
-  std::string cp;
-  if (codec::ExactToCp932(text, cp)) return cp;
-  return std::string(codec::kUtf8Bom) + text;
+  cp932_ = codec::ExactToCp932(text, bytes_);
+  if (!cp932_) bytes_ = std::move(text);
 }
 
-std::string RecordFileText(std::string_view bytes) {
+RecordText RecordText::Of(std::string bytes, bool cp932) {
+  RecordText t;
+  t.bytes_ = std::move(bytes);
+  t.cp932_ = cp932;
+  return t;
+}
+
+std::string RecordText::Utf8() const {
+  if (!cp932_) return bytes_;
+  std::string text;
+  // Made from a text that read back exactly: never refused.
+  (void)codec::ExactFromCp932(bytes_, text);
+  return text;
+}
+
+void RecordText::Append(std::string_view bytes, bool cp932) {
+  if (bytes.empty()) return;
+  if (cp932_ && cp932) {
+    bytes_ += bytes;
+    return;
+  }
+  if (cp932_) {
+    bytes_ = Utf8();
+    cp932_ = false;
+  }
+  if (!cp932) {
+    bytes_ += bytes;
+    return;
+  }
+  std::string text;
+  (void)codec::ExactFromCp932(bytes, text);
+  bytes_ += text;
+}
+
+namespace {
+
+bool LockFile(int fd, int how) {
+  while (::flock(fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool ReadWhole(int fd, size_t size, std::string& out) {
+  out.resize(size);
+  if (size != 0 && !korv::files::PReadAll(fd, out.data(), size, 0)) return false;
+  return true;
+}
+
+// Record by record, each in its own form: the files of an earlier build.
+std::string RecordsInTheirForms(std::string_view bytes) {
   std::string out;
   size_t at = 0;
   while (at < bytes.size()) {
@@ -203,11 +253,89 @@ std::string RecordFileText(std::string_view bytes) {
       if (c == '"') quoted = !quoted;
       else if (c == '\n' && !quoted) break;
     }
-    const std::string_view record = bytes.substr(at, end - at);
-    out += codec::StoredTextToUtf8(record);
+    out += codec::StoredTextToUtf8(bytes.substr(at, end - at));
     at = end;
   }
   return out;
+}
+
+}  // namespace
+
+int OpenRecordFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = korv::files::Create(path, korv::files::Kind::File, O_RDWR | O_APPEND);
+    // Another writer made it first.
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  }
+  return fd;
+}
+
+bool AppendRecordText(int& fd, const std::string& path, const RecordText& text, std::string_view header) {
+  struct stat st {};
+  for (int tries = 0;; ++tries) {
+    if (fd < 0 && (fd = OpenRecordFile(path)) < 0) return false;
+    if (!LockFile(fd, LOCK_EX) || ::fstat(fd, &st) != 0) return false;
+    // Replaced by a writer that turned it, or removed: the name leads on.
+    if (st.st_nlink != 0 || tries >= 8) break;
+    ::close(fd);
+    fd = -1;
+  }
+  bool ok = true;
+  int err = 0;
+  char head[3] = {};
+  const bool empty = st.st_size == 0;
+  if (!empty && !korv::files::PReadAll(fd, head, std::min<size_t>(3, static_cast<size_t>(st.st_size)), 0)) {
+    ok = false;
+    err = errno;
+  }
+  const bool utf8File = !empty && static_cast<size_t>(st.st_size) >= codec::kUtf8Bom.size() &&
+                        std::string_view(head, 3) == codec::kUtf8Bom;
+  if (ok && empty) {
+    RecordText all(header);
+    all.Append(text);
+    ok = WriteAll(fd, all.Cp932() ? all.Bytes() : std::string(codec::kUtf8Bom) + all.Bytes());
+  } else if (ok && (utf8File || text.Cp932())) {
+    ok = text.empty() || WriteAll(fd, utf8File ? text.Utf8() : text.Bytes());
+  } else if (ok) {
+    // A CP932 file and a text CP932 lacks: the whole file in UTF-8 first.
+    std::string old;
+    ok = ReadWhole(fd, static_cast<size_t>(st.st_size), old);
+    if (ok) {
+      const std::string was = RecordFileText(old);
+      const std::string more = text.Utf8();
+      const std::string_view pieces[] = {codec::kUtf8Bom, was, more};
+      err = korv::files::Replace(path, pieces, korv::files::Kind::File);
+      ok = err == 0;
+      if (ok) {
+        // The old file (still locked) goes; writers waiting on it open the new one.
+        const int turned = OpenRecordFile(path);
+        err = turned < 0 ? errno : 0;
+        ::close(fd);
+        fd = turned;
+        errno = err;
+        return turned >= 0;
+      }
+    }
+  }
+  if (!ok && err == 0) err = errno;
+  LockFile(fd, LOCK_UN);
+  errno = err;
+  return ok;
+}
+
+std::string RecordFileText(std::string_view bytes) {
+  if (codec::IsUtf8Stored(bytes)) {
+    const std::string_view body = bytes.substr(codec::kUtf8Bom.size());
+    // One form, whole; a record opening with the mark again is of an
+    // earlier build (a file whose first record CP932 lacked).
+    bool marked = false;
+    for (size_t at = body.find(codec::kUtf8Bom); at != std::string_view::npos && !marked;
+         at = body.find(codec::kUtf8Bom, at + 1))
+      marked = at > 0 && body[at - 1] == '\n';
+    if (!marked && codec::IsValidUtf8(body)) return codec::StoredTextToUtf8(bytes);
+  }
+  return RecordsInTheirForms(bytes);
 }
 
 std::string MarkedField(int numberType, std::string_view text) {
@@ -348,34 +476,16 @@ int WriteWith(RecordSettings s, std::string_view kind, std::span<const std::stri
     std::error_code ec;
     ec = korv::files::MakeFolder(std::filesystem::path(*file).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
   }
-  bool created = false;
-  int fd = -1;
-  struct stat st {};
-  if (::stat(file->c_str(), &st) == 0) {
-    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } else if (errno == ENOENT) {
-    fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
-    if (fd >= 0) {
-      created = true;
-    } else if (errno == EEXIST) {
-      // Another kind configured onto the same file made it first.
-      fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-  } else {
-    LogPrintf(log, "%s:stat(%s) error. errno=%d", kWriteFn, file->c_str(), errno);
-    return 0;
-  }
+  int fd = OpenRecordFile(*file);
   if (fd < 0) {
     LogPrintf(log, "%s:fopen(%s) error. errno=%d", kWriteFn, file->c_str(), errno);
     return 0;
   }
-
   // One write: the header of a new file and the line go together, and
   // appends of other writers never land inside a line.
-  const bool written = WriteAll(fd, (created ? StoredRecord(OneLine(s.HeaderLine) + "\r\n") : std::string()) +
-                                           StoredRecord(body));
+  const bool written = AppendRecordText(fd, *file, RecordText(body), OneLine(s.HeaderLine) + "\r\n");
   const int err = errno;
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   if (!written) {
     LogPrintf(log, "%s:write(%s) error. errno=%d", kWriteFn, file->c_str(), err);
     return 0;

@@ -1,9 +1,11 @@
 // Helper program of the tests: writes records as another process would.
 //   append <kind> <count> <tag>   count records of 14 fields, the first <tag>
 //   abandon <kind>                takes the kind's mutex and ends holding it
-//   object <kind> <count> <tag>   count lines through CKorvRecord with the
+//   object <kind> <count> <tag> [<text>]
+//                                 count lines through CKorvRecord with the
 //                                 monitors' rule, fields with blanks, commas
-//                                 and quotes
+//                                 and quotes (the second field text, else
+//                                 "作成")
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,11 +36,12 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "object") {
     CKorvRecord rec(argv[2], {}, korv::stats::MonitorRecordField);
     const int count = std::atoi(argv[3]);
+    const std::string text = argc >= 6 ? argv[5] : "作成";
     int failed = 0;
     for (int i = 0; i < count; ++i) {
       rec.clear();
       rec.push_back(argv[4]);
-      rec.push_back("作成");
+      rec.push_back(text);
       rec.push_back("/data/in/a b,\"" + std::to_string(i) + "\".txt");
       if (rec.WriteRecord() != 1) ++failed;
     }

@@ -38,26 +38,13 @@ std::optional<std::string> Iconv(const std::string& bytes, const char* from, con
 }
 }  // namespace
 
-std::optional<std::string> DecodeRecordsWithIconv(const std::filesystem::path& file, size_t* cp932Records) {
+std::optional<std::string> DecodeWholeWithIconv(const std::filesystem::path& file, bool* utf8) {
   const std::string raw = korv::test::ReadFileBytes(file);
-  std::string text;
-  size_t cp = 0;
-  for (size_t at = 0; at < raw.size();) {
-    size_t end = at;
-    for (bool quoted = false; end < raw.size();) {
-      const char c = raw[end++];
-      if (c == '"') quoted = !quoted;
-      if (c == '\n' && !quoted) break;
-    }
-    const std::string record = raw.substr(at, end - at);
-    at = end;
-    const bool utf8 = record.rfind("\xEF\xBB\xBF", 0) == 0;
-    auto one = Iconv(utf8 ? record.substr(3) : record, utf8 ? "UTF-8" : "CP932", file.string() + ".one");
-    if (!one) return std::nullopt;
-    if (!utf8) ++cp;
-    text += *one;
-  }
-  if (cp932Records) *cp932Records = cp;
+  const bool marked = raw.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (utf8) *utf8 = marked;
+  auto text = Iconv(marked ? raw.substr(3) : raw, marked ? "UTF-8" : "CP932", file.string() + ".whole");
+  // A second mark inside is a record in a form of its own.
+  if (text && text->find("\xEF\xBB\xBF") != std::string::npos) return std::nullopt;
   return text;
 }
 

@@ -12,11 +12,10 @@ namespace korvstats_test {
 // iconv fails (bytes that are not CP932).
 std::optional<std::string> DecodeCp932WithIconv(const std::filesystem::path& file);
 
-// A record file whose records each carry their own form, decoded record by
-// record: one opening with EF BB BF checked as UTF-8 by iconv, any other
-// decoded from CP932 by iconv. nullopt when a record does not decode.
-// cp932Records (may be null) gets how many records were CP932.
-std::optional<std::string> DecodeRecordsWithIconv(const std::filesystem::path& file, size_t* cp932Records = nullptr);
+// A record file in its one form, decoded whole by iconv: after EF BB BF
+// as UTF-8 (utf8, may be null, says so), else as CP932. nullopt when the
+// file does not decode, or holds the mark again inside.
+std::optional<std::string> DecodeWholeWithIconv(const std::filesystem::path& file, bool* utf8 = nullptr);
 
 // Splits CSV text into rows of fields. Rows end with CR LF; a quoted field
 // may hold commas, doubled quotes and line breaks. nullopt when the text is

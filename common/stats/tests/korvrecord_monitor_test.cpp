@@ -159,56 +159,138 @@ TEST_F(KorvRecordTest, KeptLinesGoOutTogetherAndAFileChangedBetweenOpensIsBegunA
   }
 }
 
-// Two writers of one kind append to one file: each record is CP932 while
-// CP932 holds it (the bytes every earlier build wrote), else UTF-8 after
-// EF BB BF, whichever form the records before it took; the records' reader
-// gives every text back.
-TEST_F(KorvRecordTest, EachRecordKeepsEveryCharacterInItsOwnForm) {
+// Two writers of one kind append to one file, which has one form whole:
+// CP932 while CP932 holds every record (the bytes every earlier build
+// wrote), until a record CP932 lacks turns the whole file into UTF-8 after
+// EF BB BF; every later record, a writer's whose file was open before the
+// turn among them, goes in that form. iconv decodes the file whole.
+TEST_F(KorvRecordTest, AFileKeepsOneFormForEveryRecord) {
   const fs::path dir = Install() / "forms";
   Settings("SnmpForms", 1, dir.string(), "f", "日付,時刻,グループ,値");
   const std::time_t now = Local(2024, 5, 6, 7, 8, 9);
   CKorvRecord rec("SnmpForms", {}, korv::stats::MonitorRecordField);
   rec.SetClock([&] { return now; });
   const fs::path file = dir / "f20240506.csv";
-  const std::vector<std::string> values = {"髙橋①～", "café", "5 €", "disk 😀", "two\r\nlines é"};
-  ASSERT_EQ(rec.Open(), 1) << rec.FailedStep() << rec.FailedError();
-  const auto plainHead = korv::stats::MakeRecordPiece("g1");
-  for (const std::string& v : values) {
-    const auto tail = korv::stats::MakeRecordPiece("," + korv::stats::MonitorRecordField(v));
-    rec.KeepStored(plainHead, tail);
-  }
-  rec.KeepStored(korv::stats::MakeRecordPiece("grüße"), korv::stats::MakeRecordPiece(",ディスク"));
-  ASSERT_EQ(rec.WriteKept(), 1);
-  rec.Close();
-  // The other writer, between two records of the first.
   korv::stats::RecordWriteOptions o;
   o.settings = korv::stats::ReadRecordSettingsFromRegistry;
   o.now = now;
-  ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "Ⅲ 😀"}, o), 0);
+
+  ASSERT_EQ(rec.Open(), 1) << rec.FailedStep() << rec.FailedError();
+  rec.KeepStored(korv::stats::MakeRecordPiece("g1"), korv::stats::MakeRecordPiece(",髙橋①～"));
+  ASSERT_EQ(rec.WriteKept(), 1);
+  rec.Close();  // its file stays open for the next Open
   ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "監視"}, o), 0);
+  const std::string cp932 = korv::test::ReadFileBytes(file);
+  EXPECT_EQ(cp932, korv::codec::StoredText("日付,時刻,グループ,値\r\n2024/05/06,07:08:09,g1,髙橋①～\r\n"
+                                           "2024/05/06,07:08:09,g2,監視\r\n"));
+
+  // The other writer turns the file: its records before stay as they were read.
+  ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "Ⅲ 😀"}, o), 0);
+  // The first, whose file was the one before the turn, and kept lines of every kind.
+  const std::vector<std::string> values = {"café", "5 €", "disk 😀", "two\r\nlines é", "監視"};
+  ASSERT_EQ(rec.Open(), 1);
+  for (const std::string& v : values)
+    rec.KeepStored(korv::stats::MakeRecordPiece("g1"), korv::stats::MakeRecordPiece("," + korv::stats::MonitorRecordField(v)));
+  rec.KeepFormatted("grüße,ディスク");
+  ASSERT_EQ(rec.WriteKept(), 1);
   rec.assign({"g3", "naïve"});
-  ASSERT_EQ(rec.WriteRecord(), 1);
+  ASSERT_EQ(rec.WriteLine(), 1);
+  rec.Close();
+  ASSERT_EQ(korv::stats::Korv_Add_Record("SnmpForms", std::vector<std::string>{"g2", "山田"}, o), 0);
 
   const std::string raw = korv::test::ReadFileBytes(file);
-  size_t cp932 = 0;
-  const auto text = korvstats_test::DecodeRecordsWithIconv(file, &cp932);
+  bool utf8 = false;
+  const auto text = korvstats_test::DecodeWholeWithIconv(file, &utf8);
   ASSERT_TRUE(text) << raw;
-  EXPECT_EQ(cp932, 3u) << raw;  // the header, 髙橋①～ and 監視
+  EXPECT_TRUE(utf8) << raw;
+  EXPECT_EQ(raw.rfind("\xEF\xBB\xBF" "日付,時刻,グループ,値\r\n2024/05/06,07:08:09,g1,髙橋①～\r\n", 0), 0u) << raw;
   EXPECT_EQ(korv::stats::RecordFileText(raw), *text);
-  // A record CP932 holds has the very bytes of before.
-  EXPECT_EQ(raw.rfind(korv::codec::StoredText("日付,時刻,グループ,値\r\n2024/05/06,07:08:09,g1,髙橋①～\r\n"), 0), 0u)
-      << raw;
   const auto rows = ParseCsv(*text);
   ASSERT_TRUE(rows) << *text;
-  std::vector<std::vector<std::string>> want = {{"日付", "時刻", "グループ", "値"}};
+  std::vector<std::vector<std::string>> want = {{"日付", "時刻", "グループ", "値"},
+                                                {"2024/05/06", "07:08:09", "g1", "髙橋①～"},
+                                                {"2024/05/06", "07:08:09", "g2", "監視"},
+                                                {"2024/05/06", "07:08:09", "g2", "Ⅲ 😀"}};
   for (const std::string& v : values) want.push_back({"2024/05/06", "07:08:09", "g1", v});
   want.push_back({"2024/05/06", "07:08:09", "grüße", "ディスク"});
-  want.push_back({"2024/05/06", "07:08:09", "g2", "Ⅲ 😀"});
-  want.push_back({"2024/05/06", "07:08:09", "g2", "監視"});
   want.push_back({"2024/05/06", "07:08:09", "g3", "naïve"});
+  want.push_back({"2024/05/06", "07:08:09", "g2", "山田"});
   EXPECT_EQ(*rows, want);
   EXPECT_EQ(text->find("〓"), std::string::npos);
   EXPECT_EQ(text->find('?'), std::string::npos);
+}
+
+// A file of an earlier build, each record in its own form, is read record
+// by record, and the first record CP932 lacks turns it whole.
+TEST_F(KorvRecordTest, AFileOfRecordsInTheirOwnFormsIsReadAndTurnedWhole) {
+  const fs::path dir = Install() / "old";
+  Settings("OldForms", 1, dir.string(), "o", "日付,時刻,値");
+  const std::time_t now = Local(2024, 5, 6, 7, 8, 9);
+  const fs::path file = dir / "o20240506.csv";
+  fs::create_directories(dir);
+  const std::string old = korv::codec::TextToCp932("日付,時刻,値\r\n2024/05/06,07:00:00,監視\r\n") +
+                          "\xEF\xBB\xBF" "2024/05/06,07:00:01,café\r\n" +
+                          korv::codec::TextToCp932("2024/05/06,07:00:02,髙橋\r\n");
+  korv::test::WriteFileBytes(file, old);
+  const std::string was = "日付,時刻,値\r\n2024/05/06,07:00:00,監視\r\n2024/05/06,07:00:01,café\r\n"
+                          "2024/05/06,07:00:02,髙橋\r\n";
+  EXPECT_EQ(korv::stats::RecordFileText(old), was);
+  // A mark at the start only, then CP932 records: read as they are too.
+  const std::string markedFirst = "\xEF\xBB\xBF" "日付,時刻,é\r\n" + korv::codec::TextToCp932("2024/05/06,07:00:00,監視\r\n");
+  EXPECT_EQ(korv::stats::RecordFileText(markedFirst), "日付,時刻,é\r\n2024/05/06,07:00:00,監視\r\n");
+
+  korv::stats::RecordWriteOptions o;
+  o.settings = korv::stats::ReadRecordSettingsFromRegistry;
+  o.now = now;
+  ASSERT_EQ(korv::stats::Korv_Add_Record("OldForms", std::vector<std::string>{"😀"}, o), 0);
+  bool utf8 = false;
+  const auto text = korvstats_test::DecodeWholeWithIconv(file, &utf8);
+  ASSERT_TRUE(text) << korv::test::ReadFileBytes(file);
+  EXPECT_TRUE(utf8);
+  EXPECT_EQ(*text, was + "2024/05/06,07:08:09,😀\r\n");
+}
+
+// Two kinds set to one file take two mutexes: the file's own lock keeps
+// their records whole while one of them turns the file from process to
+// process.
+TEST_F(KorvRecordTest, TwoKindsOnOneFileTurnItWithoutLosingALine) {
+  const std::string folder = (Install() / "shared").string();
+  Settings("KindA", 1, folder, "both", "header");
+  Settings("KindB", 1, folder, "both", "header");
+  const auto child = korv::test::BuiltProgram("korvstats_append_child");
+  std::vector<std::unique_ptr<korv::Process>> procs;
+  for (const char* kind : {"KindA", "KindB"}) {
+    // KindA writes CP932 texts only; KindB's texts turn the file at its first.
+    const std::string text = std::string(kind) == "KindA" ? "作成" : "créé 😀";
+    auto p = korv::Process::Spawn({child.string(), "object", kind, "300", kind, text});
+    ASSERT_TRUE(p);
+    procs.push_back(std::move(p));
+  }
+  for (auto& p : procs) {
+    auto st = p->Wait(60000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), 0);
+  }
+  std::map<std::string, int> next;
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(folder)) {
+    ++files;
+    const auto text = korvstats_test::DecodeWholeWithIconv(e.path());
+    ASSERT_TRUE(text) << korv::test::ReadFileBytes(e.path());
+    const auto rows = ParseCsv(*text);
+    ASSERT_TRUE(rows) << *text;
+    ASSERT_FALSE(rows->empty());
+    EXPECT_EQ((*rows)[0], std::vector<std::string>{"header"});
+    for (size_t i = 1; i < rows->size(); ++i) {
+      const auto& row = (*rows)[i];
+      ASSERT_EQ(row.size(), 5u) << i;
+      EXPECT_EQ(row[3], row[2] == "KindA" ? "作成" : "créé 😀");
+      EXPECT_EQ(row[4], "/data/in/a b,\"" + std::to_string(next[row[2]]++) + "\".txt");
+    }
+  }
+  EXPECT_GE(files, 1u);  // a run across midnight makes two
+  EXPECT_EQ(next["KindA"], 300);
+  EXPECT_EQ(next["KindB"], 300);
 }
 
 TEST_F(KorvRecordTest, SwitchedOffOrMissingKeyWritesNothing) {

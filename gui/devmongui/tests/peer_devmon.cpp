@@ -36,6 +36,10 @@
 #include "logcore.h"
 #include "rshpeer/rshpeer.h"
 #include "korv/test/fixture.h"
+#include "korvkeys.h"
+#include "korvstore.h"
+#include "korvuserops.h"
+#include "netdat.h"
 
 namespace {
 
@@ -432,4 +436,95 @@ TEST_F(LampLoginRoad, WhatTheDialogTakesTheLampGetsWhole) {
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+namespace {
+
+// A watched mail server's 説明 typed in the dialog: 60 characters, the
+// table é € 😀 髙 ① with Japanese, at the field's 103 bytes as DevMon.dat
+// stores it (146 in UTF-8). The server is down at the first check; the
+// device monitor's request reaches the net's mail through the real service
+// road to an SMTP sink, and the mail carries the 説明 whole.
+class DevMonTextRoad : public devmondlgtest::DevMonDlg {
+ protected:
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    DevMonDlg::TearDown();
+  }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+}  // namespace
+
+TEST_F(DevMonTextRoad, ACommentOfSixtyCharactersArrivesWholeInTheMail) {
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+  ASSERT_TRUE(sink_);
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
+  const std::string comment = std::string("é € 😀 髙 ①") +
+                              "監視対象のメールサーバ監視対象のメールサーバ監視対象のメールサーバ監視対象の" + "abcdefghijklm";
+  ASSERT_EQ(KorvStoredSize(comment), 103u);
+  ASSERT_EQ(QString::fromStdString(comment).size(), 61);  // 😀 is two UTF-16 units: 60 characters
+  {
+    // A user and the net the watch's notice goes to, as the user window and
+    // the net editor save them.
+    TKorvStoreTurn userTurn(kUserRecord);
+    TKorvStoreTurn netTurn(kNetRecord);
+    TKorvUserGroupList groups;
+    groups.Load(0);
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = "watcher";
+    u->MailAddress[0] = "watcher@example.test";
+    AddUser(*groups.GetItem(0), std::move(u));
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = "0009";
+    net.Comment = "devmon";
+    auto mail = TKorvNet::CreateItem(2);
+    mail->Name = "watcher";
+    mail->KindCode = 2;
+    net.Add(std::move(mail));
+    net.Save();
+  }
+  const int closed = korv::test::FreePort();  // nothing listens there: down at the first check
+  TKorvDevMon dm;
+  dm.Load();
+  {
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    TfmMServEntryDlg d(nullptr, {}, *item, false);
+    ASSERT_EQ(RunOk<TfmMServEntryDlg>(d,
+                                      [&](TfmMServEntryDlg& f) {
+                                        f.optSMTPServer->click();
+                                        f.edtSMTPServerName->setText("127.0.0.1");
+                                        f.edtSMTPPortNo->setText(QString::number(closed));
+                                        f.edtComment->setText(QString::fromStdString(comment));
+                                        f.chkFirstNotify->setChecked(true);
+                                      }),
+              QDialog::Accepted);
+    EXPECT_EQ(item->Comment, comment);
+    dm.Kinds[kDevKindMServ].Items->Add(std::move(item));
+  }
+  dm.Kinds[kDevKindMServ].DownNetID = "0009";
+  dm.Save();
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\DevMon", k), korv::reg::Status::Ok);
+  k->SetDword("ConnectTimeout", 5000);
+  k->SetDword("IOTimeout", 5000);
+
+  svc_ = StartService(inst_->Base(), Install());
+  ASSERT_TRUE(svc_);
+  const auto mails = sink_->Messages(1, 180000);
+  ASSERT_EQ(mails.size(), 1u) << Text(korv::logcore::LogFilePath("DevMon")) << Text(Install() / "log" / "Message.log");
+  EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{});
+  std::string subject, body;
+  for (const std::string& line : korv::test::PyReadMail(mails[0])) {
+    if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+    if (line.rfind("B ", 0) == 0) body += line.substr(2) + "\n";
+  }
+  EXPECT_NE(subject.find("," + comment), std::string::npos) << subject;
+  EXPECT_NE(body.find("," + comment + "\n"), std::string::npos) << body;
+  EXPECT_EQ(Text(korv::logcore::LogFilePath("DevMon")).find("バイトを超えるため"), std::string::npos);
 }

@@ -233,4 +233,45 @@ TEST_F(HostRoad, StoppedServiceLocksThePage) {
   EXPECT_TRUE(Held().empty());
 }
 
+// A host whose name CP932 lacks, as the network monitor watches and names
+// it: suppressed through nethold whole (the request's key in the records'
+// UTF-8 form), held so in the hold file, still checked and not notified;
+// resumed whole too.
+TEST_F(HostRoad, AHostNamedOutsideCp932IsSuppressedWhole) {
+  const std::string host = "hôte-é";
+  korv::test::WriteFileBytes(inst_->Install() / "lib/NetMon/netmon_p.dat",
+                             korv::codec::StoredText("[G1]\r\nID=G1\r\nZone=0\r\nUseMail=1\r\nMailAddr=g1@example.org\r\n"
+                                                     "Host0=" + host + ",10.77.1.2,seg1\r\nHost1=beta,10.77.1.3,seg1\r\n"));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Count(Log("netwatch.dat"), "10.77.1.2=") > 0; }, std::chrono::seconds(60)))
+      << Log("netwatch.dat") << Log("smain.log");
+  win_ = std::make_unique<TcHostEdit>();
+  win_->show();
+  win_->PageControl1->setCurrentWidget(win_->Kanshisousa);
+  ASSERT_EQ(Texts(win_->KanshiHostListView), (std::vector<std::string>{"beta", host}));
+  win_->edtUserName->setText("demo");
+  win_->edtPassWord->setText(kPassword);
+  Select(win_->KanshiHostListView, QString::fromStdString(host));
+  {
+    BoxAnswerer boxes;
+    win_->YokushiButton->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  }
+  EXPECT_EQ(Texts(win_->YokushiHostListView), std::vector<std::string>{host});
+  ASSERT_TRUE(WaitFor([&] { return Held() == std::vector<std::string>{host}; })) << Log("smain.log");
+  win_->ReNew_Page2->click();
+  EXPECT_EQ(Texts(win_->YokushiHostListView), std::vector<std::string>{host});
+
+  ASSERT_TRUE(Address("10.77.1.2", false));
+  ASSERT_TRUE(WaitFor([&] { return Count(Log("smain.log"), "not monitor by casual.") > 0; }, std::chrono::seconds(40)))
+      << Log("smain.log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Mails(), 0u) << DaemonLog();
+
+  Select(win_->YokushiHostListView, QString::fromStdString(host));
+  win_->KanshiButton->click();
+  ASSERT_TRUE(WaitFor([&] { return Held().empty(); })) << Log("smain.log");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "korv/recimgview/mdviewdat.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korv/codec.h"
 #include "korvstats/recordwriter.h"
 
 namespace {
@@ -127,8 +128,9 @@ TEST_F(RecImgFolders, StatisticsModeReadsLinesOfTenFieldsOrMore) {
                                "2026/12/19,10:10:12,CAM01,a,b,c,HOSTA," + pic + "\r\n",  // eight fields: left out
                                std::string("2026/12/19,10:10:13,CAM09,a,b,c,GONE,/nowhere/GONE/CAM09/x.jpg,x,d,1\r\n"),
                                "2026/12/19,10:10:14,CAMé,a,b,c,HOSTB," + picB + ",門 😀,d,1\r\n"})
-    records += korv::stats::StoredRecord(r);
-  korv::test::WriteFileBytes(file, records);
+    records += r;
+  // The file in its one form, as the record writers leave it (UTF-8 after a mark: 😀).
+  korv::test::WriteFileBytes(file, korv::codec::StoredText(records));
   TKorvMDVMachineList list("MO", "監視画像");
   list.Load(file, true);
   ASSERT_EQ(list.Items.size(), 2u);

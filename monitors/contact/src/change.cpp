@@ -19,6 +19,7 @@
 #include "korvcontact/service.h"
 #include "korvcontact/texts.h"
 #include "korvhelpers/korvhelpers.h"
+#include "korvkeys.h"
 #include "korvstats/recordwriter.h"
 
 namespace korv::contact {
@@ -37,15 +38,6 @@ std::tm LocalNow() {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm;
-}
-
-// Cut at a character boundary of the UTF-8 text.
-std::string CutText(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  s.resize(n);
-  return s;
 }
 
 }  // namespace
@@ -153,8 +145,13 @@ bool ContactMonitor::LoadChangeCommands(CommandJob& job) {
   }
   const int count = korv::profile::ReadInt(f, section, "Count", 0);
   for (int i = 1; i <= count && i <= 999; ++i) {
-    std::string line = korv::profile::ReadString(f, section, "Command" + std::to_string(i), "");
-    if (!line.empty()) job.commands.push_back(CutText(std::move(line), kMaxCommandLine));
+    const std::string key = "Command" + std::to_string(i);
+    const std::string line = korv::profile::ReadString(f, section, key, "");
+    if (line.empty()) continue;
+    // The command's size counts its stored form, as the unit file holds it.
+    bool cut = false;
+    job.commands.push_back(KorvCutStored(line, kMaxCommandLine, &cut));
+    if (cut) PublicText(KorvCutNotice("[" + (job.unit ? job.unit->name : std::string()) + "][" + section + "]", key, kMaxCommandLine));
   }
   job.parallel = korv::profile::ReadInt(f, section, "ExeParallel", 0) == 1;
   return true;

@@ -140,6 +140,10 @@ void ContactMonitor::PublicNote(const std::string& note, int id, ...) {
   if (public_) LogPut(public_, line.c_str());
 }
 
+void ContactMonitor::PublicText(const std::string& line) {
+  if (public_) LogPut(public_, line.c_str());
+}
+
 void ContactMonitor::OpenLogs() {
   if (!debug_) debug_ = LogOpen("System", "rindebug.log");
   if (!public_) public_ = LogOpen("Varazu", nullptr);

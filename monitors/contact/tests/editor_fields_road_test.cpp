@@ -21,6 +21,7 @@
 #include "devsim/devsim.h"
 #include "korv/test/mailpeers.h"
 #include "korvdat.h"
+#include "korvkeys.h"
 
 namespace {
 
@@ -405,6 +406,63 @@ TEST_F(ContactEditorFieldsRoad, PolledUnitsActAsSaved) {
   for (const std::string& req : r->Requests())
     if (req.rfind("$ICHNN", 0) == 0) EXPECT_EQ(req, "$ICHNN2");
   EXPECT_TRUE(Has(OpLog(), "920-I [127.0.0.2]の状態(非稼動)を検出しました。")) << OpLog();
+}
+
+// A command saved through contactset's class at the command line's full
+// size (2047 bytes as the unit file stores it: CP932, a character CP932
+// lacks counting two) runs whole, however many more bytes its UTF-8 takes;
+// one character more is cut at a character and said in the public log,
+// naming the unit, the section and the key.
+TEST_F(ContactEditorFieldsRoad, ACommandAtItsFullSizeRunsWhole) {
+  TKorvStoreTurn turn(kRelayMonRecord);
+  // Not the installation's "kor_rmon": a port number of the test's choosing.
+  const int port = 30419;
+  {
+    auto listp = Common();
+    listp->Port = std::to_string(port);
+    listp->ConvType = 2;   // plain lines, as the reporting test's units
+    listp->InputType = 1;
+    listp->SaveSettings();
+  }
+  const std::string head = "\"" + recorder_.string() + "\" ";
+  std::string words = "é € 😀 髙 ① ";
+  while (KorvStoredSize(head + words + "監 END") <= 2047) words += "監";
+  while (KorvStoredSize(head + words + " END") < 2047) words += "x";
+  words += " END";
+  ASSERT_EQ(KorvStoredSize(head + words), 2047u);
+  ASSERT_GT((head + words).size(), 3000u);  // UTF-8 takes half as much again
+  const std::string longer = "監" + words;
+  {
+    auto ap = NewUnit(1);
+    TKorvRelayMonItem& a = *ap;
+    a.IPAddress = "127.0.0.1";
+    a.ConvType = 0;
+    a.InputType = 0;
+    a.Relay = "1,2";
+    a.Add(Relay(1, true, {{recorder_.string(), words}}));
+    a.Add(Relay(2, true, {{recorder_.string(), longer}}));
+    Save(a);
+  }
+  StartTree();
+  auto a = Connect(contactsim::TextUnit(false), "127.0.0.1", port);
+  ASSERT_TRUE(a) << Logs();
+  ASSERT_TRUE(a->Report(0, 0x0003));
+  // ran.txt holds the words as the recorder got them (UTF-8).
+  const fs::path ran = Install() / "ran.txt";
+  auto lines = [&] {
+    std::vector<std::string> out;
+    const std::string text = fs::exists(ran) ? korv::test::ReadFileBytes(ran) : std::string();
+    for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) out.push_back(text.substr(b, e - b));
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return lines().size() >= 2; }, 30s)) << Logs();
+  const auto got = lines();
+  EXPECT_NE(std::find(got.begin(), got.end(), words), got.end()) << got[0].size() << " " << got[1].size();
+  const std::string cut = KorvCutStored(head + longer, 2047).substr(head.size());
+  EXPECT_NE(std::find(got.begin(), got.end(), cut), got.end());
+  EXPECT_TRUE(Has(OpLog(), "[127.0.0.1][Relay02-ON]のCommand1は2047バイトを超えるため、文字の切れ目で切りました。"))
+      << OpLog();
+  EXPECT_FALSE(Has(OpLog(), "[Relay01-ON]のCommand1は")) << OpLog();
 }
 
 }  // namespace

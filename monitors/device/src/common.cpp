@@ -1,5 +1,7 @@
 #include "korvdevmon/common.h"
 
+#include "korvkeys.h"
+
 #include "DevMonDat.h"
 
 #include <fcntl.h>
@@ -291,9 +293,15 @@ int FieldInt(const std::vector<std::string>& f, size_t i, int def) {
   return static_cast<int>(v);
 }
 
-std::string Cut(const std::string& s, size_t n) {
-  if (s.size() <= n) return s;
-  return s.substr(0, korv::codec::CutUtf8(s, n));
+std::string Cut(const std::string& s, size_t n, std::string_view section, std::string_view field) {
+  bool cut = false;
+  std::string head = KorvCutStored(s, n, &cut);
+  if (cut) {
+    const std::string line = KorvCutNotice("DevMon.dat[" + std::string(section) + "]", field, n);
+    std::lock_guard<std::mutex> lock(Proc().messageLock);
+    LogPrintf(Proc().messageLog, "%s", line.c_str());
+  }
+  return head;
 }
 
 std::string Decipher(const std::string& enciphered) {

@@ -25,7 +25,7 @@ std::string DevMonDat() { return DevMonFile("DevMon.dat"); }
 int LoadKindParm(const std::string& file, const std::string& section, DevMonKindParm& p) {
   korv::profile::ReadScope scope;
   auto rd = [&](const char* key, const char* def, size_t max) {
-    return Cut(korv::profile::ReadString(file, section, key, def), max);
+    return Cut(korv::profile::ReadString(file, section, key, def), max, section, key);
   };
   auto ri = [&](const char* key, int def) { return korv::profile::ReadInt(file, section, key, def); };
   p = DevMonKindParm{};

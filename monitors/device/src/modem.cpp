@@ -18,11 +18,11 @@ std::unique_ptr<ModemEntry> ParseModemEntry(const std::string& line) {
   auto e = std::make_unique<ModemEntry>();
   e->firstNotify = FieldInt(f, 1, 0);
   const std::string port = Field(f, 2);
-  if (port.rfind("IP4_", 0) == 0) e->portName = Cut(port, 31);
+  if (port.rfind("IP4_", 0) == 0) e->portName = Cut(port, 31, "MODEM", "ComPortNo");
   else e->portName = "COM" + std::to_string(FieldInt(f, 2, 0));
   e->modemKind = FieldInt(f, 3, 1);
   e->direction = FieldInt(f, 4, 2);
-  e->line = Cut(Field(f, 5), 259);
+  e->line = Cut(Field(f, 5), 259, "MODEM", "Line");
   e->prev = e->cur = -1;
   return e;
 }

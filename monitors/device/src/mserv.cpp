@@ -19,19 +19,19 @@ std::unique_ptr<MServEntry> ParseMServEntry(const std::string& line, int connect
   auto e = std::make_unique<MServEntry>();
   e->serverType = FieldInt(f, 0, 1);
   e->firstNotify = FieldInt(f, 1, 0);
-  e->smtpServer = Cut(Field(f, 2), 259);
+  e->smtpServer = Cut(Field(f, 2), 259, "MSERV", "SMTPServerName");
   e->smtpPort = FieldInt(f, 3, 25);
   e->popBeforeSmtp = FieldInt(f, 4, 0);
-  e->pbsServer = Cut(Field(f, 5), 259);
+  e->pbsServer = Cut(Field(f, 5), 259, "MSERV", "CertPOP3ServerName");
   e->pbsPort = FieldInt(f, 6, 110);
   // Logins whole: a cut one fails at the server as a wrong one.
   e->pbsAccount = Field(f, 7);
   e->pbsPassword = Decipher(Field(f, 8));
-  e->pop3Server = Cut(Field(f, 9), 257);
+  e->pop3Server = Cut(Field(f, 9), 257, "MSERV", "POP3ServerName");
   e->pop3Port = FieldInt(f, 10, 110);
   e->pop3Account = Field(f, 11);
   e->pop3Password = Decipher(Field(f, 12));
-  e->comment = Cut(Field(f, 13), 103);
+  e->comment = Cut(Field(f, 13), 103, "MSERV", "Comment");
   e->pop3Security = FieldInt(f, 14, 1);
   e->pop3CertCheck = FieldInt(f, 15, 1);
   e->smtpSecurity = FieldInt(f, 16, 1);

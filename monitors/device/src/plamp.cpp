@@ -22,12 +22,12 @@ PlampEntry ParsePlampEntry(const std::string& line) {
   e.lampType = FieldInt(f, 0, 0);
   e.comPort = FieldInt(f, 1, 0);
   e.channel = FieldInt(f, 2, 0);
-  e.address = Cut(Field(f, 3), 256);
-  e.port = Cut(Field(f, 4), 256);
+  e.address = Cut(Field(f, 3), 256, "PLAMP", "IPAddress");
+  e.port = Cut(Field(f, 4), 256, "PLAMP", "PortNo");
   e.model = FieldInt(f, 5, 1);
   e.relayType = FieldInt(f, 6, 1);
   e.checkContact = FieldInt(f, 7, 1);
-  e.comment = Cut(Field(f, 8), 103);
+  e.comment = Cut(Field(f, 8), 103, "PLAMP", "Comment");
   e.firstNotify = FieldInt(f, 9, 0);
   // Taken whole: the lamp's driver refuses a value longer than it takes
   // (the state is then not obtained), which Load names in the message log.

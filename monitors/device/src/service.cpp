@@ -101,10 +101,10 @@ const char* ServiceKind::FirstCheckReason() const { return "サービス稼動�
 ServEntry ParseServEntry(const std::string& line) {
   const auto f = SplitEntry(line);
   ServEntry e;
-  e.host = Cut(Field(f, 0), 256);
-  e.port = Cut(Field(f, 1), 256);
+  e.host = Cut(Field(f, 0), 256, "SERVICE", "Address");
+  e.port = Cut(Field(f, 1), 256, "SERVICE", "PortNo");
   e.password = Decipher(Field(f, 2));  // whole: the receiving agent compares all of it
-  e.comment = Cut(Field(f, 3), 100);
+  e.comment = Cut(Field(f, 3), 100, "SERVICE", "Comment");
   e.firstNotify = FieldInt(f, 4, 0);
   return e;
 }

@@ -175,9 +175,39 @@ TEST_F(DevMonTest, EntryFieldsAndMasking) {
   EXPECT_EQ(FieldInt(f, 1, 9), 9);
   EXPECT_EQ(FieldInt(f, 5, 7), 7);
   EXPECT_EQ(Field(f, 2), "x");
-  EXPECT_EQ(Cut("ランプ", 4), "ラ");
   EXPECT_EQ(ShowArgv({"isarelaylib", "-pw", "secret", "-l", "a b"}), "isarelaylib -pw ******** -l \"a b\"");
   EXPECT_EQ(Decipher("not-enciphered"), "");
+}
+
+// DevMon.dat's sizes count the stored form (CP932 while CP932 holds the
+// text, a character it lacks as two bytes), never UTF-8's; a cut is said in
+// the message log with the section and the field, a text that fits is not.
+TEST_F(DevMonTest, FieldsAreCutAtTheirStoredSizeAndTheCutIsSaid) {
+  // 60 characters, 103 bytes stored, 146 in UTF-8.
+  const std::string sixty = std::string("é € 😀 髙 ①") + "監視対象のメールサーバ監視対象のメールサーバ監視対象のメールサーバ監視対象の"
+                            "abcdefghijklm";
+  struct Case {
+    std::string text;
+    size_t size;
+    std::string kept;
+    bool said;
+  } cases[] = {
+      {"ランプ", 4, "ラン", true},
+      {"ランプ", 6, "ランプ", false},
+      {"é€😀髙①", 9, "é€😀髙", true},  // 2+2+2+2, ① would need two more
+      {sixty, 103, sixty, false},
+      {sixty + "x", 103, sixty, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t before = MessageLog().size();
+    EXPECT_EQ(Cut(c.text, c.size, "MSERV", "Comment"), c.kept);
+    const std::string said = MessageLog().substr(before);
+    EXPECT_EQ(said.find("DevMon.dat[MSERV]のCommentは" + std::to_string(c.size) + "バイトを超えるため、文字の切れ目で切りました。") !=
+                  std::string::npos,
+              c.said)
+        << said;
+  }
 }
 
 }  // namespace

@@ -28,9 +28,7 @@ int32_t In::Open(EximContext* ctx, const char* path, const char* type, const cha
     if (rc != 1017) Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return rc;
   }
-  // The reader ends at a zero byte, so a file holding one is not taken.
-  if (raw.find('\0') != std::string::npos ||
-      !korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, text_)) {
+  if (!ImportFileText(raw, text_)) {
     Debug("file format of [%s] is invalid.", path);
     Reason(ctx, "インポートするファイル %s の書式が不正です。", path);
     return 1004;
@@ -124,36 +122,33 @@ int32_t Out::Open(EximContext* ctx, const char* path, const char* type, const ch
     Reason(ctx, "指定されたファイル %s はすでに存在します。", path);
     return kOutputExists;
   }
-  // Exports carry passwords (under the transfer key): the exporter's alone.
-  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
-  f_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (fd >= 0 && !f_) ::close(fd);
-  if (!f_) {
-    Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno, path);
+  // The file is written at Close; a folder it cannot go into is said now.
+  if (!ExportPathUsable(path)) {
+    Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno ? errno : ENOENT,
+          path);
     Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return 1009;
   }
+  ctx_ = ctx;
+  path_ = path;
+  open_ = true;
   Debug("opened %s.", path);
   if (!type) return 0;  // the caller writes its own first lines
   char head[128];
   std::snprintf(head, sizeof head, "%s,QX%02d-%02d,Windows", type, Lib().product.major, Lib().product.minor);
   Raw(head);
-  if (int32_t rc = Flush()) {
-    Debug("encounted an I/O error on writing file header. (code:%d, errno:%d)", rc, errno);
-    return rc;
-  }
   Raw(comment);
-  if (int32_t rc = Flush()) {
-    Debug("encounted an I/O error on writing column header. (code:%d, errno:%d)", rc, errno);
-    return rc;
-  }
   return 0;
 }
 
 void Out::Field(std::string_view v) {
   std::string q;
-  if (!error_ && (error_ = FormatCsvField(v, q)) == 0) {
-    if (StoredSize(q) > 2047) error_ = 1002;
+  ++column_;
+  if (!error_ && (error_ = FormatCsvField(v, q)) == 0 && StoredSize(q) > 2047) {
+    error_ = 1002;
+    if (ctx_)
+      Reason(ctx_, "出力するファイル %s の %d 行 %d 列目の値（%s）は2047バイトを超えるため出力できません。",
+             path_.c_str(), line_ + 1, column_, name_.empty() ? "-" : name_.c_str());
   }
   if (!first_) record_ += ',';
   first_ = false;
@@ -161,39 +156,32 @@ void Out::Field(std::string_view v) {
 }
 
 void Out::EndRecord() {
-  pending_ += record_ + "\r\n";
+  text_ += record_ + "\r\n";
   record_.clear();
   first_ = true;
+  column_ = 0;
+  ++line_;
+  name_.clear();
 }
 
-void Out::Raw(const std::string& line) { pending_ += line + "\r\n"; }
-
-int32_t Out::Flush() {
-  if (error_) {
-    const int32_t e = error_;
-    error_ = 0;
-    pending_.clear();
-    return e;
-  }
-  std::string bytes;
-  if (!korv::codec::TryFromUtf8(pending_, korv::codec::Codepage::Cp932, bytes)) {
-    pending_.clear();
-    return 1017;
-  }
-  pending_.clear();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return 1009;
-  return 0;
+void Out::Raw(const std::string& line) {
+  text_ += line + "\r\n";
+  ++line_;
 }
+
+int32_t Out::Flush() { return error_; }
 
 int32_t Out::Close() {
-  if (!f_) return 0;
-  int32_t rc = std::fflush(f_) == 0 && ::fsync(fileno(f_)) == 0 ? 0 : 1009;
-  if (std::fclose(f_) != 0) rc = 1009;
-  f_ = nullptr;
-  return rc;
+  if (!open_) return 0;
+  open_ = false;
+  if (error_) return error_;
+  if (const int err = WriteExportFile(path_, ExportBytes(text_, false))) {
+    Debug("encounted an I/O error on writing file. (code:%d, errno:%d, file:%s)", 1009, err, path_.c_str());
+    if (ctx_) Reason(ctx_, "指定されたファイル %s に書き込めませんでした。", path_.c_str());
+    return 1009;
+  }
+  return 0;
 }
-
-Out::~Out() { Close(); }
 
 int32_t SplitUserList(EximContext* ctx, const char* list, std::vector<std::string>& names) {
   names.clear();

@@ -42,24 +42,34 @@ void ValueError(EximContext* ctx, const char* path, int line, int column, int32_
 // A mark column: 1 yes, 0 no, `def` for empty; -1 invalid.
 int Mark(const std::string& v, int def);
 
-// An export file: lines gathered as UTF-8, written as CP932 at Close.
+// An export file: lines gathered as UTF-8 and written whole at Close, in
+// place of the file there before (CP932 while CP932 holds every text, else
+// UTF-8 after a byte-order mark); an export that ends before Close, or fails
+// there, leaves the previous file as it was.
 class Out {
  public:
   // Frame steps 3 to 6; 0 or the result with the reason text set.
   int32_t Open(EximContext* ctx, const char* path, const char* type, const char* comment);
+  // What the next record is, for the reason text of a value that cannot
+  // go out ("ユーザ josé").
+  void Name(std::string what) { name_ = std::move(what); }
   void Field(std::string_view v);
   void Digits(const std::string& v) { Field(!v.empty() && v[0] == '0' ? "'" + v : v); }
   void Num(long v) { Field(std::to_string(v)); }
   void EndRecord();
   void Raw(const std::string& line);
+  // 0, or the error of a value of the records so far, with the reason text
+  // naming its line, column and record.
   int32_t Flush();
   int32_t Close();
-  ~Out();
 
  private:
-  std::FILE* f_ = nullptr;
-  std::string pending_, record_;
+  EximContext* ctx_ = nullptr;
+  std::string path_;
+  std::string text_, record_, name_;
   bool first_ = true;
+  bool open_ = false;
+  int line_ = 0, column_ = 0;
   int32_t error_ = 0;
 };
 

@@ -398,6 +398,7 @@ extern "C" int32_t Korv_Exim_SaveUsersToCsv(EximContext* ctx, const char* path, 
     }
     auto mark = [](int v) { return v ? "○" : "×"; };
     auto ref = [](int32_t type, const std::string& r) { return type == 1 ? std::string("○") : type == 2 ? ">" + r : ""; };
+    out.Name("ユーザ " + name);
     out.Field(name);
     out.Field(ctx->userGroupNames[static_cast<size_t>(u.iGroupIndex)]);
     out.Field(u.szComment);

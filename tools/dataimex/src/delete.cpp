@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "internal.h"
+#include "korvkeys.h"
 #include "korvuser.h"
 
 namespace korv::exim {
@@ -204,7 +205,7 @@ int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list,
     if (list) {
       r = SplitNameList(list, ";,", 1020, names);
       if (r == 1002) {
-        std::string head = names.back().substr(0, korv::exim::StoredSize(names.back()) > 20 ? 20 : std::string::npos);
+        const std::string head = KorvCutStored(names.back(), 20);
         Debug("there is at least one too long user group name. (value:%s)", head.c_str());
         Reason(ctx, "ユーザグループ名 %s... は長すぎます。", head.c_str());
         return 1017;

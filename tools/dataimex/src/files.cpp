@@ -14,6 +14,7 @@
 #include "internal.h"
 #include "kobjlib.h"
 #include "korvdat.h"
+#include "korvkeys.h"
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/registry.h"
@@ -626,8 +627,9 @@ int32_t SplitNameList(const char* text, const char* separators, size_t limit, st
   std::string item;
   auto flush = [&]() -> bool {
     if (item.empty()) return true;
-    if (item.size() > limit) {
-      out.push_back(item.substr(0, korv::codec::CutUtf8(item, limit)));
+    // A name's size is that of its stored form, as the user file holds it.
+    if (StoredSize(item) > limit) {
+      out.push_back(KorvCutStored(item, limit));
       return false;
     }
     out.push_back(item);

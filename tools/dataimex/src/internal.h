@@ -279,6 +279,23 @@ int32_t WriteSipImDefFile(Network& n, SipImNotif& item);
 // A whole import file: 1005 missing, 1009 unreadable, 1017 (with a reason
 // text) larger than the import bound.
 int32_t ReadImportFile(EximContext* ctx, const char* path, std::string& text);
+// The text (UTF-8) of an import file's bytes: what the exports write (CP932,
+// or UTF-8 after a byte-order mark) and what a spreadsheet or an editor
+// saves (UTF-8 with or without the mark), read as the codec reads a file an
+// operator hands in. False when the bytes are none of these (a zero byte,
+// bytes that are neither UTF-8 nor CP932).
+bool ImportFileText(std::string_view raw, std::string& text);
+// The bytes of an export: CP932 while CP932 holds every text in it, else
+// UTF-8, after a byte-order mark (a CSV or settings text, as a spreadsheet
+// tells it) or plain (JSON, RFC 8259).
+std::string ExportBytes(std::string_view utf8, bool json);
+// Whether an export can go to path (not a folder, in a folder the exporter
+// may write): asked before the export's records are gathered.
+bool ExportPathUsable(const char* path);
+// Puts an export in place of the file at path only once it is whole
+// (durably; an export carries passwords: the exporter's alone): a failure
+// leaves the previous file as it was. 0, or an errno value.
+int WriteExportFile(const std::string& path, std::string_view bytes);
 // Selection lists of groups and networks ("*" and "?" wildcards).
 bool SelectGroup(const char* list, int32_t ngid);
 bool SelectNetwork(const EximContext* ctx, const char* list, int32_t ngid, int32_t nid, bool forExport);

@@ -580,25 +580,15 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   } else if (probe) {
     std::fclose(probe);
   }
-  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (fd >= 0 && !f) ::close(fd);
-  if (!f) {
-    Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno, path);
+  // The file is written once whole; a folder it cannot go into is said now.
+  if (!ExportPathUsable(path)) {
+    Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno ? errno : ENOENT, path);
     Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return 1009;
   }
   Debug("opened %s.", path);
-  auto close = [&](int32_t rc) {
-    if (std::fclose(f) != 0 && rc == 0) rc = 1009;
-    // A failed export leaves no part of a file behind.
-    if (rc != 0) ::unlink(path);
-    return rc;
-  };
-  if (std::fputs("networks,v1\r\n", f) < 0 || std::fflush(f) != 0) {
-    Debug("encounted an I/O error on writing file header. (code:%d, errno:%d)", 1009, errno);
-    return close(1009);
-  }
+  // A failed export leaves the file there before as it was.
+  auto close = [&](int32_t rc) { return rc; };
   json::Tree root(cJSON_CreateObject());
   if (!root) {
     Debug("No memory to allocate JSON object.");
@@ -634,20 +624,17 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   std::string text(printed);
   cJSON_free(printed);
   root.reset();
-  std::string sjis;
-  if (!korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, sjis)) {
-    Debug("failed to encode to sjis.(MPC:%d=%s)", 1017, ResultName(1017));
-    return close(1017);
-  }
-  std::string out;
-  out.reserve(sjis.size() + sjis.size() / 16 + 2);
-  for (char c : sjis) {
+  std::string out = "networks,v1\r\n";
+  out.reserve(text.size() + text.size() / 16 + 16);
+  for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
   out += "\r\n";
-  if (std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
-    Debug("encounted an I/O error on writing file. (code:%d, errno:%d)", 1009, errno);
+  // CP932 while it holds every text, else plain UTF-8 (RFC 8259: no mark).
+  if (const int err = WriteExportFile(path, ExportBytes(out, true))) {
+    Debug("encounted an I/O error on writing file. (code:%d, errno:%d)", 1009, err);
+    Reason(ctx, "指定されたファイル %s に書き込めませんでした。", path);
     return close(1009);
   }
   return close(0);

@@ -2,6 +2,7 @@
 // network group JSON file into a context.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,8 +102,8 @@ class Reader {
     out = cJSON_IsTrue(m) ? 1 : 0;
     return 0;
   }
-  // A string value as the data files can hold it: a character without a
-  // CP932 form is refused; the text ends before its first line break.
+  // A string value (the data files hold every character); the text ends
+  // before its first line break.
   int32_t Text(const cJSON* obj, const char* key, const std::string& def, size_t limit, std::string& out,
                bool* present = nullptr) {
     const cJSON* m = Find(obj, key);
@@ -116,11 +117,6 @@ class Reader {
       return 1017;
     }
     std::string v = m->valuestring ? m->valuestring : "";
-    std::string sjis;
-    if (!korv::codec::TryFromUtf8(v, korv::codec::Codepage::Cp932, sjis)) {
-      Debug("faild to encoding to sjis.'%s'.(MPC:%d=%s)", key, 1017, ResultName(1017));
-      return 1017;
-    }
     if (auto p = v.find_first_of("\r\n"); p != std::string::npos) v.resize(p);
     if (limit && StoredSize(v) > limit) {
       Debug("'%s' value too long.", key);
@@ -313,11 +309,6 @@ int32_t Reader::ItemCalendar(const cJSON* obj, CalSchBlock& b) {
       err = e;
       if (!cJSON_IsString(e)) {
         Debug("'%s[%d]' value is bad data.", key, index);
-        return 1017;
-      }
-      std::string sjis;
-      if (!korv::codec::TryFromUtf8(e->valuestring, korv::codec::Codepage::Cp932, sjis)) {
-        Debug("faild to encoding to sjis.'%s[%d]'.(MPC:%d=%s)", key, index, 1017, ResultName(1017));
         return 1017;
       }
       const int32_t date = ParseDate(e->valuestring);
@@ -982,9 +973,7 @@ int32_t Reader::MailConfirm(cJSON* obj, std::unique_ptr<Notif>& out) {
   if ((rc = Array(obj, "User", users))) return rc;
   for (const cJSON* e = users ? users->child : nullptr; e; e = e->next) {
     err = e;
-    std::string sjis;
-    if (!cJSON_IsString(e) || !korv::codec::TryFromUtf8(e->valuestring, korv::codec::Codepage::Cp932, sjis) ||
-        !UserNameOk(e->valuestring)) {
+    if (!cJSON_IsString(e) || !UserNameOk(e->valuestring)) {
       Debug("'User' value is bad data.");
       return 1017;
     }
@@ -1113,20 +1102,6 @@ int32_t Reader::SipIm(cJSON* obj, std::unique_ptr<Notif>& out) {
   return 0;
 }
 
-// A file saved as UTF-8 (a byte order mark, or non-ASCII text that is valid
-// UTF-8 throughout, which CP932 Japanese text never is): read as CP932 it
-// would be refused or, worse, taken as other characters.
-bool SavedAsUtf8(const std::string& raw) {
-  if (raw.rfind("\xEF\xBB\xBF", 0) == 0) return true;
-  bool high = false;
-  for (unsigned char c : raw)
-    if (c >= 0x80) {
-      high = true;
-      break;
-    }
-  return high && korv::codec::IsValidUtf8(raw);
-}
-
 // The header "networks,v1" (first two CSV fields of line 1); a refusal
 // leaves its reason in the context.
 int32_t CheckHeader(EximContext* ctx, const std::string& text) {
@@ -1165,37 +1140,26 @@ int32_t CheckHeader(EximContext* ctx, const std::string& text) {
   return rc;
 }
 
-// Line 1 and comment lines become empty lines, the rest UTF-8; a line that
-// is no CP932 text leaves its number in the reason.
-int32_t PrepareText(EximContext* ctx, const std::string& text, std::string& out) {
+// Line 1 and comment lines become empty lines (the line numbers stay those
+// of the file); the rest as it is.
+void PrepareText(const std::string& text, std::string& out) {
   out.clear();
-  out.reserve(text.size() + text.size() / 8);
+  out.reserve(text.size());
   const char* p = text.c_str();
   const char* const end = p + text.size();
   bool first = true;
-  int line = 0;
   while (p && p < end) {
-    ++line;
     const char* next = QU_NextLineEx(p, end);
     const char* stop = next ? next : end;
     const char* q = p;
     while (q < stop && (*q == ' ' || *q == '\t')) ++q;
-    if (first || (q < stop && *q == '#')) {
+    if (first || (q < stop && *q == '#'))
       out += '\n';
-    } else {
-      std::string utf8;
-      if (!korv::codec::TryToUtf8(std::string_view(p, static_cast<size_t>(stop - p)), korv::codec::Codepage::Cp932,
-                                  utf8)) {
-        Debug("failed to encode to utf8.(MPC:%d=%s)", 1017, ResultName(1017));
-        Reason(ctx, "インポートするファイルの%d行目にシフトJIS（CP932）として読めない文字があります。", line);
-        return 1017;
-      }
-      out += utf8;
-    }
+    else
+      out.append(p, static_cast<size_t>(stop - p));
     first = false;
     p = next;
   }
-  return 0;
 }
 
 }  // namespace
@@ -1283,22 +1247,31 @@ extern "C" int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* ctx, const char
     if (rc != 1017) Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return rc;
   }
-  if (SavedAsUtf8(raw)) {
-    Debug("failed to load input data.(code:%d)", 1017);
-    Reason(ctx, "インポートするファイル %s はUTF-8で保存されているため読み込めません（シフトJIS（CP932）で保存したファイルを指定してください）。", path);
+  // What the export writes (CP932, else plain UTF-8) and what an editor
+  // saves (UTF-8 with or without the mark).
+  std::string text;
+  if (!ImportFileText(raw, text)) {
+    // The first line that is no text of either names the place.
+    int line = 1;
+    for (size_t at = 0; at <= raw.size(); ++line) {
+      const size_t end = std::min(raw.find('\n', at), raw.size());
+      std::string one;
+      if (!ImportFileText(std::string_view(raw).substr(at, end - at), one)) break;
+      at = end + 1;
+    }
+    Debug("failed to encode to utf8.(MPC:%d=%s)", 1017, ResultName(1017));
+    Reason(ctx, "インポートするファイルの%d行目にUTF-8としてもシフトJIS（CP932）としても読めない文字があります。", line);
     return 1017;
   }
-  raw += "\r\n";
-  if (int32_t rc = CheckHeader(ctx, raw)) {
+  raw.clear();
+  text += "\r\n";
+  if (int32_t rc = CheckHeader(ctx, text)) {
     Debug("failed to load input data.(code:%d)", rc);
     return 1004;
   }
   std::string prepared;
-  if (int32_t rc = PrepareText(ctx, raw, prepared)) {
-    Debug("failed to load input data.(code:%d)", rc);
-    return rc;
-  }
-  raw.clear();
+  PrepareText(text, prepared);
+  text.clear();
   json::Parsed doc;
   std::string surrogatePath;
   int32_t rc = json::Parse(std::move(prepared), doc, surrogatePath);

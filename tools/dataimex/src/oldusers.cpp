@@ -62,7 +62,7 @@ int32_t oldfmt::ReadLines(EximContext* ctx, const char* path, std::vector<std::s
   lines.clear();
   std::string raw, text;
   if (int32_t rc = ReadImportFile(ctx, path, raw)) return rc;
-  if (raw.find('\0') != std::string::npos || !korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, text)) {
+  if (!ImportFileText(raw, text)) {
     Reason(ctx, "インポートするファイル %s の書式が不正です。", path);
     return 1004;
   }

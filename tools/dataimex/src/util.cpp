@@ -1,5 +1,6 @@
 // Names, passwords, CSV fields and the INI document layer.
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "internal.h"
 #include "korvkeys.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "strcipher.h"
 
 namespace korv::exim {
@@ -337,6 +339,35 @@ int32_t Ini::SetText(const std::string& section, const std::string& key, std::st
 int32_t Ini::SetInt(const std::string& section, const std::string& key, int64_t value) {
   if (!doc_) return 9001;
   return MapUtilResult(QU_Ini_SetValueEx(doc_, section.c_str(), key.c_str(), std::to_string(value).c_str()));
+}
+
+bool ImportFileText(std::string_view raw, std::string& text) {
+  text.clear();
+  // The readers end at a zero byte, so a file holding one is not taken.
+  if (raw.find('\0') != std::string_view::npos) return false;
+  if (korv::codec::IsUtf8Stored(raw)) {
+    if (!korv::codec::IsValidUtf8(raw.substr(korv::codec::kUtf8Bom.size()))) return false;
+  } else if (!korv::codec::IsValidUtf8(raw)) {
+    // Neither form: bytes that are no CP932 character are refused, not marked.
+    std::string cp932;
+    if (!korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, cp932)) return false;
+  }
+  text = korv::codec::TextFileToUtf8(raw);
+  return true;
+}
+
+std::string ExportBytes(std::string_view utf8, bool json) {
+  return json ? korv::codec::MessageFileText(utf8) : korv::codec::StoredText(utf8);
+}
+
+bool ExportPathUsable(const char* path) {
+  std::error_code ec;
+  const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+  return !fs::is_directory(path, ec) && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+int WriteExportFile(const std::string& path, std::string_view bytes) {
+  return korv::files::Replace(path, bytes, korv::files::Kind::Secret);
 }
 
 }  // namespace korv::exim

@@ -196,6 +196,29 @@ TEST_F(CsvTest, ExportReadByPythonAndAQuotedLineBreakIsRefusedAtTheSave) {
   EXPECT_EQ(Tree(Install() / "lib"), before);
 }
 
+// An export is written whole or not at all: a value that cannot go out
+// (a field past the CSV's 2047 bytes) ends it with the line, column and
+// record named, and the file there before stays byte for byte; the next
+// good export replaces it, in UTF-8 after a mark once a text needs it.
+TEST_F(CsvTest, AnExportThatCannotBeWrittenKeepsThePreviousFile) {
+  auto c = Loaded();
+  const fs::path out = File("keep.csv");
+  ASSERT_EQ(Korv_Exim_SaveUsersToCsv(*c, out.c_str(), "taro"), 0) << DebugLog();
+  const std::string before = korv::test::ReadFileBytes(out);
+  ASSERT_EQ(before.rfind("users,", 0), 0u) << "CP932 holds every text: no mark";
+  Korv_Exim_SetOverwriteMode(*c, 1);
+  (*c)->users.at("taro").szComment = std::string(2100, 'c');
+  EXPECT_EQ(Korv_Exim_SaveUsersToCsv(*c, out.c_str(), "taro"), 1002);
+  EXPECT_NE(Reason(*c).find("3 行 3 列目の値（ユーザ taro）は2047バイトを超えるため出力できません"), std::string::npos)
+      << Reason(*c);
+  EXPECT_EQ(korv::test::ReadFileBytes(out), before);
+  (*c)->users.at("taro").szComment = "café 😀";
+  ASSERT_EQ(Korv_Exim_SaveUsersToCsv(*c, out.c_str(), "taro"), 0) << Reason(*c);
+  const std::string after = korv::test::ReadFileBytes(out);
+  EXPECT_EQ(after.rfind("\xEF\xBB\xBFusers,", 0), 0u) << after.substr(0, 16);
+  EXPECT_NE(after.find(",café 😀,"), std::string::npos);
+}
+
 // The site's users exported from A and imported into B: the class library
 // reads B's users as A's, passwords deciphering to the same PINs, and B
 // exports the same files.

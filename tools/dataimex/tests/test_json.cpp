@@ -112,9 +112,6 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
       {"SmsMessageType empty", OneNet("\"SmsMessageType\": \"\""), 1017, "SmsMessageType"},
       {"a lone surrogate escape", OneNet("\"Comment\":\n\"a\\uD800b\""), 1017,
        "'.NetGroups[1].Networks[1].Comment'のプロパティが不正です。(8行目)"},
-      {"a character without a CP932 form", OneNet("\"Comment\": \"\\u00e9\""), 1017,
-       "'.NetGroups[1].Networks[1].Comment'のプロパティが不正です。(7行目)"},
-      {"an escaped pair outside the BMP", OneNet("\"Comment\": \"\\ud83d\\ude00\""), 1017, "Comment"},
       {"a member that is null", OneNet("\"TryCount\": null"), 1017, "TryCount"},
       {"Networks element not an object", "{\"NetGroups\": [{\"GID\": 1, \"Networks\": [1]}]}", 1017,
        "'.NetGroups[1].Networks[1]'"},
@@ -132,12 +129,10 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
     // Every refusal of the file leaves its reason.
     if (k.code != 0) EXPECT_NE(Reason(c), "") << k.what;
   }
-  // Files whose bytes are no CP932 text, written as they stand.
+  // A file whose bytes are neither UTF-8 nor CP932, written as they stand.
   const Case bytes[] = {
-      {"a file saved as UTF-8", "# 連絡網\n{\"NetGroups\": []}", 1017, "はUTF-8で保存されているため読み込めません"},
-      {"UTF-8 with a byte order mark", "{\"NetGroups\": []}", 1017, "はUTF-8で保存されているため", "\xEF\xBB\xBFnetworks,v1"},
-      {"a byte no CP932 text holds in line 3", "{\n\"NetGroups\": [\xFD]}", 1017,
-       "3行目にシフトJIS（CP932）として読めない文字があります"},
+      {"a byte no text holds in line 3", "{\n\"NetGroups\": [\xFD]}", 1017,
+       "3行目にUTF-8としてもシフトJIS（CP932）としても読めない文字があります"},
   };
   for (const Case& k : bytes) {
     Ctx c;
@@ -145,6 +140,23 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
     EXPECT_EQ(Korv_Exim_LoadNetworkGrpFromJson(c, File().c_str(), "*"), k.code) << k.what << "\n" << DebugLog();
     EXPECT_NE(Reason(c).find(k.reason), std::string::npos) << k.what << ": " << Reason(c);
     EXPECT_TRUE(c->networkGroups.empty()) << k.what;
+  }
+  // What an editor saves: UTF-8 with or without the mark, and characters
+  // CP932 lacks written or escaped (a pair for one outside the BMP).
+  struct Saved {
+    const char* what;
+    std::string bytes;
+    std::string comment;
+  } saved[] = {
+      {"UTF-8", "networks,v1\r\n# 連絡網\r\n" + OneNet("\"Comment\": \"café 😀\""), "café 😀"},
+      {"UTF-8 after a mark", "\xEF\xBB\xBFnetworks,v1\r\n" + OneNet("\"Comment\": \"髙橋 €\""), "髙橋 €"},
+      {"escaped", "networks,v1\r\n" + OneNet("\"Comment\": \"\\u00e9 \\ud83d\\ude00\""), "é 😀"},
+  };
+  for (const Saved& k : saved) {
+    Ctx c;
+    korv::test::WriteFileBytes(File(), k.bytes);
+    ASSERT_EQ(Korv_Exim_LoadNetworkGrpFromJson(c, File().c_str(), "*"), 0) << k.what << ": " << Reason(c);
+    EXPECT_EQ(c->networkGroups.at(1)->nets.at(1)->comment, k.comment) << k.what;
   }
   // The same syntax error with LF and with CR alone is on the same line.
   for (const char* eol : {"\n", "\r"}) {
@@ -428,7 +440,7 @@ TEST_F(JsonTest, ExportFrameAndWarnings) {
   d->dtpMsgColor = "red";
   c->networkGroups.at(3)->nets.at(4)->notif.push_back(std::move(d));
   EXPECT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 1017);
-  EXPECT_FALSE(fs::exists(out)) << "a failed export leaves no part of a file";
+  EXPECT_EQ(korv::test::ReadFileBytes(out), bytes) << "a failed export leaves the file there before";
 }
 
 // A site the programs wrote, exported, checked by jq, imported into another

@@ -487,16 +487,14 @@ extern "C" int ExportNetInfo(const char* groupId, const char* netList, const cha
       CopyToBuffer(message, r.refusal);  // the item that cannot travel, when that was it
       return 0;
     }
-  std::FILE* f = OpenExportFile(path, overwrite, message);
-  if (!f) return 0;
+  if (!ExportPathOk(path, overwrite, message)) return 0;
   std::string text;
   if (!nets.empty()) text = HeadLine("f_net") + "\n";
   for (const auto& r : nets) text += NetText(r);
-  if (!WriteExportFile(f, text)) {
-    LogExportWriteFailure(path);
+  if (!WriteExportFile(path, text)) {
+    LogExportWriteFailure(path, message);
     if (!nets.empty())
       Log("1006-I: 連絡網グループID%s、連絡網ID%sのエクスポートは失敗しました。", group.c_str(), nets.front().net.c_str());
-    ClearBuffer(message);
     return 0;
   }
   for (const auto& r : nets)
@@ -1281,15 +1279,13 @@ extern "C" int ExportNetGroupInfo(const char* groupList, const char* path, int r
       CopyToBuffer(message, r.refusal);
       return 0;
     }
-  std::FILE* f = OpenExportFile(path, overwrite, message);
-  if (!f) return 0;
+  if (!ExportPathOk(path, overwrite, message)) return 0;
   std::string text;
   if (!groups.empty()) text = HeadLine("f_netgrp") + "\n";
   for (const auto& r : groups) text += GroupText(r);
-  if (!WriteExportFile(f, text)) {
-    LogExportWriteFailure(path);
+  if (!WriteExportFile(path, text)) {
+    LogExportWriteFailure(path, message);
     if (!groups.empty()) Log("1006-I: 連絡網グループID%sのエクスポートは失敗しました。", groups.front().group.c_str());
-    ClearBuffer(message);
     return 0;
   }
   for (const auto& r : groups) Log("1008-I: 連絡網グループID%sのエクスポートに成功しました。", r.group.c_str());

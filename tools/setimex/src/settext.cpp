@@ -253,7 +253,8 @@ bool ReadSettingsTextFile(const std::string& path, std::vector<std::string>& lin
     return false;
   }
   std::string text;
-  if (raw.find('\0') != std::string::npos || !korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, text)) {
+  // What the exports write, and what a spreadsheet or editor saves.
+  if (!korv::exim::ImportFileText(raw, text)) {
     Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 6);
     return false;
   }

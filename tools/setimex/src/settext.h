@@ -141,13 +141,15 @@ bool StartImport(InstanceLock& lock, char* message);
 bool ClaimForImport(std::unique_ptr<korv::exim::StoreTurns>& turns, const TKorvRecordKind& kind,
                     const std::string& id, char* message);
 
-// The export file opened for writing: null after its message (kept by
-// `overwrite` != 1, or not opened).
-std::FILE* OpenExportFile(const char* path, int overwrite, char* message);
-// The export file written whole: CP932, CR LF. False on any failure.
-bool WriteExportFile(std::FILE* f, const std::string& utf8);
+// Whether the export may go to path: false after its message (a file there
+// kept by `overwrite` != 1, or a place it cannot be written).
+bool ExportPathOk(const char* path, int overwrite, char* message);
+// The export file written whole, CR LF, in place of the file there before
+// (CP932 while CP932 holds every text, else UTF-8 after a byte-order mark):
+// false on any failure, the previous file left as it was.
+bool WriteExportFile(const char* path, const std::string& utf8);
 // The messages of an export file that could not be written.
-void LogExportWriteFailure(const char* path);
+void LogExportWriteFailure(const char* path, char* message);
 
 bool AllDigits(const std::string& s);
 // True when two of `ids` are equal without regard to case.

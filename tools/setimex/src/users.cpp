@@ -245,35 +245,33 @@ InstanceLock::~InstanceLock() {
   KorvCloseHandle(handle);
 }
 
-std::FILE* OpenExportFile(const char* path, int overwrite, char* message) {
+bool ExportPathOk(const char* path, int overwrite, char* message) {
   std::error_code ec;
   if (overwrite != 1 && fs::exists(path, ec)) {
     LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
-    return nullptr;
+    return false;
   }
-  // The users' passwords and PINs go out with them: the exporter's alone.
-  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (fd >= 0 && !f) ::close(fd);
-  if (!f) LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
-  return f;
+  if (!korv::exim::ExportPathUsable(path)) {
+    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
+    return false;
+  }
+  return true;
 }
 
-bool WriteExportFile(std::FILE* f, const std::string& utf8) {
-  std::string bytes, crlf;
-  bool ok = korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, bytes);
-  for (char ch : bytes) {
+bool WriteExportFile(const char* path, const std::string& utf8) {
+  std::string crlf;
+  crlf.reserve(utf8.size() + utf8.size() / 16);
+  for (char ch : utf8) {
     if (ch == '\n') crlf += '\r';
     crlf += ch;
   }
-  if (ok && (std::fwrite(crlf.data(), 1, crlf.size(), f) != crlf.size() || std::fflush(f) != 0)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  // The users' passwords and PINs go out with them: the exporter's alone.
+  return korv::exim::WriteExportFile(path, korv::exim::ExportBytes(crlf, false)) == 0;
 }
 
-void LogExportWriteFailure(const char* path) {
+void LogExportWriteFailure(const char* path, char* message) {
   Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
-  Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+  LogAndCopy(message, "1022-I: ファイル%sへの書き込みができませんでした。", path);
 }
 
 bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
@@ -372,8 +370,7 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
       ClearBuffer(message);
       return 0;
     }
-  std::FILE* f = OpenExportFile(path, overwrite, message);
-  if (!f) return 0;
+  if (!ExportPathOk(path, overwrite, message)) return 0;
   std::string text;
   if (!users.empty()) text = HeadLine("f_user") + "\n[ユーザ情報]\n" + JoinCString(kTitles) + "\n";
   for (const auto& u : users) text += JoinCString(u.cols) + "\n";
@@ -383,10 +380,9 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
   text += "\n";
   for (const auto& u : users)
     if (u.schType == 1) text += u.sch.Text();
-  if (!WriteExportFile(f, text)) {
-    LogExportWriteFailure(path);
+  if (!WriteExportFile(path, text)) {
+    LogExportWriteFailure(path, message);
     if (!users.empty()) Log("1006-I: ユーザ%sのエクスポートは失敗しました。", users.front().name.c_str());
-    ClearBuffer(message);
     return 0;
   }
   for (const auto& u : users) {

@@ -12,6 +12,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korvrecords/crb.h"
+#include "korvrecords/textfield.h"
 
 namespace {
 
@@ -24,17 +25,15 @@ int Finish(uint32_t err) {
 
 std::string HoldFile(const std::string& inst) { return korv::path::Join(inst, "service/netmon_hd.dat"); }
 
-// The host text into the key field; false when it cannot be a key of the
-// hold file.
+// The host text whole into the key field, in the records' form (CP932
+// while CP932 holds it, else UTF-8 after EF BB BF: a name the network
+// monitor watches may hold any character); false when it cannot be a key
+// of the hold file or does not fit.
 bool SetHost(KorvCrb& crb, const char* host) {
   if (!host || !*host) return false;
   for (const char* p = host; *p; ++p)
     if (*p == '\r' || *p == '\n' || *p == '=' || *p == '[' || *p == ']') return false;
-  std::string stored;
-  if (!korv::codec::TryFromUtf8(host, korv::codec::Codepage::Cp932, stored)) return false;
-  if (stored.size() > KORV_CRB_KEY_SIZE - 1) return false;
-  std::memcpy(crb.crb_key.text, stored.data(), stored.size());
-  return true;
+  return korv::records::SetArrayName(crb.crb_key.text, KORV_CRB_KEY_SIZE, host);
 }
 
 int Request(int hold, const char* host, const char* user, const char* password) {

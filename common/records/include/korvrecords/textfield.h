@@ -229,6 +229,25 @@ FieldPut SetArrayText(char (&bytes)[N], std::string_view utf8) {
   return detail::Write(bytes, N, N - 1, utf8);
 }
 
+// A name (a host, a key) in a plain char array, whole in the same form:
+// false, the array untouched, when it does not fit (or is no UTF-8, or holds
+// a zero); and read back strictly: false when the bytes are no text of
+// either form (a name is never read with a mark in it).
+inline bool SetArrayName(char* bytes, size_t size, std::string_view utf8) {
+  return detail::WriteName(bytes, size, size - 1, utf8);
+}
+inline bool ArrayName(const char* bytes, size_t size, std::string& out) {
+  const std::string_view stored(bytes, ::strnlen(bytes, size));
+  out.clear();
+  if (korv::codec::IsUtf8Stored(stored)) {
+    const std::string_view body = stored.substr(korv::codec::kUtf8Bom.size());
+    if (!korv::codec::IsValidUtf8(body)) return false;
+    out.assign(body);
+    return true;
+  }
+  return korv::codec::ExactFromCp932(stored, out);
+}
+
 // Bytes the text takes in a field (its stored form, without the zero): what
 // an editor and a checker count against the field's limit.
 inline size_t FieldStoredSize(std::string_view utf8) { return detail::StoredForm(utf8).size(); }

@@ -2,7 +2,8 @@
 // detector and the monitor services write them. A thin layer over the
 // record writer of this library: the same settings key, file naming, named
 // mutex per kind ("KorvaneRecordInfoMutex_<kind>") and the records' stored
-// form (StoredRecord: CP932, else UTF-8 after EF BB BF); the line and its
+// form (the file's one form, AppendRecordText: CP932, else UTF-8 after
+// EF BB BF from the file's start); the line and its
 // fields follow this writer's own rule:
 //
 //   date ("%Y/%m/%d"), time ("%H:%M:%S") of the opening, then the added
@@ -85,8 +86,8 @@ class CKorvRecord : public std::vector<std::string> {
   // with commas (records of one event in many groups share that text).
   void KeepFormatted(std::string_view fields);
   // The same with the fields made once, in two parts (a group's own head
-  // and the tail every group shares); the record is CP932 when both parts
-  // are, else UTF-8 after EF BB BF.
+  // and the tail every group shares); the kept lines are CP932 while every
+  // part is, else UTF-8.
   void KeepStored(const korv::stats::RecordPiece& head, const korv::stats::RecordPiece& tail);
   int WriteKept();
   // Closes the file (for this writer; its descriptor is kept for the next
@@ -111,6 +112,9 @@ class CKorvRecord : public std::vector<std::string> {
  private:
   int Fail(const char* step, int err);
   const std::string& Stamp();
+  std::string Header() const;
+  // Appends to the open file in its form; 1, or 0 after a file error.
+  int Append(const korv::stats::RecordText& text);
 
   std::string kind_, subFolder_, folder_;
   bool driveNaming_ = false;
@@ -121,7 +125,7 @@ class CKorvRecord : public std::vector<std::string> {
   bool loaded_ = false;
   int fd_ = -1;
   std::string openPath_;
-  std::string kept_;  // stored form of the kept lines (each record in its own)
+  korv::stats::RecordText kept_;  // the kept lines
   // The file of the last Open, kept open after Close: the next Open of the
   // same file (the name still leading to it) takes it again.
   int keptFd_ = -1;

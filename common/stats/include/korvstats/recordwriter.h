@@ -10,15 +10,15 @@
 //
 // A file is <FolderPath>/<PrefixName><date>.<FileExtention>; a new file
 // starts with HeaderLine. A line is "yyyy/mm/dd,hh:mm:ss," and the body of
-// the kind, with CR LF, each in its stored form (StoredRecord). Fields are
-// written as they are,
+// the kind, with CR LF, in the file's one form (AppendRecordText). Fields
+// are written as they are,
 // except that a field holding a comma, a double quote or a line break is
 // put between double quotes with its quotes doubled (RFC 4180), and the
 // fields the kind always quotes are quoted that way whatever they hold.
 //
 // Writers of one kind in every process exclude each other with the named
 // mutex "KorvaneRecordInfoMutex_<kind>"; every record is one write(2) with
-// O_APPEND, so lines never mix.
+// O_APPEND under the file's lock, so lines never mix.
 #pragma once
 #include <ctime>
 #include <functional>
@@ -137,16 +137,65 @@ bool WriteInputLine(std::string& out, int numberType, std::span<const std::strin
 // Kinds outside the table (the monitor services' own): every given field.
 bool WriteGenericLine(std::string& out, int numberType, std::span<const std::string> record);
 
-// ---- the stored form of a record -----------------------------------------
-// Several writers append to one file, each a record at a time, so each
-// record (the header line, or one event's line with its CR LF) carries its
-// own form: CP932 while CP932 holds the whole record exactly (what every
-// earlier build wrote, read byte for byte as before), else kUtf8Bom and the
-// record in UTF-8 (EF BB BF begins no CP932 text). A reader tells the form
-// at the start of each record. Bytes that are no UTF-8 are read as CP932.
-std::string StoredRecord(std::string_view utf8);
-// The text (UTF-8) of a record file's bytes, each record read in its own
-// form; a record ends at the CR LF (or LF) outside double quotes.
+// ---- the stored form of a record file ------------------------------------
+// Several writers append to one file (writers of one kind, and kinds set to
+// one file), a record at a time; the file has one form, whole: CP932 while
+// CP932 holds every record in it (what every earlier build wrote, read byte
+// for byte as before), else kUtf8Bom at its start and every record in UTF-8.
+// The writer that must add a record CP932 lacks to a CP932 file first turns
+// the whole file into the UTF-8 form (a temporary renamed over it), under
+// the file's lock (flock on the file, which every writer of every kind
+// takes for its append), so a reader always reads one form.
+
+// A record's text, ready for either form: its CP932 bytes while CP932 holds
+// it exactly, else its UTF-8 (bytes that are no UTF-8 are read as CP932).
+class RecordText {
+ public:
+  RecordText() = default;
+  explicit RecordText(std::string_view utf8);
+  // A text already in its form: CP932 bytes that read back exactly, or UTF-8.
+  static RecordText Of(std::string bytes, bool cp932);
+
+  bool empty() const { return bytes_.empty(); }
+  bool Cp932() const { return cp932_; }
+  const std::string& Bytes() const { return bytes_; }
+  // The text in UTF-8.
+  std::string Utf8() const;
+  // Appends another text (or bytes in the form cp932 says); the whole goes
+  // to UTF-8 when either is.
+  void Append(const RecordText& more) { Append(more.bytes_, more.cp932_); }
+  void Append(std::string_view bytes, bool cp932);
+  void clear() {
+    bytes_.clear();
+    cp932_ = true;
+  }
+
+ private:
+  std::string bytes_;
+  bool cp932_ = true;
+};
+
+// Opens the record file for appending, making it when it is missing (a new
+// file is empty until the first append writes its header). The descriptor
+// (read and write, O_APPEND), or -1 with errno.
+int OpenRecordFile(const std::string& path);
+
+// Appends the text to the record file open on fd (from OpenRecordFile) at
+// path, under the file's lock: on an empty file the header line (UTF-8,
+// with its CR LF) goes first, and the file takes the form of what it then
+// holds; a CP932 file is turned whole into the UTF-8 form when the text
+// needs it. When another writer replaced the file meanwhile (it turned it),
+// or the file is gone, fd is closed and the path opened again; fd is the
+// file's descriptor afterwards (-1 after a failure to open). One write(2)
+// for the text, so lines of other writers never mix with it. False with
+// errno on a failure.
+bool AppendRecordText(int& fd, const std::string& path, const RecordText& text, std::string_view header = {});
+
+// The text (UTF-8) of a record file's bytes: a file opening with kUtf8Bom
+// is UTF-8 whole, read through the codec's stored-text reader; any other is
+// CP932. A file of an earlier build, whose records each carried their own
+// form (EF BB BF at the start of a record CP932 lacked), is read record by
+// record; a record ends at the CR LF (or LF) outside double quotes.
 std::string RecordFileText(std::string_view bytes);
 
 // True for notify_Total and the eleven notification kinds of the media.

@@ -122,6 +122,8 @@ class ContactMonitor {
   const std::string& Reading() const { return reading_; }
   // A public message with a note behind it.
   void PublicNote(const std::string& note, int id, ...);
+  // A public line of its own (a value cut to its field's size).
+  void PublicText(const std::string& line);
   void OpenLogs();
 
   // ---- device state and changes ----

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logcore.h"
@@ -92,8 +93,10 @@ bool WriteDevRecord(const std::string& kind, const std::vector<std::string>& fie
 std::vector<std::string> SplitEntry(const std::string& line);
 std::string Field(const std::vector<std::string>& f, size_t i);
 int FieldInt(const std::vector<std::string>& f, size_t i, int def);
-// Cut to at most n bytes at a character boundary.
-std::string Cut(const std::string& s, size_t n);
+// Cut at a character boundary to at most n bytes of its stored form (CP932
+// while CP932 holds the text: the sizes of DevMon.dat's fields); a cut
+// says so in the message log, naming the section and the field.
+std::string Cut(const std::string& s, size_t n, std::string_view section, std::string_view field);
 // The deciphered password (empty when the stored text is empty or refused).
 std::string Decipher(const std::string& enciphered);
 

@@ -84,10 +84,9 @@ void dmain_nethold(DmState& st, int hold, const char* key, const char* operatorN
     return;
   }
   std::string host;
-  const std::string_view raw(key ? key : "", key ? strnlen(key, KORV_CRB_KEY_SIZE) : 0);
-  // A host text that is no text, or that could reach past its key line,
-  // is refused rather than written.
-  if (raw.empty() || !codec::TryToUtf8(raw, codec::Codepage::Cp932, host) ||
+  // A host text that is no text of the records' forms, or that could reach
+  // past its key line, is refused rather than written.
+  if (!key || !*key || !records::ArrayName(key, KORV_CRB_KEY_SIZE, host) ||
       host.find_first_of("\r\n=[]") != std::string::npos) {
     LogPrintf(st.dm_log, "%s:invalid host text. kind=%d", kMe, hold);
     return;

@@ -543,7 +543,7 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
   };
   if (dest[0] == '!') {
     user = dest.substr(1);
-    if (user.size() > 20) {
+    if (FieldBytes(user) > 20) {
       l.Reject("username len over");
       return;
     }
