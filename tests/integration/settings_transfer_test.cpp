@@ -381,9 +381,9 @@ TEST_F(SettingsTransfer, WhatTheReadersOfAAnswerTheReadersOfBAnswer) {
     EXPECT_NE(all.find(to), std::string::npos) << to << "\n" << all;
 }
 
-// The JSON export of A, re-encoded by iconv as UTF-8 or given another
-// format version, is refused by B with its reason, and B's registry and
-// files stay as they were.
+// The JSON export of A given another format version is refused by B with
+// its reason, and B's registry and files stay as they were; the same export
+// re-encoded by iconv as UTF-8 (as an editor saves it) is taken.
 TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothing) {
   // Japanese text in the file: the group's title.
   const fs::path json = scratch_ / "groups.json";
@@ -422,8 +422,6 @@ TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothi
   };
   const Case cases[] = {
       {"format version 2", v2, "1004", "バージョン v2 には対応していません"},
-      {"saved as UTF-8", utf8, "1017", "はUTF-8で保存されているため読み込めません"},
-      {"UTF-8 with a byte order mark", bom, "1017", "はUTF-8で保存されているため読み込めません"},
   };
   for (const auto& c : cases) {
     r = Dataimex({"import-json", c.file.string(), "1", "*"});
@@ -431,13 +429,16 @@ TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothi
     EXPECT_NE(Field(r.out, "reason").find(c.reason), std::string::npos) << c.what << "\n" << r.out;
     EXPECT_EQ(state(), before) << c.what;
   }
-  // The file as A wrote it is taken.
-  r = Dataimex({"import-json", json.string(), "1", "*"});
-  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
-  On(sysB_);
-  TKorvGroup g("001");
-  g.LoadSettings((installB_ / "lib/group").string());
-  EXPECT_EQ(g.Title, "夜間当番");
+  // The file as A wrote it is taken, and so the same file an editor saved
+  // as UTF-8, with and without the mark.
+  for (const fs::path& file : {json, utf8, bom}) {
+    r = Dataimex({"import-json", file.string(), "1", "*"});
+    EXPECT_EQ(Field(r.out, "result"), "0") << file << "\n" << r.out;
+    On(sysB_);
+    TKorvGroup g("001");
+    g.LoadSettings((installB_ / "lib/group").string());
+    EXPECT_EQ(g.Title, "夜間当番") << file;
+  }
 }
 
 }  // namespace
