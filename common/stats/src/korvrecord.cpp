@@ -205,7 +205,7 @@ void CKorvRecord::KeepFormatted(std::string_view fields) {
 
 korv::stats::RecordPiece korv::stats::MakeRecordPiece(std::string utf8) {
   RecordPiece p;
-  if (!korv::codec::IsValidUtf8(utf8)) utf8 = korv::codec::TextFileToUtf8(utf8);
+  utf8 = korv::codec::TextFileToUtf8(utf8);
   p.fitsCp932 = korv::codec::ExactToCp932(utf8, p.bytes);
   if (!p.fitsCp932) p.bytes = std::move(utf8);
   return p;

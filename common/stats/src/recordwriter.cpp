@@ -186,7 +186,8 @@ std::string CsvField(std::string_view text) {
 }
 
 RecordText::RecordText(std::string_view utf8) {
-  std::string text = codec::IsValidUtf8(utf8) ? std::string(utf8) : codec::TextFileToUtf8(utf8);
+  // UTF-8 as it is; bytes of an earlier caller's CP932 read as such.
+  std::string text = codec::TextFileToUtf8(utf8);
   cp932_ = codec::ExactToCp932(text, bytes_);
   if (!cp932_) bytes_ = std::move(text);
 }
@@ -199,11 +200,8 @@ RecordText RecordText::Of(std::string bytes, bool cp932) {
 }
 
 std::string RecordText::Utf8() const {
-  if (!cp932_) return bytes_;
-  std::string text;
-  // Made from a text that read back exactly: never refused.
-  (void)codec::ExactFromCp932(bytes_, text);
-  return text;
+  // CP932 bytes made from a text that read back exactly: read back the same.
+  return cp932_ ? codec::StoredTextToUtf8(bytes_) : bytes_;
 }
 
 void RecordText::Append(std::string_view bytes, bool cp932) {
@@ -216,13 +214,7 @@ void RecordText::Append(std::string_view bytes, bool cp932) {
     bytes_ = Utf8();
     cp932_ = false;
   }
-  if (!cp932) {
-    bytes_ += bytes;
-    return;
-  }
-  std::string text;
-  (void)codec::ExactFromCp932(bytes, text);
-  bytes_ += text;
+  bytes_ += cp932 ? codec::StoredTextToUtf8(bytes) : std::string(bytes);
 }
 
 namespace {
@@ -289,12 +281,11 @@ bool AppendRecordText(int& fd, const std::string& path, const RecordText& text, 
     ok = false;
     err = errno;
   }
-  const bool utf8File = !empty && static_cast<size_t>(st.st_size) >= codec::kUtf8Bom.size() &&
-                        std::string_view(head, 3) == codec::kUtf8Bom;
+  const bool utf8File = !empty && st.st_size >= 3 && codec::IsUtf8Stored(std::string_view(head, 3));
   if (ok && empty) {
     RecordText all(header);
     all.Append(text);
-    ok = WriteAll(fd, all.Cp932() ? all.Bytes() : std::string(codec::kUtf8Bom) + all.Bytes());
+    ok = WriteAll(fd, all.Cp932() ? all.Bytes() : codec::StoredText(all.Bytes()));
   } else if (ok && (utf8File || text.Cp932())) {
     ok = text.empty() || WriteAll(fd, utf8File ? text.Utf8() : text.Bytes());
   } else if (ok) {
@@ -302,10 +293,8 @@ bool AppendRecordText(int& fd, const std::string& path, const RecordText& text, 
     std::string old;
     ok = ReadWhole(fd, static_cast<size_t>(st.st_size), old);
     if (ok) {
-      const std::string was = RecordFileText(old);
-      const std::string more = text.Utf8();
-      const std::string_view pieces[] = {codec::kUtf8Bom, was, more};
-      err = korv::files::Replace(path, pieces, korv::files::Kind::File);
+      // The text CP932 lacks makes the whole the UTF-8 form.
+      err = korv::files::Replace(path, codec::StoredText(RecordFileText(old) + text.Utf8()), korv::files::Kind::File);
       ok = err == 0;
       if (ok) {
         // The old file (still locked) goes; writers waiting on it open the new one.
