@@ -22,13 +22,13 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/serviceroad.h"
-#include "envdata/option.h"
 #include "korvdat.h"
 #include "korvkeys.h"
 #include "korvstore.h"
 #include "korvuser.h"
 #include "korvuserops.h"
 #include "netdat.h"
+#include "walkpace.h"
 
 namespace {
 
@@ -218,17 +218,7 @@ TEST_F(RecordsRoad, StatisticsOfJoseBesideJapaneseUsersReadWhole) {
   auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
   ASSERT_TRUE(sink);
   ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
-  {
-    // Not the installation's pacing (minutes between a net's contacts): none.
-    TKorvStoreTurn env(kEnvRecord);
-    TKorvOption o;
-    o.Load();
-    o.Notify = 0;
-    o.Notifytime = 0;
-    o.ReNotify = 0;
-    o.RepeatTime = 0;
-    o.Save();
-  }
+  ldtest::WalkWithoutPauses();
   // Not the installation's: the notification records on, to read them.
   for (const char* kind : {"notify_Total", "notify_Mail"}) ASSERT_TRUE(korv::test::RecordsOn(kind));
   const Strings names = {"髙橋①", kTenKanji, "josé", "山田"};

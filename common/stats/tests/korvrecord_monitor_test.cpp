@@ -49,6 +49,22 @@ class KorvRecordTest : public korv::test::KorvTest {
     t.tm_isdst = -1;
     return std::mktime(&t);
   }
+  // The helper program as several processes at once, each run to its end.
+  static void RunAtOnce(const std::vector<std::vector<std::string>>& runs) {
+    const auto child = korv::test::BuiltProgram("korvstats_append_child");
+    std::vector<std::unique_ptr<korv::Process>> procs;
+    for (std::vector<std::string> argv : runs) {
+      argv.insert(argv.begin(), child.string());
+      auto p = korv::Process::Spawn(argv);
+      ASSERT_TRUE(p);
+      procs.push_back(std::move(p));
+    }
+    for (auto& p : procs) {
+      auto st = p->Wait(60000);
+      ASSERT_TRUE(st);
+      EXPECT_EQ(st->ShellCode(), 0);
+    }
+  }
   static std::vector<std::vector<std::string>> Rows(const fs::path& file) {
     auto text = DecodeCp932WithIconv(file);
     EXPECT_TRUE(text) << file;
@@ -257,20 +273,8 @@ TEST_F(KorvRecordTest, TwoKindsOnOneFileTurnItWithoutLosingALine) {
   const std::string folder = (Install() / "shared").string();
   Settings("KindA", 1, folder, "both", "header");
   Settings("KindB", 1, folder, "both", "header");
-  const auto child = korv::test::BuiltProgram("korvstats_append_child");
-  std::vector<std::unique_ptr<korv::Process>> procs;
-  for (const char* kind : {"KindA", "KindB"}) {
-    // KindA writes CP932 texts only; KindB's texts turn the file at its first.
-    const std::string text = std::string(kind) == "KindA" ? "作成" : "créé 😀";
-    auto p = korv::Process::Spawn({child.string(), "object", kind, "300", kind, text});
-    ASSERT_TRUE(p);
-    procs.push_back(std::move(p));
-  }
-  for (auto& p : procs) {
-    auto st = p->Wait(60000);
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->ShellCode(), 0);
-  }
+  // KindA writes CP932 texts only; KindB's texts turn the file at its first.
+  RunAtOnce({{"object", "KindA", "300", "KindA", "作成"}, {"object", "KindB", "300", "KindB", "créé 😀"}});
   std::map<std::string, int> next;
   size_t files = 0;
   for (auto& e : fs::directory_iterator(folder)) {
@@ -334,18 +338,7 @@ TEST_F(KorvRecordTest, DefaultFolderSubFolderAndFailures) {
 
 TEST_F(KorvRecordTest, TwoProcessesWritingOneKindLeaveWholeLines) {
   Settings("FileMon", 1, (Install() / "rec").string(), "fm", "header");
-  const auto child = korv::test::BuiltProgram("korvstats_append_child");
-  std::vector<std::unique_ptr<korv::Process>> procs;
-  for (const char* tag : {"first", "second"}) {
-    auto p = korv::Process::Spawn({child.string(), "object", "FileMon", "300", tag});
-    ASSERT_TRUE(p);
-    procs.push_back(std::move(p));
-  }
-  for (auto& p : procs) {
-    auto st = p->Wait(60000);
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->ShellCode(), 0);
-  }
+  RunAtOnce({{"object", "FileMon", "300", "first"}, {"object", "FileMon", "300", "second"}});
   std::vector<std::vector<std::string>> rows;
   for (auto& e : fs::directory_iterator(Install() / "rec")) rows = Rows(e.path());
   ASSERT_EQ(rows.size(), 601u);
