@@ -401,6 +401,29 @@ TEST_F(RecordsRoad, SetimexUsersReadByItsImporterAndByPython) {
   }
 }
 
+// setimex's settings text of a net whose comment holds the table at the
+// key's full size: the same form, read by Python's csv and taken back by
+// the importer.
+TEST_F(RecordsRoad, SetimexNetsReadByItsImporterAndByPython) {
+  const std::string comment = Full(kNetKeyTable.SizeOf("Comment"));
+  SaveNet("0008", comment, {});
+  const fs::path file = scratch_ / "nets.txt";
+  auto r = Setimex({"export-nets", "001", "0008", file.string(), "0", "0"});
+  ASSERT_EQ(imexdrivers::Field(r.out, "result"), "1") << r.out;
+  std::string why;
+  const auto csv = PyCsv(file, scratch_, &why);
+  ASSERT_TRUE(csv) << why;
+  EXPECT_EQ(csv->form, "utf-8-sig");
+  bool found = false;
+  for (const Strings& row : csv->rows)
+    found = found || (row.size() > 3 && row[0] == "netdef" && row[3] == comment);
+  EXPECT_TRUE(found) << testing::PrintToString(csv->rows);
+  SaveNet("0008", "changed", {});
+  r = Setimex({"import-nets", file.string(), "1", "001", "0008"});
+  ASSERT_EQ(imexdrivers::Field(r.out, "result"), "1") << r.out;
+  EXPECT_EQ(NetComment("0008"), comment);
+}
+
 // dataimex deletes a user named with ten kanji: 20 bytes as the user file
 // stores the name, the field's size, though 30 in UTF-8.
 TEST_F(RecordsRoad, DataimexDeletesAUserNamedWithTenKanji) {
