@@ -569,7 +569,7 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
       {"CertifyPassword", 0},  {"CertifyNoNumberID", 0}, {"CertifyMasterID_NoNumberID", 0},
       {"CertifyPassword_NoNumberID", 1}, {"LineBlockade", 1}, {"VMMaxBox", 20},  {"VMRecordTime", 60},
       {"VMTelTime", 5},        {"VMTelRetry", 5},        {"VMBellMsgType", 2},       {"VMBellRetry", 5},
-      {"VMBellTime", 5},       {"MailRelayConcurrency", 20}, {"MailTurnOverdue", 10},
+      {"VMBellTime", 5},       {"MailRelayConcurrency", 20},
   };
   for (const Dword& d : kSetting) SetDwordIfMissing(*setting, d.name, d.value);
 

@@ -407,14 +407,13 @@ Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd, const E
   lineOpen_ = false;
   if (beforeEnd) beforeEnd();
   w_.Log("[S]: .");
-  const auto ahead = [this] { return Flush(true); };
   const auto write = [this] {
     if (broken_) return false;
     out_ += ".\r\n";
     ended_ = true;
     return Flush(true);
   };
-  if (!(endWith ? endWith(ahead, write) : write())) return ended_ ? End::LostAfterEnd : End::LostBeforeEnd;
+  if (!(endWith ? endWith(write) : write())) return ended_ ? End::LostAfterEnd : End::LostBeforeEnd;
   auto& awaited = WireState::Awaited(w_);
   awaited.clear();
   awaited.push_back(kEnd);

@@ -6,12 +6,27 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "korv/path.h"
 #include "korv/text.h"
 
 namespace korv::mail {
+
+std::string DateHeaderValue(std::time_t when) {
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) return {};
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  long off = tm.tm_gmtoff / 60;
+  const char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 60, off % 60);
+  return buf;
+}
 
 const HeaderLine* MessageFile::Find(std::string_view name) const {
   for (const auto& h : headers)

@@ -165,12 +165,9 @@ typedef struct SMTP_EACH {
   void (*taken)(void* arg, const int* which, int n, int more);
   void* arg;
   /* May be null. The transaction's final write (the rest of its data and the
-   * final dot): endWith calls write(ctx) once, on this thread or on another
-   * while this one waits in endWith, and returns what write returned. Before
-   * a wait it may call ahead(ctx) on its own thread, which writes the rest
-   * of the data without the dot (nonzero: written), so that the final write
-   * is the dot alone. */
-  int (*endWith)(void* arg, int (*ahead)(void* ctx), int (*write)(void* ctx), void* ctx);
+   * final dot): endWith calls write(ctx) once and returns what write
+   * returned, or returns 0 without calling it (the mail is not ended). */
+  int (*endWith)(void* arg, int (*write)(void* ctx), void* ctx);
 } SMTP_EACH;
 
 /* Completes the mail file's header as SMTP_Send does, the header's

@@ -19,6 +19,7 @@
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "korvmail/jis.h"
+#include "korvmail/msgfile.h"
 
 #define ML_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -186,21 +187,10 @@ std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& befo
 }
 
 std::string MakeDateHeaderValue() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  if (!localtime_r(&now, &tm)) {
+  std::string v = korv::mail::DateHeaderValue(std::time(nullptr));
+  if (v.empty())
     ProtoLog().Printf("%s: localtime() failed. (rc:%p)", "MakeDateHeaderValue", static_cast<void*>(nullptr));
-    return {};
-  }
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  long off = tm.tm_gmtoff / 60;
-  char sign = off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday], tm.tm_mday,
-                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 60, off % 60);
-  return buf;
+  return v;
 }
 
 }  // namespace korv::maillib

@@ -837,12 +837,10 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     if (each->beforeEnd) beforeEnd = [&] { each->beforeEnd(each->arg, txn.data(), static_cast<int>(txn.size())); };
     core::Body::EndWith endWith;
     if (each->endWith)
-      endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
-        using Both = std::pair<const std::function<bool()>*, const std::function<bool()>*>;
-        Both both{&ahead, &write};
+      endWith = [&](const std::function<bool()>& write) {
         return each->endWith(
-                   each->arg, [](void* w) { return (*static_cast<Both*>(w)->first)() ? 1 : 0; },
-                   [](void* w) { return (*static_cast<Both*>(w)->second)() ? 1 : 0; }, &both) != 0;
+                   each->arg, [](void* w) { return (*static_cast<const std::function<bool()>*>(w))() ? 1 : 0; },
+                   const_cast<std::function<bool()>*>(&write)) != 0;
       };
     DataEnd end;
     const Said data = dataSaid ? *dataSaid : Ask(c, core::Data, &reply);

@@ -110,11 +110,10 @@ struct EachSend {
   std::function<void(const std::vector<std::string>& rcpts, const std::string& messageId)> beforeEnd;
   std::function<void(const std::vector<std::string>& rcpts, const std::string& messageId, bool last)> taken;
   // The final write of a transaction's data, after beforeEnd: called with
-  // the write, it runs it once (on this thread, or on another while this
-  // one waits in it) and returns what the write returned. Before a wait it
-  // may run ahead on its own thread: the data without the final dot goes
-  // out, and the write is the dot alone. Empty: written at once.
-  std::function<bool(const std::function<bool()>& ahead, const std::function<bool()>& write)> endWith;
+  // the write, it runs it once and returns what the write returned, or
+  // returns false without it (the mail's end never went out). Empty:
+  // written at once.
+  std::function<bool(const std::function<bool()>& write)> endWith;
   // out: every recipient of the mail.
   std::vector<Recipient> recipients;
   // in: the mail's text, when the caller keeps no file of it (the request's

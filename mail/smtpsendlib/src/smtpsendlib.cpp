@@ -395,10 +395,10 @@ struct SessionHooks {
     ++h->ends;
     if (h->each->beforeEnd) h->each->beforeEnd(h->Names(which, n), h->each->messageId);
   }
-  static int EndWith(void* arg, int (*ahead)(void* ctx), int (*write)(void* ctx), void* ctx) {
+  static int EndWith(void* arg, int (*write)(void* ctx), void* ctx) {
     auto* h = static_cast<SessionHooks*>(arg);
     if (!h->each->endWith) return write(ctx);
-    return h->each->endWith([&] { return ahead(ctx) != 0; }, [&] { return write(ctx) != 0; }) ? 1 : 0;
+    return h->each->endWith([&] { return write(ctx) != 0; }) ? 1 : 0;
   }
   static void Taken(void* arg, const int* which, int n, int more) {
     auto* h = static_cast<SessionHooks*>(arg);

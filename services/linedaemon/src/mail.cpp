@@ -10,18 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <tuple>
 
 #include "base64lib.h"
 #include "calschedlib.h"
@@ -36,6 +30,7 @@
 #include "korv/text.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
+#include "korvmail/msgfile.h"
 #include "korvrecords/textfield.h"
 #include "logcore.h"
 #include "linedaemon/answered.h"
@@ -55,297 +50,6 @@ namespace korv::linedaemon {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- the order of one recipient's mails ----
-// Several mails are out at once; those of one recipient end their data at
-// the relay in the order the service handed them over. Each takes a place
-// in its recipient's line when the main loop reads its block, and its
-// worker waits before the final dot until the mails before it are settled
-// (sent, refused or given up).
-
-using BlockId = std::tuple<int32_t, int32_t, int32_t>;  // type, entry number, sequence
-BlockId IdOf(const KorvMrb& m) { return {m.mrb_type, m.mrb_nstkid, m.mrb_nsseq}; }
-
-// Who a mail block is for, as the block names it: a direct address, a
-// user, or a net's item.
-std::string RecipientOf(const KorvMrb& m) {
-  if (m.mrb_type != KORV_MRB_MAIL && m.mrb_type != KORV_MRB_MAILGROUP) return {};
-  if (m.mrb_direct) {
-    if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) return "u:" + MRB_STR(m.mrb_dest.indirect.UserId);
-    std::string a = MRB_STR(m.mrb_dest.direct.u.Mail.Addr);
-    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "a:" + a;
-  }
-  return "n:" + GroupIdOf(m) + "/" + NetIdOf(m) + "/" + std::to_string(m.mrb_entryno);
-}
-
-// A worker's final write of its data, waiting for its turn.
-struct Ready {
-  const std::function<bool()>* write;
-  std::condition_variable* woken;
-  bool claimed = false;  // another thread writes it
-  bool done = false;     // written: ok holds the write's result
-  bool ok = false;
-};
-
-struct Turns {
-  std::mutex lock;
-  uint64_t last = 0;
-  std::map<std::string, std::deque<uint64_t>> lines;  // recipient -> places in order
-  std::map<BlockId, std::pair<std::string, uint64_t>> places;  // taken, not yet claimed by a worker
-  // The worker waiting at its final write, by place: only the one whose
-  // turn came is woken, not every worker of the batch.
-  std::map<uint64_t, Ready*> ready;
-  // Leaves the place. handOver: the caller settled the first mail of the
-  // line and writes the next one's final write when it waits (returned,
-  // claimed); otherwise the next one is woken to write its own.
-  Ready* Leave(const std::string& who, uint64_t place, bool handOver) {
-    auto it = lines.find(who);
-    if (it == lines.end()) return nullptr;
-    auto& q = it->second;
-    const bool wasFirst = !q.empty() && q.front() == place;
-    q.erase(std::remove(q.begin(), q.end(), place), q.end());
-    if (q.empty()) {
-      lines.erase(it);
-      return nullptr;
-    }
-    if (!wasFirst) return nullptr;
-    const auto w = ready.find(q.front());
-    if (w == ready.end()) return nullptr;  // not at its end yet: it writes its own when it comes
-    Ready* next = w->second;
-    if (!handOver || Abandoning()) {
-      next->woken->notify_one();
-      return nullptr;
-    }
-    ready.erase(w);
-    next->claimed = true;
-    return next;
-  }
-};
-Turns& T() {
-  static auto* t = new Turns;
-  return *t;
-}
-
-// Called by the main loop for a mail block about to go to its worker.
-void TakeTurn(const KorvMrb& m) {
-  std::string who = RecipientOf(m);
-  if (who.empty()) return;
-  Turns& t = T();
-  std::lock_guard<std::mutex> hold(t.lock);
-  // A block read again before its worker claimed its place keeps one.
-  if (auto old = t.places.find(IdOf(m)); old != t.places.end()) {
-    t.Leave(old->second.first, old->second.second, false);
-    t.places.erase(old);
-  }
-  const uint64_t place = ++t.last;
-  t.lines[who].push_back(place);
-  t.places[IdOf(m)] = {std::move(who), place};
-}
-
-// The worker's place in its recipient's line, left when the worker ends.
-class Turn {
- public:
-  explicit Turn(const KorvMrb& m) {
-    Turns& t = T();
-    std::lock_guard<std::mutex> hold(t.lock);
-    auto it = t.places.find(IdOf(m));
-    if (it == t.places.end()) return;
-    who_ = std::move(it->second.first);
-    place_ = it->second.second;
-    t.places.erase(it);
-    outer_ = current_;
-    current_ = this;
-  }
-  ~Turn() {
-    if (!place_) return;
-    current_ = outer_;
-    Leave();
-  }
-  // The mail is settled: the next one of its recipient may end its data.
-  // Where it waits at its final write, this thread writes it: the server
-  // has the next mail's end with no wake-up of another thread between.
-  void Leave() {
-    Turns& t = T();
-    Ready* next;
-    {
-      std::lock_guard<std::mutex> hold(t.lock);
-      if (left_) return;
-      left_ = true;
-      next = t.Leave(who_, place_, true);
-    }
-    if (!next) return;
-    const bool ok = (*next->write)();
-    std::lock_guard<std::mutex> hold(t.lock);
-    next->ok = ok;
-    next->done = true;
-    next->woken->notify_one();
-  }
-  // The mail's answer is overdue: the next one of its recipient goes on
-  // (woken to write its own end) while this one still waits for its answer.
-  // Called from another thread while this one's worker lives.
-  bool GiveUp() {
-    Turns& t = T();
-    std::lock_guard<std::mutex> hold(t.lock);
-    if (left_ || !place_) return false;
-    left_ = true;
-    auto it = t.lines.find(who_);
-    const bool others = it != t.lines.end() && it->second.size() > 1;
-    t.Leave(who_, place_, false);
-    return others;
-  }
-  Turn(const Turn&) = delete;
-  Turn& operator=(const Turn&) = delete;
-  // The final write of the mail's data, once the mails before it are
-  // settled: written here, or by the thread that settled the one before.
-  bool End(int nstkid, const std::function<bool()>& ahead, const std::function<bool()>& write) {
-    Turns& t = T();
-    std::unique_lock<std::mutex> hold(t.lock);
-    auto first = [&] {
-      auto it = t.lines.find(who_);
-      return it == t.lines.end() || it->second.empty() || it->second.front() == place_;
-    };
-    // Given up: no dot goes out any more.
-    if (Abandoning()) return false;
-    if (!place_ || first()) {
-      hold.unlock();
-      return write();
-    }
-    // It waits: the rest of the data goes now, so the server has read the
-    // mail by its turn and only the dot waits.
-    hold.unlock();
-    if (!ahead()) return false;
-    hold.lock();
-    if (Abandoning()) return false;
-    if (first()) {
-      hold.unlock();
-      return write();
-    }
-    Log("%s:NSTKID=%d waits for the mails before it to the same recipient.", "mdmn_email_sub", nstkid);
-    std::condition_variable woken;
-    Ready r{&write, &woken};
-    t.ready[place_] = &r;
-    // A mail before it gives up within its own time-outs; this bound only
-    // keeps a fault from holding the rest for ever.
-    const bool turn =
-        woken.wait_for(hold, std::chrono::minutes(10), [&] { return r.claimed || first() || Abandoning(); });
-    if (r.claimed) {
-      // Being written by the thread that settled the mail before: its
-      // socket's own time-out bounds the write.
-      woken.wait(hold, [&] { return r.done; });
-      return r.ok;
-    }
-    t.ready.erase(place_);
-    if (Abandoning()) return false;
-    hold.unlock();
-    if (!turn) Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
-    return write();
-  }
-  static Turn* Current() { return current_; }
-
- private:
-  std::string who_;
-  uint64_t place_ = 0;
-  bool left_ = false;
-  Turn* outer_ = nullptr;
-  static thread_local Turn* current_;
-};
-thread_local Turn* Turn::current_ = nullptr;
-
-}  // namespace
-
-void AbandonWaitingMails() {
-  Turns& t = T();
-  std::lock_guard<std::mutex> hold(t.lock);
-  for (auto& [place, ready] : t.ready) ready->woken->notify_one();
-}
-
-namespace {
-
-// Mails whose final dot went out and whose answer has not come yet. Once
-// one's answer is overdue it gives up its recipient's turn: a relay that
-// never answers one mail holds the next ones to that person no longer.
-class Overdue {
- public:
-  // Watches the mail from now; its handle for Disarm.
-  uint64_t Arm(Turn* turn, int nstkid, std::chrono::milliseconds after) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const uint64_t id = ++last_;
-    items_[id] = {std::chrono::steady_clock::now() + after, turn, nstkid, after};
-    if (!running_) {
-      try {
-        std::thread([this] { Run(); }).detach();
-        running_ = true;
-      } catch (const std::system_error&) {
-        items_.erase(id);  // no watcher: the turn is kept until the answer
-        return 0;
-      }
-    }
-    woken_.notify_one();
-    return id;
-  }
-  // The mail's answer came, or its send ended: no give-up after this
-  // returns (one under way is waited for).
-  void Disarm(uint64_t id) {
-    if (!id) return;
-    std::unique_lock<std::mutex> hold(lock_);
-    items_.erase(id);
-    done_.wait(hold, [&] { return firing_ != id; });
-  }
-
- private:
-  struct Item {
-    std::chrono::steady_clock::time_point due;
-    Turn* turn;
-    int nstkid;
-    std::chrono::milliseconds after;
-  };
-  void Run() {
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      if (items_.empty()) {
-        woken_.wait(hold);
-        continue;
-      }
-      auto first = std::min_element(items_.begin(), items_.end(),
-                                    [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-      if (std::chrono::steady_clock::now() < first->second.due) {
-        woken_.wait_until(hold, first->second.due);
-        continue;
-      }
-      const uint64_t id = first->first;
-      const Item it = first->second;
-      items_.erase(first);
-      firing_ = id;
-      hold.unlock();
-      if (it.turn->GiveUp())
-        Log("%s:NSTKID=%d has no answer to its end after %lld ms: the next mail to its recipient goes on.",
-            "mdmn_email_sub", it.nstkid, static_cast<long long>(it.after.count()));
-      hold.lock();
-      firing_ = 0;
-      done_.notify_all();
-    }
-  }
-  std::mutex lock_;
-  std::condition_variable woken_, done_;
-  std::map<uint64_t, Item> items_;
-  uint64_t last_ = 0, firing_ = 0;
-  bool running_ = false;
-};
-Overdue& Watch() {
-  static auto* w = new Overdue;
-  return *w;
-}
-
-// How long a mail's answer may take before the next mail to its recipient
-// goes on without it: Setting MailTurnOverdue (seconds), read once.
-std::chrono::milliseconds TurnOverdue() {
-  static const std::chrono::milliseconds after = [] {
-    const int32_t s = IniInt("ROOT\\Setting", "MailTurnOverdue", 10);
-    return std::chrono::milliseconds(static_cast<int64_t>(s < 1 ? 10 : s) * 1000);
-  }();
-  return after;
-}
 
 bool StartsNoCase(const std::string& line, const char* word) {
   const size_t n = std::strlen(word);
@@ -679,53 +383,30 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   each.ownBound = true;
   // The daemon sends on: one connection to the relay carries mail after mail.
   each.keepOpen = true;
-  // The watch on the answer to the last final dot that went out.
-  Overdue& watch = Watch();
-  uint64_t overdue = 0;
-  struct EndWatch {
-    Overdue& w;
-    uint64_t& id;
-    ~EndWatch() { w.Disarm(id); }
-  } endWatch{watch, overdue};
   // The recipients of the transaction at its end; whether the mail was
   // given up there.
   std::vector<std::string> ending;
   bool given = false;
   each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
     ending = rcpts;
-    // On record first, then the turn: the wait for the mails before it
-    // is no longer than the dot's and their 250's.
     if (block && !AnswerBookMailSending(*block, rcpts, id))
       Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
           "Message-ID.", fn, block->mrb_nstkid);
   };
   if (block) {
-    each.endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
-      Turn* turn = Turn::Current();
-      if (!turn) return write();
-      bool wrote = false;
-      const std::function<bool()> dot = [&] {
-        wrote = true;
-        return write();
-      };
-      const bool ok = turn->End(block->mrb_nstkid, ahead, dot);
-      if (!ok && !wrote && Abandoning()) {
-        // Given up before its dot: the server never had it.
-        given = true;
-        if (!AnswerBookMailWithdrawn(*block, ending, each.messageId))
-          Log("%s:the mail of NSTKID=%d given up before its end is still on record as sending.", fn,
-              block->mrb_nstkid);
-      }
-      watch.Disarm(overdue);
-      overdue = ok ? watch.Arm(turn, block->mrb_nstkid, TurnOverdue()) : 0;
-      return ok;
+    // No mail waits for another's answer: each ends its data on its own
+    // connection at once. Only a daemon that gave its mails up (the service
+    // is gone) writes no dot: the server never has it, the next start sends it.
+    each.endWith = [&](const std::function<bool()>& write) {
+      if (!Abandoning()) return write();
+      given = true;
+      if (!AnswerBookMailWithdrawn(*block, ending, each.messageId))
+        Log("%s:the mail of NSTKID=%d given up before its end is still on record as sending.", fn,
+            block->mrb_nstkid);
+      return false;
     };
     each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
       const auto taken = std::chrono::steady_clock::now();
-      watch.Disarm(overdue);
-      overdue = 0;
-      // Every recipient settled: the recipient's next mail may end its data.
-      if (Turn* turn = Turn::Current(); turn && last) turn->Leave();
       bool kept;
       if (last) {
         // Every recipient is settled: the block's answer is this one.
@@ -1043,6 +724,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
                        block->mrb_notifyinfo.NoToAddrMailHead;
   std::string out;
   std::string fromText = head.fromText, replyToText = head.replyToText;
+  // The mail's date is its request's time.
+  const bool dated = headers && ctx.time > 0;
   if (headers) {
     if (conf && conf->ConfirmReply) {
       if (!head.from) {
@@ -1062,6 +745,10 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       PutAddrs(out, "Bcc", addrs.bcc);
       PutAddrs(out, "Reply-To", addrs.replyTo);
     }
+    // Mails to one person go over several connections at once and reach
+    // the mailbox in any order; a reader sorting by date sees them in the
+    // order their requests were taken.
+    if (dated) out += "Date: " + korv::mail::DateHeaderValue(ctx.time) + "\n";
     if (block && block->mrb_addinfo && block->mrb_notifyinfo.MailPriority != 0) {
       int& pr = block->mrb_notifyinfo.MailPriority;
       if (pr < 1 || pr > 5) pr = 3;
@@ -1104,10 +791,12 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   // The mail's recipients are the request's: the address lines written
   // above stand for them, and a message file's own To, Cc or Bcc line
-  // would name others (and give the mail a second To).
+  // would name others (and give the mail a second To). Its own Date line
+  // would give the mail a second date.
   const bool ownAddressLines = headers && !bccMail;
-  auto addressField = [](const std::string& line) {
-    return StartsNoCase(line, "To:") || StartsNoCase(line, "Cc:") || StartsNoCase(line, "Bcc:");
+  auto ownField = [&](const std::string& line) {
+    if (dated && StartsNoCase(line, "Date:")) return true;
+    return ownAddressLines && (StartsNoCase(line, "To:") || StartsNoCase(line, "Cc:") || StartsNoCase(line, "Bcc:"));
   };
   bool dropping = false;
   std::string field;  // the header field a line belongs to
@@ -1129,9 +818,10 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       std::string v;
       if (inHeader && !line.empty() && line[0] != ' ' && line[0] != '\t') {
         field = line.substr(0, line.find(':'));
-        dropping = ownAddressLines && addressField(line);
-        if (dropping) Log("%s:the message file's own %s line is left out: the request names the recipients.", fn,
-                          field.c_str());
+        dropping = ownField(line);
+        if (dropping)
+          Log("%s:the message file's own %s line is left out: the request gives the mail's %s.", fn, field.c_str(),
+              StartsNoCase(line, "Date:") ? "date" : "recipients");
       }
       if (inHeader && dropping && !line.empty()) continue;
       if (inHeader && SubjectValue(line, v)) {
@@ -1248,7 +938,6 @@ void ConfirmFromGroup(const KorGroupProperty& g, MailConfirmRequest& c) {
 int mdmn_thd_email(MrbPtr block) {
   static const char* fn = "mdmn_thd_email";
   KorvMrb& m = *block;
-  const Turn turn(m);
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   if (IniInt("ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0) {
     // Mail goes through the pager network's mail service, which needs a
@@ -1434,7 +1123,6 @@ std::vector<std::string> GetMailGroupAddrListSub(const KorGrpAddressList& list, 
 int mdmn_thd_sysmailgrp(MrbPtr block) {
   static const char* fn = "mdmn_thd_sysmailgrp";
   KorvMrb& m = *block;
-  const Turn turn(m);
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   if (m.mrb_direct) {
     Log("%s: not support direct notify.", fn);
@@ -1515,12 +1203,10 @@ int mdmn_sysmailgrp() {
     mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);
     return 0;
   }
-  TakeTurn(Dm().dm_mrb);
   return StartWorker(fn, "mdmn_thd_sysmailgrp", mdmn_thd_sysmailgrp, false);
 }
 
 int mdmn_email() {
-  TakeTurn(Dm().dm_mrb);
   return StartWorker("mdmn_email", "mdmn_thd_email", mdmn_thd_email, true);
 }
 

@@ -27,7 +27,6 @@
 #include "korv/profile.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
-#include "linedaemon/mail.h"
 #include "linedaemon/workers.h"
 #include "strcipher.h"
 #include "svcctllib.h"
@@ -106,7 +105,6 @@ void StartAbandoning() {
   if (g_abandoning.exchange(true)) return;
   Log("%s:the service is gone: no mail ends its data any more; %d blocks in hand get %u ms.", "StartAbandoning",
       WorkersInFlight(), kAbandonGraceMs);
-  AbandonWaitingMails();
 }
 
 bool Abandoning() { return g_abandoning.load(std::memory_order_relaxed); }

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,43 +81,83 @@ TEST_F(RelayRoad, TenMailsToTheRelayAreOutTogetherAndEachDotGoesWithItsMail) {
   }
 }
 
-// Five requests of the installation's net, whose one item mails one user:
-// the sink takes their mails in the order of the requests, and each ends
-// its data only once the one before had its 250 (the sink holds each for a
-// second, so mails in flight together would have ended theirs at once).
-// A mail waiting for its turn has the rest of its data at the sink before
-// that 250: only its final dot waits, in a write of its own.
-TEST_F(RelayRoad, MailsToOneRecipientEndTheirDataInTheOrderTheyWereHanded) {
-  SinkWith({"--data-delay=1"});
-  StartService();
-  for (int i = 0; i < 5; ++i) {
-    const std::string n = std::to_string(i);
-    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("o" + n + ".txt", "Subject: order " + n + "\n\nrequest " + n + "\n")}),
-              0)
-        << i << DialcmdSaid();
-  }
-  const std::vector<Stat> stats = sink_->Stats(5, 120000);
-  ASSERT_EQ(stats.size(), 5u) << Why();
-  for (size_t i = 0; i < stats.size(); ++i) {
-    std::string subject;
-    for (const std::string& line : korv::test::PyReadMail(stats[i].eml))
-      if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
-    EXPECT_EQ(subject, "order " + std::to_string(i));
-    if (i == 0) continue;
-    EXPECT_GE(stats[i].end, stats[i - 1].reply) << "mail " << i << " ended its data before " << i - 1 << "'s 250";
-    EXPECT_LT(stats[i].body, stats[i - 1].reply) << "mail " << i << " sent its data only at its turn";
-    EXPECT_TRUE(stats[i].alone) << "mail " << i << ": its final dot did not wait alone";
-  }
-  // Each once.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(sink_->Messages().size(), 5u);
-}
-
 // The subject of a mail the sink stored.
 std::string SubjectOf(const Stat& s) {
   for (const std::string& line : korv::test::PyReadMail(s.eml))
     if (line.rfind("H Subject: ", 0) == 0) return line.substr(11);
   return {};
+}
+
+// The moment a stored mail's Date: names, as Python's email reads it
+// (seconds since 1970), or -1.
+double DateOf(const Stat& s) {
+  for (const std::string& line : korv::test::PyReadMail(s.eml))
+    if (line.rfind("W ", 0) == 0) return std::stod(line.substr(2));
+  return -1;
+}
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+// The sink's times (the monotonic clock) on the wall clock.
+double WallOf(double monotonic) {
+  return monotonic + WallNow() -
+         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Twenty-five requests of the installation's net, whose one item mails one
+// user, handed one after another while the sink holds each 250 for four
+// seconds: the mails to that one person go over several connections at
+// once, never more than the installation's bound (MailRelayConcurrency,
+// 20), and end their data without waiting for each other's answers (most
+// final dots come before the first 250), each dot with its mail. Each
+// mail's Date: (read by Python's email) is the time its request was taken,
+// inside its dialcmd's run, however late the mail went: a reader sorting by
+// date sees them in the order handed. Each arrives once.
+TEST_F(RelayRoad, MailsToOneRecipientGoTogetherOverSeveralConnectionsEachDatedByItsRequest) {
+  SinkWith({"--data-delay=4"});
+  StartService();
+  constexpr int kMails = 25, kBound = 20;
+  std::vector<std::pair<double, double>> handed;  // the wall clock before and after each dialcmd
+  for (int i = 0; i < kMails; ++i) {
+    const std::string n = std::to_string(i);
+    const double before = WallNow();
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("d" + n + ".txt", "Subject: dated " + n + "\n\nrequest " + n + "\n")}),
+              0)
+        << i << DialcmdSaid();
+    handed.emplace_back(before, WallNow());
+  }
+  const std::vector<Stat> stats = sink_->Stats(kMails, 180000);
+  ASSERT_EQ(stats.size(), static_cast<size_t>(kMails)) << Why();
+  EXPECT_LE(sink_->SessionsMax(), kBound) << Why();
+  double firstReply = stats.front().reply;
+  for (const Stat& s : stats) firstReply = std::min(firstReply, s.reply);
+  int together = 0;
+  std::map<int, double> dates;
+  double latest = 0;  // the longest a mail reached the sink after its Date
+  for (const Stat& s : stats) {
+    together += s.end < firstReply ? 1 : 0;
+    EXPECT_FALSE(s.alone) << SubjectOf(s) << ": its final dot came in a write of its own";
+    const std::string subject = SubjectOf(s);
+    ASSERT_EQ(subject.rfind("dated ", 0), 0u) << subject;
+    const int request = std::stoi(subject.substr(6));
+    ASSERT_TRUE(request >= 0 && request < kMails) << subject;
+    EXPECT_EQ(dates.count(request), 0u) << subject << " came twice";
+    const double date = DateOf(s);
+    dates[request] = date;
+    const auto [before, after] = handed[static_cast<size_t>(request)];
+    EXPECT_GE(date, std::floor(before)) << subject << ": dated before its request";
+    EXPECT_LE(date, after) << subject << ": dated after its request was taken";
+    latest = std::max(latest, WallOf(s.end) - date);
+  }
+  std::printf("%d of %d mails ended their data before the first 250; %d connections at once; a mail reached the "
+              "sink up to %.1f s after its Date\n",
+              together, kMails, sink_->SessionsMax(), latest);
+  EXPECT_GE(together, kBound / 2) << "the mails to one recipient waited for each other's answers\n" << Why();
+  ASSERT_EQ(dates.size(), static_cast<size_t>(kMails));
+  for (int i = 1; i < kMails; ++i) EXPECT_LE(dates[i - 1], dates[i]) << "request " << i << " dated before " << i - 1;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(sink_->Messages().size(), static_cast<size_t>(kMails)) << "a mail came twice";
 }
 
 // Ten requests of the installation's net (one user) handed one after
@@ -207,13 +249,12 @@ TEST_F(RelayRoad, AConnectionTheServerEndsBetweenMailsIsReplacedWithNothingLost)
 }
 
 // Eight requests of the installation's net (one user) handed one after
-// another while the sink holds each 250 for 0.3 s, the fourth refused at its
-// final dot: the later ones are out meanwhile and wait at their dots, each
-// ends its data only after the mail before it was settled (its 250, or the
-// refusal), the seven taken arrive in the order handed, and the refused one
-// is named in Message.log.
-TEST_F(RelayRoad, MailsWaitingAtTheirDotsEndInOrderAroundARefusal) {
-  SinkWith({"--data-delay=0.3", "--refuse-data=refuse me"});
+// another while the sink holds each 250 for two seconds, the fourth refused
+// at its final dot: the others do not wait for it, nor for each other (their
+// final dots come before the first 250), the seven taken arrive once each,
+// and the refused one is named in Message.log.
+TEST_F(RelayRoad, AMailRefusedAmongMailsToOneRecipientHoldsNoneOfThem) {
+  SinkWith({"--data-delay=2", "--refuse-data=refuse me"});
   StartService();
   constexpr int kMails = 8, kRefused = 3;
   for (int i = 0; i < kMails; ++i) {
@@ -223,16 +264,17 @@ TEST_F(RelayRoad, MailsWaitingAtTheirDotsEndInOrderAroundARefusal) {
   }
   const std::vector<Stat> stats = sink_->Stats(kMails - 1, 120000);
   ASSERT_EQ(stats.size(), static_cast<size_t>(kMails - 1)) << Why();
-  int waited = 0;
-  for (size_t i = 0; i < stats.size(); ++i) {
-    const int request = static_cast<int>(i) + (static_cast<int>(i) >= kRefused ? 1 : 0);
-    EXPECT_EQ(SubjectOf(stats[i]), "wait " + std::to_string(request)) << "mail " << i;
-    if (i == 0) continue;
-    EXPECT_GE(stats[i].end, stats[i - 1].reply) << "mail " << i << " ended its data before the one before had its 250";
-    if (stats[i].data < stats[i - 1].reply) ++waited;
+  double firstReply = stats.front().reply;
+  for (const Stat& s : stats) firstReply = std::min(firstReply, s.reply);
+  std::set<std::string> subjects;
+  int together = 0;
+  for (const Stat& s : stats) {
+    subjects.insert(SubjectOf(s));
+    together += s.end < firstReply ? 1 : 0;
   }
-  // Out together: most had their DATA taken while the one before waited for its 250.
-  EXPECT_GE(waited, kMails / 2) << Why();
+  for (int i = 0; i < kMails; ++i)
+    EXPECT_EQ(subjects.count("wait " + std::to_string(i)), i == kRefused ? 0u : 1u) << "request " << i;
+  EXPECT_GE(together, kMails / 2) << "the mails waited for each other's answers\n" << Why();
   bool refused = false;
   for (int session = 1; session <= sink_->SessionsMax() + 20; ++session) {
     const auto c = sink_->SessionCommands(session);
@@ -247,14 +289,13 @@ TEST_F(RelayRoad, MailsWaitingAtTheirDotsEndInOrderAroundARefusal) {
 }
 
 // Eight requests of the installation's net (one user), the sink holding
-// each 250 for 0.2 s and never answering the third mail's final dot: the
-// mails after it, their data sent ahead, wait at their dots behind it only
-// as long as the installation's MailTurnOverdue (10 s), then go on in
-// order; the third stays in doubt until its own time runs out.
-TEST_F(RelayRoad, ADotNeverAnsweredHoldsTheNextMailToItsRecipientTenSecondsAtMost) {
+// each 250 for 0.2 s and never answering the third mail's final dot: no
+// other mail to that person waits for it; each has its 250 while the third
+// still waits for its own, in doubt until its time runs out.
+TEST_F(RelayRoad, ADotNeverAnsweredHoldsNoOtherMailToItsRecipient) {
   SinkWith({"--data-delay=0.2", "--hang-data=request 2\r\n"});
   StartService();
-  constexpr int kMails = 8, kHung = 2;
+  constexpr int kMails = 8;
   for (int i = 0; i < kMails; ++i) {
     const std::string n = std::to_string(i);
     ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("h" + n + ".txt", "Subject: hang " + n + "\n\nrequest " + n + "\n")}),
@@ -263,24 +304,53 @@ TEST_F(RelayRoad, ADotNeverAnsweredHoldsTheNextMailToItsRecipientTenSecondsAtMos
   }
   const std::vector<Stat> stats = sink_->Stats(kMails, 120000);
   ASSERT_EQ(stats.size(), static_cast<size_t>(kMails)) << Why();
-  ASSERT_EQ(SubjectOf(stats[kHung]), "hang 2");
-  EXPECT_EQ(stats[kHung].reply, 0.0);
-  for (int i = 0; i < kMails; ++i) EXPECT_EQ(SubjectOf(stats[static_cast<size_t>(i)]), "hang " + std::to_string(i));
-  const double held = stats[kHung + 1].end - stats[kHung].end;
-  std::printf("the mail after the unanswered dot ended its data %.2f s after it\n", held);
-  // It waited its turn (the mails before it had their 250 in 0.2 s), and no
-  // longer than the bound with the time a send takes.
-  EXPECT_GE(held, 9.0) << Why();
-  EXPECT_LE(held, 11.5) << Why();
-  EXPECT_LT(stats[kHung + 1].body, stats[kHung].end + 1.0) << "the next mail sent its data only at its turn";
-  for (int i = kHung + 2; i < kMails; ++i)
-    EXPECT_LT(stats[static_cast<size_t>(i)].end - stats[kHung + 1].end, 5.0) << "mail " << i << " was held longer";
-  EXPECT_NE(Log("smodem1.log").find("has no answer to its end after 10000 ms: the next mail to its recipient goes on."),
-            std::string::npos)
-      << Log("smodem1.log");
+  const auto hung = std::find_if(stats.begin(), stats.end(), [](const Stat& s) { return SubjectOf(s) == "hang 2"; });
+  ASSERT_NE(hung, stats.end());
+  EXPECT_EQ(hung->reply, 0.0);
+  double last = 0;
+  for (const Stat& s : stats) {
+    if (&s == &*hung) continue;
+    EXPECT_GT(s.reply, 0.0) << SubjectOf(s) << " has no 250";
+    last = std::max(last, s.reply);
+  }
+  std::printf("the last of the other mails had its 250 %.2f s after the unanswered dot\n", last - hung->end);
+  // No wait behind the unanswered dot: the seven others had their answers
+  // while it waited (each takes 0.2 s at the sink; the I/O time is 60 s).
+  EXPECT_LT(last - hung->end, 8.0) << Why();
   // The relay gone, the mail it held in doubt ends at once: the stop does
   // not wait for its time.
   sink_.reset();
+}
+
+// A net of the installation's group whose two items mail the same user
+// (saved through the net's class, as the net editor saves it), the sink
+// holding each 250 for a second: the net's second mail follows its first,
+// as the net is walked one item at a time. The service hands the second
+// item only after the first's answer, so this pair keeps its order though
+// mails to one person otherwise go together.
+TEST_F(RelayRoad, TheSecondItemOfANetMailsOnlyAfterTheFirstHadItsAnswer) {
+  {
+    TKorvStoreTurn netTurn(kNetRecord);
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib" / "group" / "group.001").string();
+    net.NetId = "0006";
+    for (int i = 0; i < 2; ++i) {
+      auto mail = TKorvNet::CreateItem(2);
+      mail->Name = "demo";
+      mail->KindCode = 2;
+      net.Add(std::move(mail));
+    }
+    net.Save();
+  }
+  SinkWith({"--data-delay=1"});
+  StartService();
+  ASSERT_EQ(Dialcmd({"-ni", "001/0006", "-fm", Message("pair.txt", "Subject: pair\n\nrequest 0\n")}), 0)
+      << DialcmdSaid();
+  const std::vector<Stat> stats = sink_->Stats(2, 120000);
+  ASSERT_EQ(stats.size(), 2u) << Why();
+  EXPECT_GE(stats[1].data, stats[0].reply) << "the net's second mail began before the first had its 250\n" << Why();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(sink_->Messages().size(), 2u);
 }
 
 // The recipients the sink stored a mail for (its envelope, after the sender).
@@ -483,10 +553,10 @@ pid_t LineDaemonPid(const std::string& smain) {
   return static_cast<pid_t>(std::stoi(m[1]));
 }
 
-// Six requests to one user, the sink holding each 250 for 0.2 s so that the
-// later mails wait at their dots, and killing the line daemon at once after
-// it wrote the third mail's 250: the kill falls between that 250 and the
-// next mail's final dot. The service ends; the next start mails the rest.
+// Six requests to one user, the sink holding each 250 for 0.2 s, and
+// killing the line daemon at once after it wrote the third mail's 250: the
+// kill falls while the other mails are in flight, some at their final dots.
+// The service ends; the next start mails the rest.
 // Every request is at the sink once, or twice under its one Message-ID with
 // the Message.log line that says the server may hold it already; none is
 // missing.

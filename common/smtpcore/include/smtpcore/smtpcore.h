@@ -177,8 +177,7 @@ Step Quit(Wire& w, Reply& r);
 // The data of a mail after the 354: lines dot-stuffed here (or bytes
 // already stuffed, as a relay stores them), written in chunks of at least
 // `chunk` octets; End writes the rest with the final dot in one write, so
-// that the dot is no small segment of its own (unless a caller that waits
-// for its turn writes the rest ahead), and reads the reply.
+// that the dot is no small segment of its own, and reads the reply.
 class Body {
  public:
   explicit Body(Wire& w, size_t chunk = 16384) : w_(w), chunk_(chunk) {}
@@ -188,12 +187,9 @@ class Body {
   bool Raw(std::string_view bytes);
   // LostAfterEnd: the final dot went out and no reply came (in doubt).
   enum class End { Taken, Refused, LostBeforeEnd, LostAfterEnd };
-  // The final write handed to the caller: it runs write, on this thread or
-  // on another while this one waits in it, and returns write's result. A
-  // caller that must wait before the end may first run ahead on its own
-  // thread: the data goes out without the final dot, so the server reads
-  // the mail while it waits and the final write is the dot alone.
-  using EndWith = std::function<bool(const std::function<bool()>& ahead, const std::function<bool()>& write)>;
+  // The final write handed to the caller: it runs write, or declines to
+  // (false: nothing of the end went out), and returns write's result.
+  using EndWith = std::function<bool(const std::function<bool()>& write)>;
   // A last line without its end gets one; beforeEnd runs just before the
   // final write, which endWith (when given) runs. The reply's time begins
   // when the final write is done. With no data before it, Finish ends a

@@ -4,6 +4,7 @@
 // end with CR LF; a bare LF is read too. Texts are the stored bytes (CP932):
 // nothing here converts them.
 #pragma once
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Parses the whole text of a message file. A first line that is empty gives
 // no header block; a text without an empty line is all header block.
 MessageFile ParseMessage(std::string_view text);
+
+// The value of a Date: line for the moment when, in local time with its
+// real offset (RFC 5322 3.3: "Mon, 02 Jun 2025 14:03:07 +0900"); empty
+// when the time cannot be converted.
+std::string DateHeaderValue(std::time_t when);
 
 // Reads a whole file; nullopt (errno set) when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);

@@ -36,10 +36,6 @@ struct MailHead {
   std::string subjectText, fromText, replyToText;
 };
 
-// Wakes every mail waiting for its turn to end its data, once the daemon
-// gives up its mails (workers.h StartAbandoning): none writes its dot.
-void AbandonWaitingMails();
-
 // mrb_type 30: starts the mail worker on dm_mrb.
 int mdmn_email();
 // mrb_type 41: starts the mail-confirmation worker (always a thread).

@@ -51,7 +51,7 @@ bool WaitWorkersDone(uint32_t timeoutMs);
 
 // The service is gone (killed, or stopping after its wrapper died): the
 // next start must not wait for this daemon. From now on no mail writes its
-// final dot; one waiting to is given up unanswered, with its record
+// final dot; one about to is given up unanswered, with its record
 // withdrawn, for the next start to send; a mail whose dot went out gets
 // the short grace the daemon still runs for its answer. The daemon without
 // a line only (one with a line finishes its call).

@@ -9,12 +9,17 @@
 //
 //   relay        on a default installation (korvinit create, the real
 //                service tree): 200 mails to the relay handed at once, from
-//                16 shell loops of `dialcmd -ni 001/0001 -fm <file>`, the
-//                rate from the first hand-off to the last mail at the sink;
-//                against Postfix (a private instance, relayhost the same
-//                sink) given the same 200 by 16 loops of `sendmail -t`. Then
-//                40 mails paced at 10 a second each way: from each hand-off
-//                to its mail at the sink, the median of each
+//                16 shell loops of `dialcmd -ni 001/0001 -fm <file>` (one
+//                recipient, each mail its own file), the rate from the first
+//                hand-off to the last mail at the sink; then the same spread
+//                over 16 recipients by `dialcmd -e`; against Postfix (a
+//                private instance, relayhost the same sink) given the same
+//                mails by 16 loops of `sendmail -t`. Each run's mails are
+//                read back by Python's email: each once (or twice under one
+//                Message-ID with Korvane's line saying so), and each loop's
+//                Date: headers in the order it handed them. Then 40 mails
+//                paced at 10 a second each way: from each hand-off to its
+//                mail at the sink, the median of each
 //   events       `dialcmd -e` one at a time on the default installation;
 //                then on an installation whose editors' classes saved a trap
 //                group (all traps), a message monitor group on a text log
@@ -40,7 +45,8 @@
 // KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
 // to n instead of korvinit's (not the default: to compare bounds);
 // KORV_BENCH_DOT_DELAY=<s> makes the sink answer each final dot s seconds
-// after it came (a slow relay), KORV_BENCH_SPREAD=<n> spreads the mails of
+// after it came (a slow relay: the goals are then 0.8 of Postfix's rate to
+// one recipient and 1.0 spread), KORV_BENCH_SPREAD=<n> spreads the mails of
 // the spread runs over n recipients (16 by default, one a loop).
 #include <signal.h>
 #include <sys/stat.h>
@@ -112,6 +118,12 @@ int Run(const std::vector<std::string>& argv, uint32_t ms = 60000) {
 }
 
 // ---- the sink ----------------------------------------------------------------
+
+// The sink answers each final dot this long after it came (0: at once).
+double DotDelay() {
+  const char* d = std::getenv("KORV_BENCH_DOT_DELAY");
+  return d ? std::max(0.0, std::atof(d)) : 0;
+}
 
 struct Sink {
   std::unique_ptr<korv::test::SmtpSink> s;
@@ -276,8 +288,7 @@ pid_t PostfixMaster(const fs::path& base) {
 
 struct Figures {
   double korvRate = 0, postfixRate = 0;      // mails/s at the sink, 200 handed at once
-  // The same with each loop's mails to a recipient of its own (16): the
-  // order kept per recipient does not put every mail behind the one before.
+  // The same spread over several recipients (16 unless KORV_BENCH_SPREAD).
   double korvRateSpread = 0, postfixRateSpread = 0;
   double korvPaced = 0, postfixPaced = 0;    // p50 ms, hand-off -> sink, 10 a second
   double direct = 0, trap = 0, logLine = 0;  // p50 ms
@@ -285,6 +296,7 @@ struct Figures {
   double snmptrapMs = 0;                     // snmptrap's own run, p50
   TreeMemory korvIdle, postfixIdle;
   int lost = 0, doubled = 0;
+  int misordered = 0;  // Date: headers out of the order a loop handed its mails
 };
 
 // How many recipients the spread runs' mails go to.
@@ -293,13 +305,18 @@ int Spread() {
   return v && std::atoi(v) > 0 ? std::atoi(v) : kLoops;
 }
 
+// How many hand-offs loop w of Loops makes of total.
+int LoopShare(int total, int w) { return total / kLoops + (w < total % kLoops ? 1 : 0); }
+// The recipient of hand-off n of loop w in the spread runs, as Loops gives it.
+int RecipientOf(int w, int n) { return (n * kLoops + w) % Spread(); }
+
 // Hand-offs by kLoops shell loops of a command line, `total` in all; the
 // moment the first loop started (done: the moment the last one ended).
 double Loops(const std::string& line, int total, const fs::path& failedFile, double* done = nullptr) {
   std::vector<std::unique_ptr<korv::Process>> shells;
   const double t0 = Now();
   for (int w = 0; w < kLoops; ++w) {
-    const int each = total / kLoops + (w < total % kLoops ? 1 : 0);
+    const int each = LoopShare(total, w);
     // $w: the loop's number, $r the recipient of the hand-off (one of
     // Spread()), for lines that differ by loop or recipient.
     const std::string script = "w=" + std::to_string(w) + "; i=0; while [ $i -lt " + std::to_string(each) +
@@ -349,6 +366,67 @@ double RateAtSink(Sink& sink, int mails, double t0, size_t& arrived) {
                 (firstData - t0) * 1000, (ends.front() - t0) * 1000, Median(own), Median(between),
                 Percentile(between, 0.9), stalls, stalled, (ends.back() - t0) * 1000);
   return arrived >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
+}
+
+// The text of hand-off n of loop w in the runs of 200 at once: its mark
+// "mail <w>.<n>" in the subject and the body.
+std::string HandOffText(int w, int n) {
+  const std::string mark = std::to_string(w) + "." + std::to_string(n);
+  return "Subject: relay " + mark + "\n\nmail " + mark + "\n";
+}
+
+// What became of the mails of one run of `mails` handed at once, as the
+// sink stored them and Python's email reads them.
+struct Delivery {
+  int once = 0, again = 0, doubled = 0, lost = 0;
+  int misordered = 0;  // a loop's mail dated before the one it handed before it
+};
+// again: twice under one Message-ID with the line that says it went again
+// (messageLog: Korvane's Message.log; empty for Postfix, which has none).
+Delivery Delivered(const Sink& sink, int mails, const std::string& messageLog) {
+  std::vector<fs::path> emls;
+  for (const auto& st : sink.Stats()) emls.push_back(st.eml);
+  const auto read = korv::test::PyReadMails(emls);
+  struct Copy {
+    std::string id;
+    double date = -1;
+  };
+  std::map<std::pair<int, int>, std::vector<Copy>> byMark;
+  for (const auto& [eml, lines] : read) {
+    Copy c;
+    int w = -1, n = -1;
+    for (const std::string& l : lines) {
+      if (l.rfind("H Message-ID: ", 0) == 0) c.id = l.substr(14);
+      else if (l.rfind("W ", 0) == 0) c.date = std::atof(l.c_str() + 2);
+      else if (l.rfind("B mail ", 0) == 0) std::sscanf(l.c_str() + 7, "%d.%d", &w, &n);
+    }
+    if (w >= 0) byMark[{w, n}].push_back(c);
+  }
+  Delivery d;
+  for (int w = 0; w < kLoops; ++w) {
+    double before = -1;
+    for (int n = 0; n < LoopShare(mails, w); ++n) {
+      const auto it = byMark.find({w, n});
+      if (it == byMark.end()) {
+        ++d.lost;
+        continue;
+      }
+      const auto& copies = it->second;
+      if (copies.size() == 1) ++d.once;
+      else if (copies.size() == 2 && copies[0].id == copies[1].id && !messageLog.empty() &&
+               messageLog.find(" " + copies[0].id + " で再送しました。") != std::string::npos)
+        ++d.again;
+      else d.doubled += static_cast<int>(copies.size()) - 1;
+      if (copies[0].date < before) ++d.misordered;
+      before = std::max(before, copies[0].date);
+    }
+  }
+  return d;
+}
+void PrintDelivery(const char* who, const Delivery& d) {
+  std::printf("    %s, read back: %d once, %d twice under one Message-ID with its line, %d doubled otherwise, %d lost; "
+              "%d dated out of the order handed\n",
+              who, d.once, d.again, d.doubled, d.lost, d.misordered);
 }
 
 // Mails handed one every 100 ms, each with its mark; the p50 of hand-off ->
@@ -412,31 +490,43 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   // dialcmd takes them from.)
   const fs::path texts = svc.Install() / "temp";
   fs::create_directories(texts);
-  const fs::path msg = texts / "relay.txt";
-  korv::test::WriteFileBytes(msg, "Subject: relay\n\ndisk low\n");
+  for (int w = 0; w < kLoops; ++w)
+    for (int n = 0; n < LoopShare(mails, w); ++n)
+      korv::test::WriteFileBytes(texts / ("relay-" + std::to_string(w) + "-" + std::to_string(n) + ".txt"),
+                                 HandOffText(w, n));
+  const std::string msg = "'" + (texts / "relay-").string() + "'$w-$i.txt";
   const fs::path failed = work / "loops.failed";
   double handed = 0;
   const double t0 =
-      Loops("'" + svc.Program("dialcmd").string() + "' -ni 001/0001 -fm '" + msg.string() + "' >/dev/null 2>&1", mails,
-            failed, &handed);
+      Loops("'" + svc.Program("dialcmd").string() + "' -ni 001/0001 -fm " + msg + " >/dev/null 2>&1", mails, failed,
+            &handed);
   size_t arrived = 0;
   f.korvRate = RateAtSink(sink, mails, t0, arrived);
-  f.lost += std::max(0, mails - static_cast<int>(arrived));
+  const Delivery one = Delivered(sink, mails, svc.Log("Message.log"));
+  f.lost += one.lost;
+  f.doubled += one.doubled;
+  f.misordered += one.misordered;
   std::printf("  korvane: %d mails handed at once by %d dialcmd loops: %.1f mails/s at the sink (%zu arrived, %zu "
               "failed hand-offs; all handed after %.0f ms)\n",
               mails, kLoops, f.korvRate, arrived, Read(failed).size() / 2, (handed - t0) * 1000);
+  PrintDelivery("korvane", one);
 
   // 200 at once to 16 recipients, one a loop (direct requests).
   if (!sink.Start(work / "sink-korv-spread")) return false;
   const fs::path spreadFailed = work / "loops-spread.failed";
-  const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${r}@example.test\" -fm '" + msg.string() +
-                              "' >/dev/null 2>&1",
+  const size_t messagesBefore = svc.Log("Message.log").size();
+  const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${r}@example.test\" -fm " + msg +
+                              " >/dev/null 2>&1",
                           mails, spreadFailed, &handed);
   f.korvRateSpread = RateAtSink(sink, mails, t1, arrived);
-  f.lost += std::max(0, mails - static_cast<int>(arrived));
+  const Delivery spread = Delivered(sink, mails, svc.Log("Message.log").substr(messagesBefore));
+  f.lost += spread.lost;
+  f.doubled += spread.doubled;
+  f.misordered += spread.misordered;
   std::printf("  korvane: %d mails to %d recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
               "(%zu arrived, %zu failed hand-offs; all handed after %.0f ms)\n",
               mails, Spread(), kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2, (handed - t1) * 1000);
+  PrintDelivery("korvane", spread);
 
   // Paced.
   if (!sink.Start(work / "sink-korv-paced")) return false;
@@ -662,28 +752,35 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   korv::test::PostfixInstance pf(work / "postfix", RelayingToTheSink());
   if (!pf.Start()) return false;
   f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix"));
-  const fs::path eml = work / "relay.eml";
-  korv::test::WriteFileBytes(eml, "From: bench@example.test\nTo: demo@localhost\nSubject: relay\n\ndisk low\n");
+  // The same mails as Korvane's runs, each its own file.
+  for (int w = 0; w < kLoops; ++w)
+    for (int n = 0; n < LoopShare(mails, w); ++n) {
+      const std::string name = std::to_string(w) + "-" + std::to_string(n) + ".eml";
+      korv::test::WriteFileBytes(work / ("relay-" + name),
+                                 "From: bench@example.test\nTo: demo@localhost\n" + HandOffText(w, n));
+      korv::test::WriteFileBytes(work / ("spread-" + name), "From: bench@example.test\nTo: ops" +
+                                                                std::to_string(RecipientOf(w, n)) + "@example.test\n" +
+                                                                HandOffText(w, n));
+    }
   const std::string sendmail = "/usr/sbin/sendmail -C '" + (work / "postfix").string() + "' -t";
   const fs::path failed = work / "pf.failed";
   double handed = 0;
-  const double t0 = Loops(sendmail + " <'" + eml.string() + "' >/dev/null 2>&1", mails, failed, &handed);
+  const double t0 =
+      Loops(sendmail + " <'" + (work / "relay-").string() + "'$w-$i.eml >/dev/null 2>&1", mails, failed, &handed);
   size_t arrived = 0;
   f.postfixRate = RateAtSink(sink, mails, t0, arrived);
   std::printf("  postfix: %d mails handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu arrived; all "
               "handed after %.0f ms)\n",
               mails, kLoops, f.postfixRate, arrived, (handed - t0) * 1000);
+  PrintDelivery("postfix", Delivered(sink, mails, ""));
   if (!sink.Start(work / "sink-postfix-spread")) return false;
-  for (int w = 0; w < Spread(); ++w)
-    korv::test::WriteFileBytes(work / ("relay" + std::to_string(w) + ".eml"),
-                               "From: bench@example.test\nTo: ops" + std::to_string(w) +
-                                   "@example.test\nSubject: relay\n\ndisk low\n");
-  const double t1 = Loops(sendmail + " <'" + (work / "relay").string() + "'${r}.eml >/dev/null 2>&1", mails,
+  const double t1 = Loops(sendmail + " <'" + (work / "spread-").string() + "'$w-$i.eml >/dev/null 2>&1", mails,
                           work / "pf-spread.failed", &handed);
   f.postfixRateSpread = RateAtSink(sink, mails, t1, arrived);
   std::printf("  postfix: %d mails to %d recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
               "arrived; all handed after %.0f ms)\n",
               mails, Spread(), kLoops, f.postfixRateSpread, arrived, (handed - t1) * 1000);
+  PrintDelivery("postfix", Delivered(sink, mails, ""));
   if (!sink.Start(work / "sink-postfix-paced")) return false;
   int pfLost = 0;
   f.postfixPaced = Paced(
@@ -711,13 +808,16 @@ struct Target {
 };
 
 std::vector<Target> Targets() {
+  const bool slow = DotDelay() > 0;
   return {
+      // Through a slow relay Postfix's own connections to one recipient set
+      // the pace: 0.8 of it to one recipient, all of it spread.
       {"relay, 200 at once: korvane / postfix (rate at the sink)",
-       [](const Figures& f) { return f.postfixRate > 0 ? f.korvRate / f.postfixRate : 0; }, ">= 1.0",
-       [](double v) { return v >= 1.0; }, false},
+       [](const Figures& f) { return f.postfixRate > 0 ? f.korvRate / f.postfixRate : 0; },
+       slow ? ">= 0.8" : ">= 1.0", [slow](double v) { return v >= (slow ? 0.8 : 1.0); }, false},
       {"relay, 200 at once spread: korvane / postfix",
-       [](const Figures& f) { return f.postfixRateSpread > 0 ? f.korvRateSpread / f.postfixRateSpread : 0; }, "",
-       [](double) { return true; }, false},
+       [](const Figures& f) { return f.postfixRateSpread > 0 ? f.korvRateSpread / f.postfixRateSpread : 0; },
+       slow ? ">= 1.0" : "", [slow](double v) { return !slow || v >= 1.0; }, false},
       {"relay, paced: korvane p50 / postfix p50",
        [](const Figures& f) { return f.postfixPaced > 0 ? f.korvPaced / f.postfixPaced : 0; }, "<= 1.5",
        [](double v) { return v > 0 && v <= 1.5; }, false},
@@ -740,6 +840,8 @@ std::vector<Target> Targets() {
        },
        "<= 2", [](double v) { return v > 0 && v <= 2; }, false},
       {"mails lost or doubled", [](const Figures& f) { return static_cast<double>(f.lost + f.doubled); }, "0",
+       [](double v) { return v == 0; }, false},
+      {"mails dated out of the order handed", [](const Figures& f) { return static_cast<double>(f.misordered); }, "0",
        [](double v) { return v == 0; }, false},
   };
 }

@@ -632,7 +632,7 @@ TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
 // A stop asked for while mails are in flight: thirty requests to one
 // recipient, the sink holding each mail a second before its 250, SIGTERM
 // once the first mails are stored. The line daemon finishes the mails in
-// hand (one recipient's mails end in order, one 250 after another) and
+// hand (over several connections at once) and
 // leaves the answers the stopping service no longer reads on record: the
 // stop ends in about the time those mails take, far inside the children's
 // bound, no child is killed, and after the next start every request is at
@@ -1434,7 +1434,7 @@ namespace {
 // resets the connection with no reply after 30 % of them and never answers
 // 10 %; a mail it cut once is answered when it comes again (under the same
 // Message-ID). Eight nets, each mailing a user of its own, take the
-// requests: a dot never answered holds only its recipient's next mails.
+// requests; each user's mails go over several connections at once.
 class CutDotsRestartRoad : public RestartRoad {
  public:
   static constexpr int kNets = 8;
@@ -1490,7 +1490,7 @@ class CutDotsRestartRoad : public RestartRoad {
 // hold it; the failure lines say so too. Every receipted request is at the
 // relay once, or twice under one Message-ID with that line; every request
 // ends (its entry leaves the stack with its net's end line); and a dot
-// never answered holds the next mail to its recipient at most 10 s.
+// never answered holds no other mail to its recipient.
 TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnderItsIdAndEndEveryRequest) {
   constexpr int kRequests = 400, kStops = 10;
   using Clock = std::chrono::steady_clock;
@@ -1571,22 +1571,25 @@ TEST_F(CutDotsRestartRoad, KillsAndRestartsAtACuttingRelayMailEachOnceOrAgainUnd
     resets += cut == "reset" ? 1 : 0;
     if (cut != "hang") continue;
     ++hangs;
-    // The next mail to that recipient that was waiting meanwhile.
+    // The next mail to that recipient begun while the dot waited: it ends
+    // its data at once, not behind the unanswered one.
     const std::string who = RecipientOf(stats[i]);
     for (size_t k = i + 1; k < stats.size(); ++k) {
       if (RecipientOf(stats[k]) != who) continue;
-      const double gap = stats[k].end - stats[i].end;
+      const double waited = stats[k].end - stats[k].data;
       bool stopped = false;
       for (double t : stops) stopped = stopped || (t > stats[i].end - 1 && t < stats[k].end + 1);
       if (stats[k].data < stats[i].end + 9 && !stopped) {
         ++held;
-        longest = std::max(longest, gap);
-        EXPECT_LE(gap, 11.5) << "the mail after an unanswered dot to " << who << " waited " << gap << " s";
+        longest = std::max(longest, waited);
+        EXPECT_LT(waited, 3.0) << "the mail after an unanswered dot to " << who << " waited " << waited
+                               << " s at its end";
       }
       break;
     }
   }
-  std::printf("the relay reset %d dots and left %d unanswered; %d next mails waited behind one, the longest %.2f s\n",
+  std::printf("the relay reset %d dots and left %d unanswered; %d next mails went meanwhile, the longest from DATA "
+              "to its dot %.2f s\n",
               resets, hangs, held, longest);
   EXPECT_GT(resets, 20);
   EXPECT_GT(hangs, 5);
@@ -1603,7 +1606,7 @@ namespace {
 constexpr char kHalfSecondDots[] = "--data-delay=0.5";
 using SlowDotsRestartRoad = RestartRoadWithSink<kHalfSecondDots>;
 
-// Twenty mails in flight to one recipient, one 250 every 0.5 s, when the
+// Twenty mails in flight to one recipient, each 250 0.5 s after its dot, when the
 // service is killed: alertcore with kill -9, and its wrapper with kill -9
 // (alertcore then stops as asked), a supervisor starting the wrapper again
 // at once. A request handed in from the moment of the kill on is taken
@@ -1631,7 +1634,7 @@ TEST_F(SlowDotsRestartRoad, AKillWithTwentyMailsInFlightTakesRequestsAgainWithin
       ASSERT_EQ(Numbered(id, n), 0u);
       ids.push_back(id);
     }
-    // The first mails are stored; the rest wait their turn at the relay.
+    // The first mails are stored; the rest are in flight or wait for places.
     ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 2; }, 60s)) << DaemonLog();
     const auto killed = Clock::now();
     ASSERT_EQ(::kill(c.wrapper ? svc_->Pid() : core, SIGKILL), 0);

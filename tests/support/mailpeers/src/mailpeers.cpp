@@ -646,6 +646,23 @@ std::vector<std::string> PyReadMail(const fs::path& eml) {
   return lines;
 }
 
+std::map<fs::path, std::vector<std::string>> PyReadMails(const std::vector<fs::path>& emls) {
+  std::map<fs::path, std::vector<std::string>> out;
+  if (emls.size() == 1) out[emls[0]] = PyReadMail(emls[0]);
+  if (emls.size() <= 1) return out;
+  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/read_mail.py"};
+  for (const fs::path& e : emls) argv.push_back(e.string());
+  std::string text;
+  Run(argv, &text);
+  std::istringstream in(text);
+  std::vector<std::string>* now = nullptr;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("= ", 0) == 0) now = &out[fs::path(l.substr(2))];
+    else if (now) now->push_back(l);
+  }
+  return out;
+}
+
 std::vector<std::string> StrictMailFaults(const fs::path& eml) {
   std::vector<std::string> faults;
   const auto mail = PyReadMail(eml);

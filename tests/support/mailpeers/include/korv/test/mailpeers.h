@@ -210,8 +210,11 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 //   names no file,
 //   "A <filename> <size>" per attachment (a text one also "T <filename>
 //   <type> <charset>" and "F <line>" per decoded line), "D <defect>" for
-//   every defect the parser found.
+//   every defect the parser found, "W <seconds since 1970>" for the moment
+//   its Date: header names.
 std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
+// The same for many mails in one run of Python, by mail.
+std::map<std::filesystem::path, std::vector<std::string>> PyReadMails(const std::vector<std::filesystem::path>& emls);
 
 // What a strict reader holds against a stored mail: the defects Python's
 // parser found, a missing From, Date or Message-ID, an ISO-2022-JP word or
