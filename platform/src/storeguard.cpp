@@ -45,6 +45,7 @@ constexpr RunTimeFile kRunTime[] = {
     {"mail/TempPOP3/**", "受信して処理を待つメール（POP3）"},
     {"mail/SendErrMail/**", "送信できなかったメールの控え"},
     {"Image/**", "記録した画像"},
+    {"Record/**", "統計記録ファイル"},
     {"temp/*", "作業ファイル"},
 };
 

@@ -94,6 +94,7 @@ TEST_F(StoreGuardTest, TheRunTimeFilesAreTheWholeListOfWhatPasses) {
       "mail/TempPOP3/**",
       "mail/SendErrMail/**",
       "Image/**",
+      "Record/**",
       "temp/*",
   };
   EXPECT_EQ(rows, expected);
@@ -116,6 +117,7 @@ TEST_F(StoreGuardTest, TheRunTimeFilesAreTheWholeListOfWhatPasses) {
            {"service/Temp/a/b.tmp", true},
            {"mail/TempAgent/r1.txt", true},
            {"temp/OA123.bak", true},
+           {"Record/notify_Total_20260101.csv", true},
            {"service/Temp", false},
            {"temp/RestorePending/files.plan", false},
            {"lib/group/userlib.dat", false},

@@ -266,6 +266,25 @@ TEST_F(KorvRecordTest, AFileOfRecordsInTheirOwnFormsIsReadAndTurnedWhole) {
   EXPECT_EQ(*text, was + "2024/05/06,07:08:09,😀\r\n");
 }
 
+// Records are no settings a restore puts back: while one is pending, the
+// file is turned all the same and no record is lost.
+TEST_F(KorvRecordTest, AFileIsTurnedWhileARestoreIsPending) {
+  Settings("Pending", 1, "", "p", "h");
+  korv::test::WriteFileBytes(Install() / "temp/RestorePending/files.plan", "plan\n");
+  korv::stats::RecordWriteOptions o;
+  o.settings = korv::stats::ReadRecordSettingsFromRegistry;
+  o.now = Local(2024, 5, 6, 7, 8, 9);
+  o.defaultFolder = (Install() / "Record").string();
+  o.createFolders = true;
+  ASSERT_EQ(korv::stats::Korv_Add_Record("Pending", std::vector<std::string>{"監視"}, o), 0);
+  ASSERT_EQ(korv::stats::Korv_Add_Record("Pending", std::vector<std::string>{"café"}, o), 0);
+  bool utf8 = false;
+  const auto text = korvstats_test::DecodeWholeWithIconv(Install() / "Record/p20240506.csv", &utf8);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(utf8);
+  EXPECT_EQ(*text, "h\r\n2024/05/06,07:08:09,監視\r\n2024/05/06,07:08:09,café\r\n");
+}
+
 // Two kinds set to one file take two mutexes: the file's own lock keeps
 // their records whole while one of them turns the file from process to
 // process.
