@@ -1148,8 +1148,35 @@ void PlaceScript(const fs::path& installDir, const char* name, std::vector<std::
 }
 }  // namespace
 
+// korvkey, the key road's program, is the service account's set-user-ID
+// copy (korvane:korvane 4750): the members of the group run it, and it reads
+// the keys for them (korv/keyroad.h). Made by root only, anew at every link;
+// elsewhere it stays a link and runs as its caller.
+namespace {
+void PlaceKeyHelper(const fs::path& installDir, std::vector<std::string>& failed) {
+  const long uid = KorvaneUid(), gid = KorvaneGid();
+  if (::geteuid() != 0 || uid < 0 || gid < 0) return;
+  for (const fs::path& built : BuiltPrograms()) {
+    std::error_code ec;
+    if (built.filename() != "korvkey" || !fs::exists(built, ec)) continue;
+    const fs::path to = installDir / "program" / "korvkey";
+    const fs::path tmp = installDir / "program" / (".korvkey.copy" + std::to_string(::getpid()));
+    fs::remove(tmp, ec);
+    fs::copy_file(built, tmp, ec);
+    if (!ec && (::chown(tmp.c_str(), uid_t(uid), gid_t(gid)) != 0 || ::chmod(tmp.c_str(), 04750) != 0))
+      ec = std::error_code(errno, std::generic_category());
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      failed.push_back("korvkey");
+    }
+  }
+}
+}  // namespace
+
 std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   std::vector<std::string> failed = LinkInto(installDir / "program", false);
+  PlaceKeyHelper(installDir, failed);
   PlaceScript(installDir, "CACLS.bat", failed);
   // regtool's folder list, which it applies as root.
   PlaceScript(installDir, "rudEVORE.zod", failed, fs::perms(0644));

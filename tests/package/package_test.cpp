@@ -118,6 +118,54 @@ class InstalledTreeTest : public ::testing::Test {
 };
 fs::path InstalledTreeTest::dest_;
 
+// The polkit rule the package installs, evaluated as polkit evaluates rules
+// (a JavaScript function per action and subject; here node, with polkit's
+// objects stood in: this machine runs no polkitd): the group korvane may
+// start, stop and restart korvane.service and no other unit; the service
+// account may start and stop units (the service monitor); nobody else.
+TEST_F(InstalledTreeTest, ThePolkitRuleLetsTheGroupManageTheServiceUnitOnly) {
+  const fs::path rule = dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules";
+  const std::string script = R"(
+const fs = require('fs');
+const rules = [];
+const polkit = {Result: {YES: 'yes', NO: 'no', NOT_HANDLED: null}, addRule: (f) => rules.push(f)};
+eval(fs.readFileSync(process.argv[1], 'utf8'));
+const cases = JSON.parse(process.argv[2]);
+for (const c of cases) {
+  const action = {id: c.id, lookup: (k) => ({verb: c.verb, unit: c.unit})[k]};
+  const subject = {user: c.user, isInGroup: (g) => c.groups.includes(g)};
+  let r = null;
+  for (const f of rules) { r = f(action, subject); if (r) break; }
+  console.log(c.user + ' ' + c.id.split('.').pop() + ' ' + c.verb + ' ' + c.unit + ' ' + (r || 'none'));
+}
+)";
+  const std::string m = "org.freedesktop.systemd1.manage-units";
+  struct Case {
+    std::string user, groups, id, verb, unit, want;
+  } cases[] = {
+      {"alice", "korvane", m, "start", "korvane.service", "yes"},
+      {"alice", "korvane", m, "stop", "korvane.service", "yes"},
+      {"alice", "korvane", m, "restart", "korvane.service", "yes"},
+      {"alice", "korvane", m, "start", "ssh.service", "none"},
+      {"alice", "korvane", "org.freedesktop.systemd1.manage-unit-files", "enable", "korvane.service", "none"},
+      {"bob", "users", m, "start", "korvane.service", "none"},
+      {"korvane", "korvane", m, "start", "cron.service", "yes"},
+      {"korvane", "korvane", m, "restart", "cron.service", "none"},
+  };
+  std::string json = "[", want;
+  for (const Case& c : cases) {
+    json += std::string(json.size() > 1 ? "," : "") + "{\"user\":\"" + c.user + "\",\"groups\":[\"" + c.groups +
+            "\"],\"id\":\"" + c.id + "\",\"verb\":\"" + c.verb + "\",\"unit\":\"" + c.unit + "\"}";
+    want += c.user + " " + c.id.substr(c.id.rfind('.') + 1) + " " + c.verb + " " + c.unit + " " + c.want + "\n";
+  }
+  json += "]";
+  const fs::path js = dest_ / "rule-check.js";
+  korv::test::WriteFileBytes(js, script);
+  const Ran r = Sh("node \"$JS\" \"$RULE\" \"$CASES\"", {{"JS", js.string()}, {"RULE", rule.string()}, {"CASES", json}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, want);
+}
+
 TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   const auto listed = ListedDeliverables();
   ASSERT_GT(listed.size(), 100u);

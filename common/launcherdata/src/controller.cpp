@@ -283,9 +283,11 @@ bool CLauncherController::StartService(const std::string& g, bool manual) {
     sleep(1000);
   }
   state_.takenOver = false;
+  std::string refusal;
   if (ok) {
     uint32_t err = 0;
     ok = KorvSrvcStart(g.c_str(), &err, 0, nullptr) != 0;
+    if (!ok) refusal = KorvSrvcRefusal();
   }
   for (int waited = 0; ok;) {
     uint32_t st = 0;
@@ -309,6 +311,11 @@ bool CLauncherController::StartService(const std::string& g, bool manual) {
   if (manual) LogStart(ok ? "Korvaneサービス手動起動：" : "Korvaneサービス手動起動：起動に失敗", g, true);
   else LogStart(ok ? "Korvaneサービス自動起動：" : "Korvaneサービス自動起動：起動に失敗", g, false);
   ui_.WaitCursor(false);
+  // Why the start was refused (the account, and who may), in the window too.
+  if (!refusal.empty()) {
+    store_.PutLog("Korvaneサービス起動：" + refusal);
+    ui_.Warn(refusal, "Korvaneサービスの起動");
+  }
   return ok;
 }
 
@@ -334,6 +341,10 @@ bool CLauncherController::StopService() {
       requested = true;
       if (!KorvSrvcStop(&s, &err)) {
         if (!prev.empty()) LogStop("Korvaneサービス手動停止：停止に失敗", prev);
+        if (const std::string refusal = KorvSrvcRefusal(); !refusal.empty()) {
+          store_.PutLog("Korvaneサービス停止：" + refusal);
+          ui_.Warn(refusal, "Korvaneサービスの停止");
+        }
         break;
       }
       ui_.ShowProgress("Korvaneサービスを停止しています。");

@@ -327,6 +327,9 @@ bool CLauncherStore::SyncGroups() {
   if (!IsInstalled()) return false;
   std::error_code ec;
   if (!fs::is_directory(GroupDir(), ec)) return false;
+  // Nothing of the launcher's folder is made while a restore is pending
+  // (the refusal is the caller's to show).
+  if (!korv::pending::RefuseFileStore(ScheduleFile()).empty()) return false;
   if (!fs::is_directory(Folder(), ec)) korv::files::MakeFolder(Folder());
   if (korv::files::EnsureFile(ScheduleFile(), korv::files::Kind::File) != 0) return false;
   for (const std::string& f : Matching(GroupDir(), "group.???")) MirrorGroup(f);

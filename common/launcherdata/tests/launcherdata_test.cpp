@@ -143,6 +143,23 @@ TEST_F(Launcher, GroupFilesAreMirroredIntoTheScheduleFile) {
   EXPECT_FALSE(s.SyncGroups());
 }
 
+// While a restore is pending (a broken-off restore's plan stands) the
+// launcher makes nothing in its folder: no empty schedule file is left for
+// the restore's settling to find.
+TEST_F(Launcher, NothingOfTheLauncherFolderIsMadeWhileARestoreIsPending) {
+  SaveGroup("005", "夜間グループ", {{"0001", "当番A"}});
+  fs::remove_all(Install() / "launcher");
+  fs::create_directories(Install() / "temp" / "RestorePending");
+  korv::test::WriteFileBytes(Install() / "temp" / "RestorePending" / "files.plan", "KORVPLAN1\n");
+  kl::CLauncherStore s;
+  EXPECT_FALSE(s.SyncGroups());
+  EXPECT_FALSE(fs::exists(s.ScheduleFile()));
+  EXPECT_FALSE(fs::exists(Install() / "launcher"));
+  fs::remove(Install() / "temp" / "RestorePending" / "files.plan");
+  EXPECT_TRUE(s.SyncGroups());
+  EXPECT_EQ(Value(s, "005", "message"), "夜間グループ");
+}
+
 TEST_F(Launcher, CalendarsResolveAndAnswerHolidayQuestions) {
   // Common: Saturdays and Sundays, 1 January 2026 off, Sunday 4 January 2026 a working day.
   SaveCalendar("calgrp.000", {true, false, false, false, false, false, true},

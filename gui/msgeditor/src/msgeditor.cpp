@@ -57,6 +57,11 @@ QDialogButtonBox* OkCancel(QDialog* d) {
   return box;
 }
 
+// A setting the person made that could not be kept is said, never dropped.
+void Kept(bool written, const std::string& file) {
+  if (!written) ::ShowInfoMessage(Q(SaveFailure(file.empty() ? std::string("msgeditor.ini") : file, errno)));
+}
+
 }  // namespace
 
 HistoryCombo::HistoryCombo(std::string section, std::string prefix, QWidget* parent)
@@ -248,7 +253,8 @@ BasicSettingsDialog::BasicSettingsDialog(const std::string& sender, bool confirm
   connect(clear, &QPushButton::clicked, this, [this] {
     if (!::ShowConfirmMessage("送信者履歴をすべて削除します。いいですか？")) return;
     const QString typed = sender_->currentText();
-    ClearHistory(SettingsFile(), kSenderSection);
+    const std::string file = SettingsFile();
+    Kept(ClearHistory(file, kSenderSection), file);
     sender_->clear();
     sender_->setEditText(typed);
   });
@@ -258,8 +264,9 @@ std::string BasicSettingsDialog::Sender() const { return TrimLower(S(sender_->cu
 
 void BasicSettingsDialog::accept() {
   const std::string file = SettingsFile();
-  AddHistory(file, kSenderSection, kSenderPrefix, S(sender_->currentText()));
-  MoveHistoryToEnd(file, kSenderSection, kSenderPrefix, S(sender_->currentText()));
+  Kept(AddHistory(file, kSenderSection, kSenderPrefix, S(sender_->currentText())) &&
+           MoveHistoryToEnd(file, kSenderSection, kSenderPrefix, S(sender_->currentText())),
+       file);
   QDialog::accept();
 }
 
@@ -336,7 +343,7 @@ MsgEditorWindow::MsgEditorWindow(QWidget* parent) : QMainWindow(parent) {
   connect(clearTo, &QPushButton::clicked, this, [this] {
     if (!::ShowConfirmMessage("宛先履歴をすべて削除します。いいですか")) return;
     const QString typed = to_->currentText();
-    ClearHistory(settings_, kSendToSection);
+    Kept(ClearHistory(settings_, kSendToSection), settings_);
     const bool was = modified_;
     to_->clear();
     to_->setEditText(typed);
@@ -492,7 +499,7 @@ bool MsgEditorWindow::SaveFile() {
   CollectViewTexts();
   if (WriteMessageFile(path_, doc_) != 0) return false;
   modified_ = false;
-  AddHistory(settings_, kSendToSection, kSendToPrefix, S(to_->currentText()));
+  Kept(AddHistory(settings_, kSendToSection, kSendToPrefix, S(to_->currentText())), settings_);
   return true;
 }
 
@@ -568,8 +575,8 @@ void MsgEditorWindow::OnSend(bool scheduled) {
     ::ShowInfoMessage("メッセージの送信に失敗しました");
     return;
   }
-  AddHistory(settings_, kSendToSection, kSendToPrefix, S(to_->currentText()));
-  SaveConfirmSetting(settings_, confirm_);
+  Kept(AddHistory(settings_, kSendToSection, kSendToPrefix, S(to_->currentText())), settings_);
+  Kept(SaveConfirmSetting(settings_, confirm_), settings_);
   confirmStored_ = true;
   modified_ = false;
   close();
@@ -633,7 +640,7 @@ void MsgEditorWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (!confirmStored_) SaveConfirmSetting(settings_, confirm_);
+  if (!confirmStored_) Kept(SaveConfirmSetting(settings_, confirm_), settings_);
   confirmStored_ = true;
   e->accept();
 }

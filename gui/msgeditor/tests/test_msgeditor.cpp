@@ -65,8 +65,14 @@ class MsgEditor : public korv::test::KorvTest {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     fs::create_directories(Install() / "temp");
+    // The person's settings folder, in the test's scratch.
+    ::setenv("XDG_CONFIG_HOME", (inst_->Base() / "config").c_str(), 1);
   }
-  std::string Ini() { return (Install() / "program/msgeditor.ini").string(); }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    KorvTest::TearDown();
+  }
+  std::string Ini() { return (inst_->Base() / "config/korvane/msgeditor.ini").string(); }
 
   // Opens the schedule dialog and answers it as typed; the messages shown.
   std::vector<QString> SetSchedule(MsgEditorWindow& w, int kind, int weekday, std::vector<QString> fields,

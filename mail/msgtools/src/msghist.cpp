@@ -1,7 +1,13 @@
 #include "msgtools/msghist.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "msgtools/msgdoc.h"
 
 namespace korv::msgtools {
@@ -26,9 +32,28 @@ std::string ProgramFolder() {
   return inst.empty() ? std::string() : inst + "/program";
 }
 
-std::string SettingsFile() {
+std::string DefaultSettingsFile() {
   const std::string p = ProgramFolder();
   return p.empty() ? std::string() : p + "/msgeditor.ini";
+}
+
+std::string SettingsFile() {
+  const std::filesystem::path dir = UserSettingsDir();
+  if (dir.empty()) return {};
+  const std::filesystem::path own = dir / "msgeditor.ini";
+  std::error_code ec;
+  // The first start of a person takes the program folder's file, where one
+  // is kept, as the defaults.
+  if (!std::filesystem::exists(own, ec)) {
+    const std::string defaults = DefaultSettingsFile();
+    if (!defaults.empty() && std::filesystem::is_regular_file(defaults, ec))
+      std::filesystem::copy_file(defaults, own, ec);
+  }
+  return own.string();
+}
+
+std::string SaveFailure(const std::string& file, int err) {
+  return "設定を保存できません: " + file + ": " + std::strerror(err ? err : EIO);
 }
 
 std::vector<std::string> ReadHistory(const std::string& file, std::string_view section, std::string_view prefix) {
@@ -47,23 +72,28 @@ std::vector<std::string> LoadHistory(const std::string& file, std::string_view s
   return {v.rbegin(), v.rend()};
 }
 
-void AddHistory(const std::string& file, std::string_view section, std::string_view prefix, std::string_view value) {
+bool AddHistory(const std::string& file, std::string_view section, std::string_view prefix, std::string_view value) {
   const std::string v = TrimLower(value);
-  if (v.empty() || file.empty()) return;
+  if (v.empty()) return true;
+  if (file.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   for (int n = 1;; ++n) {
     const std::string e = Entry(file, section, prefix, n);
-    if (IsEnd(e)) {
-      profile::WriteString(file, section, KeyName(prefix, n), v);
-      return;
-    }
-    if (TrimLower(e) == v) return;
+    if (IsEnd(e)) return profile::WriteString(file, section, KeyName(prefix, n), v);
+    if (TrimLower(e) == v) return true;
   }
 }
 
-void MoveHistoryToEnd(const std::string& file, std::string_view section, std::string_view prefix,
+bool MoveHistoryToEnd(const std::string& file, std::string_view section, std::string_view prefix,
                       std::string_view value) {
   const std::string v = TrimLower(value);
-  if (v.empty() || file.empty()) return;
+  if (v.empty()) return true;
+  if (file.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   std::string joined;
   for (int n = 1;; ++n) {
     const std::string e = Entry(file, section, prefix, n);
@@ -84,11 +114,15 @@ void MoveHistoryToEnd(const std::string& file, std::string_view section, std::st
     changes.push_back({std::string(section), KeyName(prefix, n++), piece});
   }
   changes.push_back({std::string(section), KeyName(prefix, n), v});
-  profile::WriteBatch(file, changes);
+  return profile::WriteBatch(file, changes);
 }
 
-void ClearHistory(const std::string& file, std::string_view section) {
-  if (!file.empty()) profile::WriteString(file, section, std::nullopt, std::nullopt);
+bool ClearHistory(const std::string& file, std::string_view section) {
+  if (file.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return profile::WriteString(file, section, std::nullopt, std::nullopt);
 }
 
 std::string GetLastHistory(const std::string& file, std::string_view section, std::string_view prefix) {
@@ -102,8 +136,12 @@ bool ReadConfirmSetting(const std::string& file) {
   return ToInt(v) != 0;
 }
 
-void SaveConfirmSetting(const std::string& file, bool confirm) {
-  if (!file.empty()) profile::WriteString(file, "ConfirmDlg", "DisplayDlg", confirm ? "1" : "0");
+bool SaveConfirmSetting(const std::string& file, bool confirm) {
+  if (file.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return profile::WriteString(file, "ConfirmDlg", "DisplayDlg", confirm ? "1" : "0");
 }
 
 }  // namespace korv::msgtools

@@ -263,12 +263,23 @@ TEST(MessageFile, FailedWriteAndReadReportTheCause) {
   EXPECT_EQ(d.recipient, "ops@example.jp");
 }
 
-class MsgHist : public korv::test::KorvTest {};
+class MsgHist : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    fs::create_directories(Install() / "program");
+    ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    KorvTest::TearDown();
+  }
+  fs::path Config() const { return inst_->Base() / "config"; }
+};
 
 TEST_F(MsgHist, HistoriesByteForByte) {
-  fs::create_directories(Install() / "program");
   const std::string ini = SettingsFile();
-  ASSERT_EQ(ini, (Install() / "program/msgeditor.ini").string());
+  ASSERT_EQ(ini, (Config() / "korvane/msgeditor.ini").string());
   EXPECT_TRUE(LoadHistory(ini, kSendToSection, kSendToPrefix).empty());
   EXPECT_EQ(GetLastHistory(ini, kSenderSection, kSenderPrefix), "");
   EXPECT_TRUE(ReadConfirmSetting(ini));
@@ -291,7 +302,6 @@ TEST_F(MsgHist, HistoriesByteForByte) {
 }
 
 TEST_F(MsgHist, GapsAndTheEndMarker) {
-  fs::create_directories(Install() / "program");
   const std::string ini = SettingsFile();
   WriteFileBytes(ini, "[SendToHistory]\r\nSendTo1=a@x\r\nSendTo3=c@x\r\n[SenderHistory]\r\nSender1=***nolist***\r\n"
                       "Sender2=z@x\r\n");
@@ -303,6 +313,31 @@ TEST_F(MsgHist, GapsAndTheEndMarker) {
   EXPECT_EQ(LoadHistory(ini, kSenderSection, kSenderPrefix), (std::vector<std::string>{"z@x", "***nolist***"}));
   AddHistory(ini, kSenderSection, kSenderPrefix, "n@x");
   EXPECT_EQ(korv::profile::GetString(ini, "SenderHistory", "Sender1", "", 64).text, "n@x");
+}
+
+// Each person keeps settings of their own; the program folder's file, where
+// one is kept, is only the first default, and a write that fails is said.
+TEST_F(MsgHist, APersonStartsFromTheProgramFoldersFileAndAFailedWriteIsSaid) {
+  WriteFileBytes(Install() / "program/msgeditor.ini", "[SenderHistory]\r\nSender1=site@x\r\n");
+  const std::string ini = SettingsFile();
+  EXPECT_EQ(GetLastHistory(ini, kSenderSection, kSenderPrefix), "site@x");
+  EXPECT_TRUE(AddHistory(ini, kSenderSection, kSenderPrefix, "mine@x"));
+  EXPECT_EQ(GetLastHistory(ini, kSenderSection, kSenderPrefix), "mine@x");
+  EXPECT_EQ(ReadFileBytes(Install() / "program/msgeditor.ini"), "[SenderHistory]\r\nSender1=site@x\r\n");
+
+  // Another person (another settings folder) has only the defaults.
+  ::setenv("XDG_CONFIG_HOME", (inst_->Base() / "other").c_str(), 1);
+  EXPECT_EQ(GetLastHistory(SettingsFile(), kSenderSection, kSenderPrefix), "site@x");
+
+  // A settings file that cannot be written (a folder stands at its name).
+  const std::string blocked = SettingsFile();
+  fs::remove(blocked);
+  fs::create_directories(blocked);
+  errno = 0;
+  EXPECT_FALSE(SaveConfirmSetting(blocked, false));
+  EXPECT_NE(errno, 0);
+  EXPECT_FALSE(AddHistory(blocked, kSendToSection, kSendToPrefix, "a@x"));
+  EXPECT_EQ(SaveFailure("/x/msgeditor.ini", EISDIR), "設定を保存できません: /x/msgeditor.ini: Is a directory");
 }
 
 TEST(SendFile, FormAndChecks) {

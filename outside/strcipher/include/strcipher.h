@@ -77,6 +77,10 @@ namespace korv::strcipher {
 int Encode(std::string_view plain, std::string& out);
 int Decode(std::string_view enciphered, std::string& out);
 
+// From now on only key files of this process's effective user with no
+// group or other bits and one name are taken, and none is made (korvkey,
+// run set-user-ID by another account).
+void RequireOwnKeys();
 // <system root>/strcipher.key
 std::filesystem::path KeyFile();
 // <system root>/transfer.key

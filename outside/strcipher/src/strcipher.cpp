@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +179,10 @@ bool Permute(const Key& key, std::vector<unsigned char>& block, bool forward) {
   return true;
 }
 
+// RequireOwnKeys: a set-user-ID program of the service account takes only
+// its account's own key files and makes none.
+std::atomic<bool> g_ownKeysOnly{false};
+
 int ReadKey(const std::filesystem::path& file, Key& key) {
   const std::string path = file.string();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -184,6 +190,8 @@ int ReadKey(const std::filesystem::path& file, Key& key) {
   struct stat st {};
   int rc = STRCIPHER_OK;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != off_t(kKeySize)) {
+    rc = STRCIPHER_E_BAD_ENV;
+  } else if (g_ownKeysOnly.load() && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1)) {
     rc = STRCIPHER_E_BAD_ENV;
   } else if (!korv::files::PReadAll(fd, key.bytes.data(), kKeySize, 0)) {
     rc = STRCIPHER_E_BAD_ENV;  // shorter than its size said
@@ -237,7 +245,7 @@ int CreateKey(const std::filesystem::path& file) {
 int LoadKey(const std::filesystem::path& file, Key& key, bool create) {
   int rc = ReadKey(file, key);
   if (rc != -1) return rc;
-  if (!create) return STRCIPHER_E_BAD_ENV;
+  if (!create || g_ownKeysOnly.load()) return STRCIPHER_E_BAD_ENV;
   rc = CreateKey(file);
   if (rc != STRCIPHER_OK) return rc;
   rc = ReadKey(file, key);
@@ -245,6 +253,8 @@ int LoadKey(const std::filesystem::path& file, Key& key, bool create) {
 }
 
 }  // namespace
+
+void RequireOwnKeys() { g_ownKeysOnly = true; }
 
 std::filesystem::path KeyFile() { return korv::SysRoot() / "strcipher.key"; }
 std::filesystem::path TransferKeyFile() { return korv::SysRoot() / "transfer.key"; }

@@ -17,11 +17,21 @@
  * soon as it starts (state start pending), reports running once it runs,
  * waits on the stop event, reports stop pending and unregisters at the end.
  *
- * KorvSrvcStart finds `korvanesvc` in the installation's "program" folder
- * (PATH00), else beside the running program, else on PATH, and starts it
- * detached, in a session of its own, with the group ID (when given) and the
- * further arguments as its arguments. It returns once the service has
- * registered, without waiting for it to run.
+ * Where the system's unit `korvane.service` serves the system root (the
+ * package's /var/lib/korvane, or any root on the test bus of
+ * KORVANE_SYSTEMD_BUS), KorvSrvcStart and KorvSrvcStop go through the
+ * service manager (systemctl start/stop korvane): the unit runs the service
+ * as its account, and the package's polkit rule lets members of the group
+ * korvane ask for it. The group ID is left in <system root>/run/
+ * korvanesvc.group, which korvanesvc started without one takes.
+ *
+ * Without the unit, KorvSrvcStart finds `korvanesvc` in the installation's
+ * "program" folder (PATH00), else beside the running program, else on
+ * PATH, and starts it detached, in a session of its own, with the group ID
+ * (when given) and the further arguments as its arguments; only root and the
+ * service account may (another account is refused, KorvSrvcRefusal saying
+ * why). Either way it reports success only once the service runs (or, having
+ * run, ended without an error).
  *
  * Errors are the platform's service-control error numbers, below. Every
  * entry returns non-zero on success; on failure the error is set.
@@ -97,6 +107,9 @@ const char* KorvSvcRegisterFailure(void);
 
 /* Entry 1. groupId null or empty: the service's default group. */
 int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv);
+/* Why the last start or stop of this thread was refused or failed, naming
+ * the account and who may ("" when it was not). */
+const char* KorvSrvcRefusal(void);
 /* Entry 2. Asks the running service to stop and returns once it has taken
  * the request (stop pending or stopped); status gets the state then. */
 int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error);

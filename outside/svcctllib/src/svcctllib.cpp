@@ -5,6 +5,7 @@
 #include "svcctllib.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,197 @@ void SetError(uint32_t* error, uint32_t value) {
   if (error != nullptr) *error = value;
 }
 
+// The system's unit of the product service. It serves the package's system
+// root (its Environment=), or the root of a test's own manager bus.
+constexpr const char* kUnit = "korvane";
+constexpr const char* kPackageRoot = "/var/lib/korvane";
+constexpr const char* kGroupFile = "korvanesvc.group";
+
+// Why the last start or stop was refused, for the caller's terminal and window.
+thread_local std::string t_refusal;
+
+std::string AccountName(uid_t uid) {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr) return res->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// The service manager asked over D-Bus by busctl (the bus of
+// KORVANE_SYSTEMD_BUS, where tests run a stand-in of the manager, else the
+// system bus): busctl is a program, so every caller, the command programs
+// linked whole among them, reaches the manager the same way. Its exit
+// code, and its output and errors together in out.
+int Busctl(const std::vector<std::string>& args, std::string* out) {
+  out->clear();
+  std::vector<std::string> argv{"busctl"};
+  const char* bus = std::getenv("KORVANE_SYSTEMD_BUS");
+  argv.push_back(bus != nullptr && *bus != '\0' ? std::string("--address=") + bus : std::string("--system"));
+  argv.push_back("--allow-interactive-authorization=no");
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  korv::SpawnOptions o;
+  o.stdinSpec = korv::StdioSpec::Null();
+  o.stdoutSpec = korv::StdioSpec::FromFd(fds[1]);
+  o.stderrSpec = korv::StdioSpec::FromFd(fds[1]);
+  auto p = korv::Process::Spawn(argv, o);
+  ::close(fds[1]);
+  if (!p) {
+    ::close(fds[0]);
+    *out = "busctl cannot be started";
+    return -1;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  const auto st = p->Wait(30000);
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  return st && st->Exited() ? st->code : -1;
+}
+
+constexpr const char* kManager = "org.freedesktop.systemd1";
+constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
+constexpr const char* kManagerIface = "org.freedesktop.systemd1.Manager";
+
+// The unit's object path and a property of it ("loaded", "active", ...),
+// the text of busctl's answer ('s "active"') unquoted.
+std::string UnitProperty(const std::string& path, const char* name) {
+  std::string out;
+  if (Busctl({"get-property", kManager, path, "org.freedesktop.systemd1.Unit", name}, &out) != 0) return {};
+  const size_t q = out.find('"');
+  return q == std::string::npos ? std::string() : out.substr(q + 1, out.rfind('"') - q - 1);
+}
+
+std::string UnitPath() {
+  std::string out;
+  if (Busctl({"call", kManager, kManagerPath, kManagerIface, "LoadUnit", "s", std::string(kUnit) + ".service"}, &out) != 0)
+    return {};
+  const size_t q = out.find('"');
+  return q == std::string::npos ? std::string() : out.substr(q + 1, out.rfind('"') - q - 1);
+}
+
+bool UnitRoad() {
+  const char* bus = std::getenv("KORVANE_SYSTEMD_BUS");
+  std::error_code ec;
+  if ((bus == nullptr || *bus == '\0') && fs::weakly_canonical(korv::SysRoot(), ec) != fs::path(kPackageRoot))
+    return false;
+  const std::string path = UnitPath();
+  if (path.empty()) return false;
+  const std::string load = UnitProperty(path, "LoadState");
+  return !load.empty() && load != "not-found";
+}
+
+// A refusal of the manager (polkit said no) or of this library, in words.
+uint32_t Refused(const std::string& what, uint32_t* error) {
+  t_refusal = what;
+  SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
+  return 0;
+}
+
+bool ManagerRefused(const std::string& said) {
+  return said.find("Access denied") != std::string::npos || said.find("AccessDenied") != std::string::npos ||
+         said.find("nteractive authentication") != std::string::npos ||
+         said.find("InteractiveAuthorizationRequired") != std::string::npos ||
+         said.find("ermission denied") != std::string::npos;
+}
+
+std::string ManagerRefusal(const char* verb, const std::string& said) {
+  return "アカウント " + AccountName(::geteuid()) + " はサービスを" + verb + "できません: systemctl " +
+         (std::string(verb) == "起動" ? "start" : "stop") + " " + kUnit + " はシステムに拒否されました(" + said +
+         "; korvane グループのメンバーと root が行えます。パッケージの polkit ルール korvane-units.rules を確かめてください)";
+}
+
+// Waits while the unit's ActiveState is one of passing; its state then.
+std::string WaitUnit(const std::string& path, std::initializer_list<const char*> passing, uint32_t boundMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (;;) {
+    const std::string state = UnitProperty(path, "ActiveState");
+    bool pass = false;
+    for (const char* p : passing) pass |= state == p;
+    if (!pass || std::chrono::steady_clock::now() >= deadline) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The group the unit's start takes (the unit has no arguments): left for
+// korvanesvc, which reads and removes it when it is started without one.
+bool LeaveGroupForUnit(const char* groupId, uint32_t* error) {
+  fs::path dir;
+  uint32_t err = 0;
+  if (!RunDir(&dir, &err)) {
+    SetError(error, err);
+    return false;
+  }
+  const fs::path file = dir / kGroupFile;
+  if (groupId == nullptr || groupId[0] == '\0') {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return true;
+  }
+  const int e = korv::files::Replace(file, std::string(groupId) + "\n", korv::files::Kind::File);
+  if (e != 0) {
+    SetError(error, ErrnoToError(e));
+    return false;
+  }
+  return true;
+}
+
+int StartThroughUnit(const char* groupId, uint32_t* error) {
+  if (!LeaveGroupForUnit(groupId, error)) return 0;
+  const std::string path = UnitPath();
+  std::string said;
+  if (Busctl({"call", kManager, kManagerPath, kManagerIface, "StartUnit", "ss", std::string(kUnit) + ".service",
+              "replace"},
+             &said) != 0) {
+    if (ManagerRefused(said)) return Refused(ManagerRefusal("起動", said), error);
+    t_refusal = "systemctl start " + std::string(kUnit) + ": " + said;
+    SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
+    return 0;
+  }
+  // Type=notify: activating until the service says it runs.
+  const std::string state = WaitUnit(path, {"activating", "inactive", ""}, std::max<uint32_t>(g_controlTimeoutMs.load(), 120000));
+  if (state == "active") {
+    SetError(error, 0);
+    return 1;
+  }
+  t_refusal = "systemctl start " + std::string(kUnit) + ": " + (state.empty() ? std::string("?") : state) +
+              " (systemctl status " + kUnit + " が理由を示します)";
+  SetError(error, state == "activating" ? static_cast<uint32_t>(KORV_SVC_ERROR_REQUEST_TIMEOUT)
+                                        : static_cast<uint32_t>(KORV_SVC_ERROR_PROCESS_ABORTED));
+  return 0;
+}
+
+int StopThroughUnit(KorvServiceStatus* status, uint32_t* error) {
+  const std::string path = UnitPath();
+  std::string said;
+  if (Busctl({"call", kManager, kManagerPath, kManagerIface, "StopUnit", "ss", std::string(kUnit) + ".service",
+              "replace"},
+             &said) != 0) {
+    if (ManagerRefused(said)) return Refused(ManagerRefusal("停止", said), error);
+    t_refusal = "systemctl stop " + std::string(kUnit) + ": " + said;
+    SetError(error, KORV_SVC_ERROR_REQUEST_TIMEOUT);
+    return 0;
+  }
+  const std::string state = WaitUnit(path, {"active", "deactivating"}, g_controlTimeoutMs.load());
+  if (state == "inactive" || state == "failed") {
+    if (status != nullptr) {
+      Snapshot stopped;
+      Fill(status, stopped);
+    }
+    SetError(error, 0);
+    return 1;
+  }
+  t_refusal = "systemctl stop " + std::string(kUnit) + ": " + state;
+  SetError(error, KORV_SVC_ERROR_REQUEST_TIMEOUT);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -273,6 +465,8 @@ int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const cha
   return korv::svcctl::StartServiceProgram(kProgram, groupId, error, argc, argv);
 }
 
+const char* KorvSrvcRefusal(void) { return t_refusal.c_str(); }
+
 int KorvSrvcStartNamed(const char* service, const char* program, uint32_t* error, uint32_t argc,
                        const char* const* argv) {
   return korv::svcctl::StartServiceProgram(program, nullptr, error, argc, argv, service);
@@ -286,6 +480,7 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
                         const char* const* argv, const std::string& service) {
   const Names names = NamesOf(service);
   ReapChildren();
+  t_refusal.clear();
   if (groupId != nullptr && groupId[0] != '\0' && !IsGroupId(groupId)) {
     SetError(error, KORV_SVC_ERROR_INVALID_NAME);
     return 0;
@@ -300,6 +495,19 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
     SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);
     return 0;
   }
+  // The product service is started by the system's service manager where
+  // its unit is installed: the unit runs it as its account, whoever asks.
+  const bool product = service == kProgram && name == kProgram;
+  if (product && UnitRoad()) return StartThroughUnit(groupId, error);
+  // Without the unit only root and the service account start it (as
+  // themselves); another account's service could not write the service's
+  // files, and would end at once.
+  const long svcUid = korv::KorvaneUid();
+  if (product && ::geteuid() != 0 && (svcUid < 0 || ::geteuid() != static_cast<uid_t>(svcUid)))
+    return Refused("アカウント " + AccountName(::geteuid()) +
+                       " はサービスを起動できません: サービスのユニット(" + std::string(kUnit) +
+                       ".service)がなく、ユニットなしで起動できるのは root と korvane だけです",
+                   error);
   std::string program = FindServiceProgram(name);
   if (program.empty()) {
     SetError(error, KORV_SVC_ERROR_DOES_NOT_EXIST);
@@ -327,35 +535,48 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
     return 0;
   }
 
-  // Wait until the new service has registered (or ends, or the bound passes).
+  // Wait until the new service runs (or ends, or the bound passes): the
+  // control time-out to register, then the wait hint its start pending
+  // gives (the product service waits for its daemons) beside it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_controlTimeoutMs.load());
+  uint32_t hinted = 0;
   fs::path dir;
   RunDir(&dir, &err);
   for (;;) {
     Snapshot now;
     uint32_t qerr = 0;
     if (Query(names, &now, &qerr) && now.state != KORV_SERVICE_STOPPED) {
-      if (now.pid == child->Pid()) {
+      // Success once it runs (the product service), or once it registered
+      // (another service of the product, whose caller waits on its own).
+      if (now.pid == child->Pid() && now.state == KORV_SERVICE_START_PENDING && now.waitHint > hinted) {
+        hinted = now.waitHint;
+        deadline = std::max(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(hinted) +
+                                          std::chrono::milliseconds(g_controlTimeoutMs.load()));
+      }
+      if (now.pid == child->Pid() && (!product || now.state == KORV_SERVICE_RUNNING)) {
         std::lock_guard<std::mutex> lk(g_childMu);
         g_children->push_back(std::move(child));
         SetError(error, 0);
         return 1;
       }
-      if (!child->IsRunning()) {
+      if (now.pid != child->Pid() && !child->IsRunning()) {
         SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);  // another start won the race
         return 0;
       }
     }
     if (!child->IsRunning()) {
       StatusLine s = ReadStatusLine(dir, names);
-      if (s.valid && s.pid == child->Pid()) {
-        // It registered and has already ended by itself: it did start (its
-        // status, stopped with its exit code, tells the rest), as when a
+      if (s.valid && s.pid == child->Pid() && s.exitCode == 0) {
+        // It registered and has already ended by itself without an error:
+        // it did start (its status, stopped, tells the rest), as when a
         // poll saw it pending before it ended.
         SetError(error, 0);
         return 1;
       }
-      SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
+      // Ended on an error of its own (its exit code, as its status gives
+      // it), or before it registered.
+      SetError(error, s.valid && s.pid == child->Pid() && s.exitCode != 0 ? s.exitCode
+                                                                        : static_cast<uint32_t>(KORV_SVC_ERROR_PROCESS_ABORTED));
       return 0;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -378,6 +599,7 @@ int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
 int KorvSrvcStopNamed(const char* service, KorvServiceStatus* status, uint32_t* error) {
   const Names names = NamesOf(service);
   ReapChildren();
+  t_refusal.clear();
   Snapshot snap;
   uint32_t err = 0;
   if (!Query(names, &snap, &err)) {
@@ -393,6 +615,9 @@ int KorvSrvcStopNamed(const char* service, KorvServiceStatus* status, uint32_t* 
     SetError(error, KORV_SVC_ERROR_CANNOT_ACCEPT_CTRL);
     return 0;
   }
+  // A service its unit started is stopped by the manager, which would
+  // otherwise restart it (Restart=on-failure) or keep it as failed.
+  if (std::string(service) == kProgram && UnitRoad()) return StopThroughUnit(status, error);
   try {
     auto ev = korv::NamedEvent::Create(names.stopEvent, true, false);
     if (!ev || !ev->Set()) {

@@ -2,18 +2,23 @@
 // for korvanesvc installed in the test's installation folder.
 #include "svcctllib.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/svcctl_internal.h"
 #include "korv/process.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/systemdbus.h"
 
 namespace fs = std::filesystem;
 using korv::test::WaitFor;
@@ -106,18 +111,25 @@ TEST_F(SvcCtlTest, StartRunStopWithGroupAndArguments) {
   EXPECT_TRUE(StandInArgs().empty());
 }
 
+// A start returns once the service runs; meanwhile its state is start
+// pending, and a stop is refused.
 TEST_F(SvcCtlTest, PendingStatesAreReportedWithWaitHints) {
   InstallStandIn();
-  ASSERT_EQ(Start("001", {"/StandinStartMs=700", "/StandinStopMs=700"}), 0u);
+  uint32_t started = 99;
+  std::thread starter([&] {
+    const char* args[] = {"/StandinStartMs=1500", "/StandinStopMs=700"};
+    KorvSrvcStart("001", &started, 2, args);
+  });
   KorvServiceStatus st{};
   uint32_t err = 0;
-  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+  ASSERT_TRUE(WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwWaitHint == 1500u; }));
   EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_START_PENDING));
-  // A stop while it starts is refused.
+  EXPECT_EQ(started, 99u);  // still waiting
   EXPECT_EQ(KorvSrvcStop(&st, &err), 0);
   EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_CANNOT_ACCEPT_CTRL));
-
-  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+  starter.join();
+  EXPECT_EQ(started, 0u);
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_RUNNING));
   ASSERT_EQ(KorvSrvcStop(&st, &err), 1);
   EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOP_PENDING));
   EXPECT_EQ(st.dwWaitHint, 1000u);
@@ -137,11 +149,12 @@ TEST_F(SvcCtlTest, FailuresGiveTheServiceControlErrorNumbers) {
   EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 
   // A service that registers and reports why it could not come up: the
-  // start ran, however soon it ended, and its stopped status tells why.
+  // start failed, however soon it ended, with the service's own reason,
+  // which its stopped status tells too.
   uint32_t err = 0;
   KorvServiceStatus st{};
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(Start("001", {"/StandinExit=1069"}), 0u) << "start " << i;
+    ASSERT_EQ(Start("001", {"/StandinExit=1069"}), static_cast<uint32_t>(KORV_SVC_ERROR_LOGON_FAILED)) << "start " << i;
     ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
     ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
     EXPECT_EQ(st.dwWin32ExitCode, static_cast<uint32_t>(KORV_SVC_ERROR_LOGON_FAILED));
@@ -219,6 +232,48 @@ TEST_F(SvcCtlTest, NoAccessToTheServiceFilesIsAccessDenied) {
     return 0;
   });
   EXPECT_EQ(korv::test::WaitChild(child), 0);
+}
+
+// Without the unit, an account that is neither root nor the service's is
+// refused before anything starts, the refusal naming it and who may.
+TEST_F(SvcCtlTest, AnOperatorWithoutTheUnitIsRefusedNamingTheAccount) {
+  if (::geteuid() != 0 || korv::KorvaneGid() < 0) GTEST_SKIP() << "needs root and the group korvane";
+  InstallStandIn();
+  ::chmod(inst_->Base().c_str(), 0711);
+  const gid_t group = static_cast<gid_t>(korv::KorvaneGid());
+  auto child = korv::test::ForkChild([&] {
+    if (::setgroups(1, &group) != 0 || ::setgid(65534) != 0 || ::setuid(64991) != 0) return 10;
+    uint32_t err = 0;
+    if (KorvSrvcStart("001", &err, 0, nullptr) != 0) return 11;
+    if (err != KORV_SVC_ERROR_ACCESS_DENIED) return 12;
+    const std::string why = KorvSrvcRefusal();
+    if (why.find("uid 64991") == std::string::npos || why.find("root と korvane") == std::string::npos) return 13;
+    return 0;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  EXPECT_FALSE(fs::exists(SysRoot() / "run" / "standin.args"));
+}
+
+// Where the unit serves the root, start and stop go through the service
+// manager (here the stand-in of the test bus), and the start returns once
+// the service runs; the group it asks for is left for the service.
+TEST_F(SvcCtlTest, WithTheUnitStartAndStopGoThroughTheServiceManager) {
+  InstallStandIn();
+  auto bus = korv::test::StartSystemdBus(inst_->Base() / "bus");
+  ASSERT_TRUE(bus);
+  bus->AddUnit("korvane.service", "[Service]\nType=notify\nEnvironment=KORVANE_SYSROOT=" + SysRoot().string() +
+                                      "\nExecStart=" + (Install() / "program" / "korvanesvc").string() +
+                                      " /StandinStartMs=500\n");
+  ASSERT_EQ(Start("007", {}), 0u);
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_RUNNING));
+  EXPECT_NE(bus->Output().find("UNIT korvane.service active running"), std::string::npos) << bus->Output();
+  EXPECT_EQ(korv::test::ReadFileBytes(SysRoot() / "run" / "korvanesvc.group"), "007\n");
+  KorvServiceStatus st{};
+  uint32_t err = 99;
+  ASSERT_EQ(KorvSrvcStop(&st, &err), 1) << err << " " << KorvSrvcRefusal();
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  EXPECT_NE(bus->Output().find("UNIT korvane.service inactive dead"), std::string::npos) << bus->Output();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -408,6 +409,18 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args = {program};
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // Started by its unit (no arguments): the group a start through the
+  // service manager asked for, left by svcctllib; taken once.
+  if (argc == 1) {
+    const fs::path asked = korv::SysRoot() / "run" / "korvanesvc.group";
+    std::ifstream in(asked);
+    std::string group;
+    if (in && std::getline(in, group) && group.size() == 3 &&
+        std::all_of(group.begin(), group.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      args.push_back(group);
+    std::error_code ec;
+    fs::remove(asked, ec);
+  }
   korv::SpawnOptions opt;
   // A group of its own: alertcore sends its console control event to its
   // group, and a Ctrl+C at our terminal reaches only us.

@@ -1,5 +1,6 @@
 // The backup procedure: the work files, the cabinet tool packing them into
 // the set, the copy of the set in the log folder, and the clean-up.
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -264,8 +265,21 @@ int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run) {
     result = KorCreateCabFile(setPath, run);
     log->Debug(result == 0 ? "KorCreateCabFile()=SUCCESS" : "KorCreateCabFile()=FAILED");
   }
-  // A set that looks whole says which settings it does not hold.
+  // A set that looks whole says which settings it does not hold: the
+  // passwords no program could carry, and each person's own settings.
   if (result == 0 && run.mode == Mode::Backup) {
+    std::string why;
+    const std::vector<std::string> notCarried = KorNotCarriedSecrets(&why);
+    if (!notCarried.empty()) {
+      const std::string line = "★次のパスワードは運べなかったため、バックアップファイルに含まれていません（" + why + "）:";
+      log->Result(line, 1);
+      std::fprintf(stderr, "backupkit: %s\n", line.c_str());
+      for (const auto& w : notCarried) {
+        log->Result("★　" + w, 1);
+        std::fprintf(stderr, "backupkit:   %s\n", w.c_str());
+      }
+    }
+    log->Result("各ユーザーの個人設定（~/.config/korvane）はバックアップファイルに含まれていません", 1);
     for (const auto& r : run.info.records) {
       const std::vector<std::string> left = SettingsFoldersLeftOut(r);
       if (left.empty()) continue;

@@ -2,7 +2,9 @@
 // REGEDIT4 writer, so binary, expandable and multi-string values keep their
 // types; a value the writer cannot carry fails the export instead of leaving
 // a set without it. Stored passwords leave the installation only under the
-// transfer key.
+// transfer key, carried by the key road (korv/keyroad.h): in the process
+// for root and the service account, by korvkey for an operator. One that no
+// program could carry is marked as such, never stored as it stands.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,12 +15,16 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <span>
 #include <fnmatch.h>
 
-#include "internal.h"  // dataimex: the import/export files' password form
 #include "korv/codec.h"
 #include "korv/filemode.h"
+#include "korv/keyroad.h"
+#include "korv/secretplaces.h"
 #include "korv/registry.h"
 #include "korv/restorepending.h"
 #include "korvbackup/console.h"
@@ -31,64 +37,10 @@ namespace {
 
 constexpr const char* kVantora = "SOFTWARE\\Vantora soft\\Korvane";
 
-// The stored passwords the settings classes, the class library and the
-// settings programs keep enciphered under the installation key, at places
-// where any length of password is taken for one. A registry row names a key
-// below "SOFTWARE\\Vantora soft\\Korvane" (fnmatch pattern, compared
-// without case) and a value; a file row names a data file as "<its folder's
-// name>/<its name>", a section, a key (all fnmatch patterns, compared
-// without case) and the comma-text field of the value that holds the
-// password (-1: the whole value). Beside these rows every value (or comma
-// field) of the registry and of the data files that deciphers under the
-// installation key into text is taken for a stored password too (see
-// LooksEnciphered), so that a place no row names yet still travels.
-enum class Held { Registry, File };
-struct StoredPassword {
-  Held held;
-  const char* place;
-  const char* section;
-  const char* name;
-  int field;
-};
-constexpr StoredPassword kStoredPasswords[] = {
-    {Held::Registry, "Korvane\\Setting", nullptr, "ProxyPass", -1},
-    {Held::Registry, "Korvane\\Setting", nullptr, "MasterID", -1},
-    {Held::Registry, "Korvane\\Setting", nullptr, "VMailPassword", -1},
-    {Held::Registry, "Korvane\\Setting\\NIFTY", nullptr, "Password", -1},
-    {Held::Registry, "Korvane\\Setting\\MailChk", nullptr, "Password", -1},
-    {Held::Registry, "Korvane\\Setting\\MailChk", nullptr, "CmdPassword", -1},
-    {Held::Registry, "Korvane\\Setting\\IPPhone\\SipUA\\ServerInfo*", nullptr, "Password", -1},
-    // The operation console's saved sign-in.
-    {Held::Registry, "Korvane\\Setting\\Other\\NotifyMonitorOperation", nullptr, "PassWord", -1},
-    // The desktop agent's password, typed in its console's settings window.
-    {Held::Registry, "Consolier\\Setting", nullptr, "AgentPassword", -1},
-    // Mail confirmation mailboxes: POP3 password and client secret.
-    {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 3},
-    {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 16},
-    // Mail servers, their dial-up account and the message agent.
-    {Held::File, "Network/network.dat", "*", "Pop3Pass", -1},
-    {Held::File, "Network/network.dat", "*", "SMTPPassword", -1},
-    {Held::File, "Network/network.dat", "*", "UserName", -1},
-    {Held::File, "Network/network.dat", "*", "Password", -1},
-    // User files of the group folder.
-    {Held::File, "group/*", "*", "Password", -1},
-    {Held::File, "group/*", "*", "MailPassword", -1},
-    {Held::File, "group/*", "*", "MsgHarborPass", -1},
-    // Net items of the group files: the patrol lamp's password (field 9),
-    // the display board's agent and command passwords (fields 8 and 9).
-    {Held::File, "group/group.*", "*", "Entry*", 8},
-    {Held::File, "group/group.*", "*", "Entry*", 9},
-    // Mail monitor account files, their filters' patrol lamps included.
-    {Held::File, "mailchk/MAL*.dat", "Own", "Password", -1},
-    {Held::File, "mailchk/MAL*.dat", "Own", "ExChangeClientSecret", -1},
-    {Held::File, "mailchk/MAL*.dat", "*", "PLampPass", -1},
-    // Network monitor pager and patrol lamp passwords.
-    {Held::File, "NetMon/netmon_?.dat", "*", "CatcherPassword", -1},
-    {Held::File, "NetMon/netmon_?.dat", "*", "PLampPass", -1},
-    // The mail confirmation viewers' manager and users.
-    {Held::File, "data/kvmlvusr.ini", "*", "ManagerPassword", -1},
-    {Held::File, "data/kvmlvusr.ini", "*", "WinPassword", -1},
-};
+// The places of stored passwords: the one table of them (korv/secretplaces.h),
+// which the web console's file commands mask by too.
+using korv::secrets::Held;
+const std::span<const korv::secrets::StoredPassword> kStoredPasswords = korv::secrets::Places();
 
 // The mark of a password under the transfer key (the import/export files' form).
 constexpr std::string_view kTransferMark = "~$~%~@~&";
@@ -113,33 +65,58 @@ bool IsSecret(const std::string& keyPath, const std::string& name) {
 // text test most of those too; shorter passwords travel at the rows'
 // places and under names that say password (PasswordName), whatever their
 // length.
-bool LooksEnciphered(const std::string& value, size_t least = 7) {
-  if (value.size() < least) return false;
+// One carry of a stored text to the transfer key, asked once a run.
+std::mutex g_carryMu;
+std::map<std::string, korv::keyroad::Carried> g_carried;
+// What no program could carry in this run, and why.
+std::vector<std::string> g_notCarried;
+std::string g_notCarriedWhy;
+
+korv::keyroad::Carried Carry(const std::string& stored) {
+  std::lock_guard<std::mutex> lk(g_carryMu);
+  auto it = g_carried.find(stored);
+  if (it != g_carried.end()) return it->second;
+  korv::keyroad::Carried c = korv::keyroad::ToTransferKey(stored);
+  if (c.outcome == korv::keyroad::Outcome::Unreachable && g_notCarriedWhy.empty()) g_notCarriedWhy = korv::keyroad::Why();
+  return g_carried.emplace(stored, c).first->second;
+}
+
+bool CipherLetters(const std::string& value) {
   for (const unsigned char c : value)
     if (!std::isalnum(c) && c != '-' && c != '_') return false;
-  std::string plain;
-  if (korv::strcipher::Decode(value, plain) != 0 || plain.empty()) return false;
-  for (const unsigned char c : plain)
-    if (c < 0x20 || c == 0x7f) return false;
-  return korv::codec::IsValidUtf8(plain);
+  return true;
 }
 
-// A value name that says password ("Password", "PLampPass", "DftPc_Passwrd",
-// "WinPwd"): its value is taken for one at any length once it deciphers.
-bool PasswordName(const std::string& name) {
-  std::string upper;
-  for (const unsigned char c : name) upper += static_cast<char>(std::toupper(c));
-  return upper.find("PASS") != std::string::npos || upper.find("PWD") != std::string::npos;
+bool LooksEnciphered(const std::string& value, size_t least = 7) {
+  if (value.size() < least || !CipherLetters(value)) return false;
+  const korv::keyroad::Carried c = Carry(value);
+  return c.outcome == korv::keyroad::Outcome::Done && c.plainIsText;
 }
+
+bool PasswordName(const std::string& name) { return korv::secrets::PasswordName(name); }
+
+bool Marked(std::string_view v) { return v.substr(0, kTransferMark.size()) == kTransferMark; }
+
+// The mark of a password no program could carry: a restore takes it for
+// one of another transfer key (lost, and said with a star).
+constexpr std::string_view kNotCarried = "~$~%~@~&!";
 
 // One stored password moved from the installation key to the transfer key.
-// 1 moved, 0 kept as stored (not enciphered under this installation's key:
-// an older plain value, which the readers and a restore take as it stands),
-// -1 it cannot be enciphered under the transfer key.
-int MoveToTransferKey(const std::string& stored, std::string* moved) {
-  std::string plain;
-  if (stored.empty() || korv::strcipher::Decode(stored, plain) != 0) return 0;
-  if (korv::exim::EncodeTransferPassword(plain, *moved) != 0) return -1;
+// 1 moved (or, where no program could read the key, marked as not carried),
+// 0 kept as stored (not enciphered under this installation's key: an older
+// plain value, which the readers and a restore take as it stands).
+int MoveToTransferKey(const std::string& stored, std::string* moved, const std::string& what) {
+  if (stored.empty()) return 0;
+  const korv::keyroad::Carried c = Carry(stored);
+  if (c.outcome == korv::keyroad::Outcome::NotOurs) return 0;
+  if (c.outcome == korv::keyroad::Outcome::Done) {
+    *moved = c.text;
+    return 1;
+  }
+  if (!CipherLetters(stored)) return 0;  // no cipher text: an older plain value
+  *moved = std::string(kNotCarried);
+  std::lock_guard<std::mutex> lk(g_carryMu);
+  g_notCarried.push_back(what);
   return 1;
 }
 
@@ -149,19 +126,19 @@ int MoveToTransferKey(const std::string& stored, std::string* moved) {
 // an older plain one and stays. -1 when it cannot be enciphered here.
 int MoveToOwnKey(const std::string& stored, std::string* moved, bool* lost) {
   if (stored.empty()) return 0;
-  std::string plain;
-  if (korv::exim::DecodeTransferPassword(stored, plain, 4095) != 0) {
+  // Unmarked texts come back as they stand.
+  if (!Marked(stored)) return 0;
+  const korv::keyroad::Carried c = korv::keyroad::FromTransferKey(stored);
+  if (c.outcome != korv::keyroad::Outcome::Done) {
+    // Another or no transfer key, one the backup could not carry, or no
+    // program here that may read the keys: lost, and said.
     moved->clear();
     *lost = true;
     return 1;
   }
-  // Unmarked texts come back as they stand.
-  if (plain == stored) return 0;
-  if (korv::strcipher::Encode(plain, *moved) != 0) return -1;
+  *moved = c.text;
   return 1;
 }
-
-bool Marked(std::string_view v) { return v.substr(0, kTransferMark.size()) == kTransferMark; }
 
 // Which way a set's passwords go.
 enum class Way { ToTransferKey, ToOwnKey };
@@ -211,7 +188,7 @@ int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::
     return way == Way::ToTransferKey ? LooksEnciphered(v, byName ? 1 : 7) : Marked(v);
   };
   auto move = [&](const std::string& stored, std::string* moved) {
-    if (way == Way::ToTransferKey) return MoveToTransferKey(stored, moved);
+    if (way == Way::ToTransferKey) return MoveToTransferKey(stored, moved, what);
     bool gone = false;
     const int got = MoveToOwnKey(stored, moved, &gone);
     if (gone && lost) lost->push_back(what);
@@ -519,13 +496,6 @@ namespace {
 
 bool IsRegular(const std::string& p, struct stat* st) { return ::lstat(p.c_str(), st) == 0 && S_ISREG(st->st_mode); }
 
-// "<folder's name>/<name>" of a path.
-std::string Where(const std::string& path) {
-  const size_t last = path.find_last_of('/');
-  if (last == std::string::npos || last == 0) return path;
-  const size_t before = path.find_last_of('/', last - 1);
-  return path.substr(before == std::string::npos ? 0 : before + 1);
-}
 
 }  // namespace
 
@@ -559,7 +529,7 @@ int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* 
     struct stat st{};
     // The cabinet tool stores no link: neither is one read here.
     if (!IsRegular(path, &st) || !seen.insert({st.st_dev, st.st_ino}).second) continue;
-    const std::string where = Where(path);
+    const std::string where = korv::secrets::Where(path);
     std::string text;
     if (!ReadAll(path, &text)) {
       *why = path + ": " + std::strerror(errno);
@@ -602,6 +572,12 @@ void KorDeleteStagedFiles(CConsoleRun& run) {
     ::rmdir(staged.c_str());
   }
   ::unlink((run.workFolder + "/" + kStagedListName).c_str());
+}
+
+std::vector<std::string> KorNotCarriedSecrets(std::string* why) {
+  std::lock_guard<std::mutex> lk(g_carryMu);
+  if (why) *why = g_notCarriedWhy;
+  return g_notCarried;
 }
 
 bool KorTakeOverSecrets(std::string& text, std::vector<std::string>* lost, CBackupLog* log, std::string* why) {

@@ -3,7 +3,8 @@
 // file must be a regular file beneath the installation folder (InFile is
 // relative to it, '\' read as '/'); anything else, and an empty file, is
 // answered with the not-found line. A file above the reply limit is cut at
-// a line (the cut logged).
+// a line (the cut logged). Every stored password goes masked
+// (webcore/filerules.h): a reply is a mail.
 #include "wcfilein.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "korvdat.h"
 #include "korv/jis.h"
 #include "korvmsgfile.h"
+#include "webcore/filerules.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
@@ -95,6 +97,10 @@ bool ReadFileCommand(TKorvWebContext& ctx) {
     return false;
   }
   if (cut) ctx.Log->Printf("返信の上限のため%zuバイトで打ち切りました：File[%s]", bytes.size(), name.c_str());
+  // A reply is a mail: no stored password leaves unmasked.
+  size_t masked = 0;
+  bytes = korv::webcore::Sendable(korv::webcore::RequestRelative(name).value_or(name), bytes, &masked);
+  if (masked > 0) ctx.Log->Printf("パスワード%zu件を伏せて返信します：File[%s]", masked, name.c_str());
   std::vector<std::string> body;
   for (size_t at = 0; at < bytes.size(); at += kChunk)
     body.push_back(korv::codec::Base64Encode(std::string_view(bytes).substr(at, kChunk)));

@@ -2,9 +2,11 @@
 // file InFile) and "PutFile" (the request's lines stored into InFile, then
 // the stored text). InFile is relative to the installation folder ('\' read
 // as '/'); only regular files beneath it are read or replaced, never one of
-// the system root. PutFile stores text only, never below a program folder
-// (the programs and their settings, any letter case) or service/lib/Command
-// (command definitions run as written), nor onto an executable, through a
+// the system root; a reply masks every stored password (webcore/filerules.h).
+// PutFile stores text only, never below a program folder (the programs and
+// their settings, any letter case) or service/lib/Command (command
+// definitions run as written), nor a file a store program owns or the
+// service copies into service/ (lib, data), nor onto an executable, through a
 // temporary file that is synced and renamed, so the old file stays whole
 // until the new one is complete. A reply stops at the reply limit, at a line
 // end, and ends with the cut line; PutFile refuses a text that holds one.
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +33,8 @@
 #include "korvmsgfile.h"
 #include "korv/filemode.h"
 #include "korv/install.h"
+#include "korv/path.h"
+#include "webcore/filerules.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
@@ -174,6 +179,10 @@ bool WriteFileContents(TKorvWebContext& ctx) {
       text.resize(nl == std::string::npos ? limit : nl + 1);
       ctx.Log->Printf("返信の上限のため%zuバイトで打ち切りました：File[%s]", text.size(), target.c_str());
     }
+    // A reply is a mail: no stored password leaves unmasked.
+    size_t masked = 0;
+    text = korv::webcore::Sendable(*rel, text, &masked);
+    if (masked > 0) ctx.Log->Printf("パスワード%zu件を伏せて返信します：File[%s]", masked, target.c_str());
     // The file is UTF-8 (with or without its byte-order mark) or CP932: the
     // console user reads and edits it as written.
     for (const auto& piece : Pieces(korv::codec::TextFileToUtf8(text))) body.push_back(piece);
@@ -274,6 +283,12 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     return false;
   };
   if (!rel || rel->empty() || ProtectedTarget(*rel)) return refuse();
+  // A store program's file, or one the service copies to run: its store's
+  // rules are not passed by.
+  if (const std::string owned = korv::webcore::PutRefusal(*rel); !owned.empty()) {
+    ctx.Log->Put(owned);
+    return refuse();
+  }
   const size_t slash = rel->rfind('/');
   const std::string parent = slash == std::string::npos ? "" : rel->substr(0, slash);
   const std::string leaf = slash == std::string::npos ? *rel : rel->substr(slash + 1);
@@ -301,10 +316,32 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     return refuse();
   }
   if (replacing) (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
-  // Stored as the installation's files are: CP932 while it holds every
+  // A file replaced keeps its form: a UTF-8 file stays UTF-8 (with its
+  // byte-order mark when it had one) and LF line ends stay LF, so what
+  // GetFile gave comes back byte for byte. A new file or a CP932 one is
+  // stored as the installation's files are: CP932 while it holds every
   // character, else UTF-8 after the byte-order mark, which every reader of
   // the installation's files takes.
-  bool ok = WriteAll(fd, korv::codec::StoredText(content));
+  std::string old;
+  if (replacing) {
+    const int in = ::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in >= 0) {
+      (void)korv::path::ReadWholeFd(in, old);
+      ::close(in);
+    }
+  }
+  std::string bytes;
+  const bool oldLf = old.find('\n') != std::string::npos && old.find("\r\n") == std::string::npos;
+  if (oldLf)
+    for (size_t at; (at = content.find("\r\n")) != std::string::npos;) content.erase(at, 1);
+  if (korv::codec::IsUtf8Stored(old))
+    bytes = std::string(korv::codec::kUtf8Bom) + content;
+  else if (!old.empty() && korv::codec::IsValidUtf8(old) &&
+           std::any_of(old.begin(), old.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    bytes = content;
+  else
+    bytes = korv::codec::StoredText(content);
+  bool ok = WriteAll(fd, bytes);
   int err = ok ? 0 : errno;
   if (ok && ::fsync(fd) != 0) {
     ok = false;

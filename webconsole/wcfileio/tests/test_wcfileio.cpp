@@ -2,6 +2,7 @@
 // korvinit create: replies compared byte for byte; the files it may reach
 // held to the installation folder (in a tmpfs, with links, bind mounts and
 // the system root inside it); a store killed halfway leaves the old file.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 
 #include "korv/codec.h"
 #include "korv/install.h"
+#include "korv/jis.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
@@ -87,22 +89,22 @@ class Wcfileio : public korv::test::KorvTest {
 };
 
 TEST_F(Wcfileio, RepliesByteForByte) {
-  fs::create_directories(Install() / "lib" / "sub");
+  fs::create_directories(Install() / "notes" / "sub");
   const std::string sjis = korv::codec::TextToCp932("日本語の行");
   const std::string longLine(5000, 'x');
-  WriteFileBytes(Install() / "lib" / "sub" / "a.txt", "one\r\n\r\n" + sjis + "\r\nlast");
-  WriteFileBytes(Install() / "lib" / "long.txt", longLine + "\n" + "ab" + std::string(1, '\0') + "cd\nz\n");
-  WriteFileBytes(Install() / "lib" / "empty.txt", "");
-  const std::string missing = (Install() / "lib/none.txt").string();
+  WriteFileBytes(Install() / "notes" / "sub" / "a.txt", "one\r\n\r\n" + sjis + "\r\nlast");
+  WriteFileBytes(Install() / "notes" / "long.txt", longLine + "\n" + "ab" + std::string(1, '\0') + "cd\nz\n");
+  WriteFileBytes(Install() / "notes" / "empty.txt", "");
+  const std::string missing = (Install() / "notes/none.txt").string();
   struct Row {
     std::string name, body;
   } rows[] = {
-      {"lib\\sub\\a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
-      {"lib/sub/../sub/a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
-      {"lib\\long.txt", std::string(4095, 'x') + "\r\n" + std::string(905, 'x') + "\r\nab\r\nz\r\n"},
-      {"lib\\empty.txt", ""},
-      {"lib\\none.txt", "KorvWBH-Error_001 File Not Found." + missing + "\r\n"},
-      {"lib", "KorvWBH-Error_001 File Not Found." + (Install() / "lib").string() + "\r\n"},
+      {"notes\\sub\\a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
+      {"notes/sub/../sub/a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
+      {"notes\\long.txt", std::string(4095, 'x') + "\r\n" + std::string(905, 'x') + "\r\nab\r\nz\r\n"},
+      {"notes\\empty.txt", ""},
+      {"notes\\none.txt", "KorvWBH-Error_001 File Not Found." + missing + "\r\n"},
+      {"notes", "KorvWBH-Error_001 File Not Found." + (Install() / "notes").string() + "\r\n"},
   };
   for (const auto& row : rows) {
     const WebRun run = Get(row.name);
@@ -119,23 +121,23 @@ TEST_F(Wcfileio, RepliesByteForByte) {
 // their text, in CP932 where CP932 holds it, else in UTF-8. A file named
 // with characters CP932 lacks is found by that name in a UTF-8 request.
 TEST_F(Wcfileio, Utf8AndCp932FilesAreReadAsWritten) {
-  fs::create_directories(Install() / "lib" / "data");
+  fs::create_directories(Install() / "notes" / "data");
   const std::string jp = "ディスク警報\r\nCドライブ残り5%\r\n";
   const std::string latin = "relevé café 5 €\r\n";
-  WriteFileBytes(Install() / "lib" / "data" / "u8.txt", jp);
-  WriteFileBytes(Install() / "lib" / "data" / "bom.txt", std::string(korv::codec::kUtf8Bom) + jp);
-  WriteFileBytes(Install() / "lib" / "data" / "sj.txt", korv::codec::TextToCp932(jp));
-  WriteFileBytes(Install() / "lib" / "data" / "latin.txt", latin);
-  WriteFileBytes(Install() / "lib" / "data" / "𠮷野家.txt", "𠮷野家の帳簿\r\n");
+  WriteFileBytes(Install() / "notes" / "data" / "u8.txt", jp);
+  WriteFileBytes(Install() / "notes" / "data" / "bom.txt", std::string(korv::codec::kUtf8Bom) + jp);
+  WriteFileBytes(Install() / "notes" / "data" / "sj.txt", korv::codec::TextToCp932(jp));
+  WriteFileBytes(Install() / "notes" / "data" / "latin.txt", latin);
+  WriteFileBytes(Install() / "notes" / "data" / "𠮷野家.txt", "𠮷野家の帳簿\r\n");
   struct Row {
     std::string name, body;
     bool utf8;  // the reply is UTF-8 (else CP932)
   } rows[] = {
-      {"lib\\data\\u8.txt", jp, false},
-      {"lib\\data\\bom.txt", jp, false},
-      {"lib\\data\\sj.txt", jp, false},
-      {"lib\\data\\latin.txt", latin, true},
-      {"lib\\data\\𠮷野家.txt", "𠮷野家の帳簿\r\n", true},
+      {"notes\\data\\u8.txt", jp, false},
+      {"notes\\data\\bom.txt", jp, false},
+      {"notes\\data\\sj.txt", jp, false},
+      {"notes\\data\\latin.txt", latin, true},
+      {"notes\\data\\𠮷野家.txt", "𠮷野家の帳簿\r\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -152,17 +154,39 @@ TEST_F(Wcfileio, Utf8AndCp932FilesAreReadAsWritten) {
     EXPECT_EQ(korv::codec::IsValidUtf8(reply) && !korv::codec::FitsCp932(text), row.utf8);
     EXPECT_EQ(text.find(korv::codec::kCp932Replacement), std::string::npos);
   }
-  // Stored back by PutFile: the text as sent, the file UTF-8 after its
-  // byte-order mark where CP932 lacks a character, CP932 otherwise.
-  std::string put;
-  for (const auto& l : Header("PutFile")) put += l + "\r\n";
-  put += "\r\nInFile=lib\\data\\latin.txt\r\nrelevé 6 €\r\n";
-  const WebRun stored = korv::test::RunWebProgram(Install(), "wcfileio", put);
-  ASSERT_EQ(stored.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "data" / "latin.txt"), std::string(korv::codec::kUtf8Bom) + "relevé 6 €\r\n");
-  put = korv::codec::TextToCp932(put.substr(0, put.find("InFile=")) + "InFile=lib\\data\\sj.txt\r\n警報解除\r\n");
-  ASSERT_EQ(korv::test::RunWebProgram(Install(), "wcfileio", put).exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "data" / "sj.txt"), korv::codec::TextToCp932("警報解除\r\n"));
+  // Stored back by PutFile: a file replaced keeps its form (UTF-8 stays
+  // UTF-8, with its byte-order mark when it had one; CP932 stays CP932; LF
+  // line ends stay LF), so what GetFile gave comes back byte for byte; a
+  // new file is CP932 where CP932 holds it, else UTF-8 after the mark.
+  std::string head;
+  for (const auto& l : Header("PutFile")) head += l + "\r\n";
+  WriteFileBytes(Install() / "notes" / "data" / "lf.txt", "ディスク警報\nOK\n");
+  struct Put {
+    std::string name, text, stored;
+  } puts[] = {
+      {"u8.txt", jp, jp},
+      {"bom.txt", jp, std::string(korv::codec::kUtf8Bom) + jp},
+      {"sj.txt", "警報解除\r\n", korv::codec::TextToCp932("警報解除\r\n")},
+      {"latin.txt", "relevé 6 €\r\n", "relevé 6 €\r\n"},
+      {"lf.txt", "ディスク警報\r\nOK\r\n", "ディスク警報\nOK\n"},
+      {"new-jp.txt", "警報\r\n", korv::codec::TextToCp932("警報\r\n")},
+      {"new-latin.txt", "€\r\n", std::string(korv::codec::kUtf8Bom) + "€\r\n"},
+  };
+  for (const Put& p : puts) {
+    SCOPED_TRACE(p.name);
+    const fs::path file = Install() / "notes" / "data" / p.name;
+    std::string text = p.text;
+    if (text.size() >= 2) text.resize(text.size() - 2);
+    std::string lines;
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find("\r\n", at), text.size());
+      lines += text.substr(at, end - at) + "\r\n";
+      at = end + 2;
+    }
+    const WebRun stored = korv::test::RunWebProgram(Install(), "wcfileio", head + "\r\nInFile=notes\\data\\" + p.name + "\r\n" + lines);
+    ASSERT_EQ(stored.exitCode, 0) << ::testing::PrintToString(stored.logLines);
+    EXPECT_EQ(ReadFileBytes(file), p.stored);
+  }
 }
 
 TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
@@ -170,13 +194,13 @@ TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
   ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Config", true));
   reg.WriteInteger("WebReplyMaxBytes", 25);
   reg.CloseKey();
-  fs::create_directories(Install() / "lib");
-  WriteFileBytes(Install() / "lib" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");
-  const WebRun run = Get("lib\\big.txt");
+  fs::create_directories(Install() / "notes");
+  WriteFileBytes(Install() / "notes" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");
+  const WebRun run = Get("notes\\big.txt");
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + "0123456789\r\nabcdefghij\r\nKorvWBH-Error_102 Reply Truncated." +
-                            (Install() / "lib/big.txt").string() + "\r\n");
-  EXPECT_TRUE(run.Logged("返信の上限のため24バイトで打ち切りました：File[" + (Install() / "lib/big.txt").string() + "]"));
+                            (Install() / "notes/big.txt").string() + "\r\n");
+  EXPECT_TRUE(run.Logged("返信の上限のため24バイトで打ち切りました：File[" + (Install() / "notes/big.txt").string() + "]"));
 }
 
 // A log over the reply limit (4 MiB as installed): the reply says where it
@@ -213,40 +237,40 @@ TEST_F(Wcfileio, ACutReplySaysSoAndCannotBeStoredBack) {
 }
 
 TEST_F(Wcfileio, PutFileStoresTheLinesAndAnswersWithThem) {
-  fs::create_directories(Install() / "lib" / "memo");
-  WriteFileBytes(Install() / "lib" / "memo" / "m.txt", "old\r\n");
-  const WebRun run = Run("wcfileio", "PutFile", {"InFile=lib\\memo\\m.txt", "first", "", "第三行", "\tfourth"});
+  fs::create_directories(Install() / "notes" / "memo");
+  WriteFileBytes(Install() / "notes" / "memo" / "m.txt", "old\r\n");
+  const WebRun run = Run("wcfileio", "PutFile", {"InFile=notes\\memo\\m.txt", "first", "", "第三行", "\tfourth"});
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   const std::string stored = "first\r\n\r\n" + korv::codec::TextToCp932("第三行") + "\r\n\tfourth\r\n";
-  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "memo" / "m.txt"), stored);
+  EXPECT_EQ(ReadFileBytes(Install() / "notes" / "memo" / "m.txt"), stored);
   EXPECT_EQ(run.Reply(), ReplyHeader("PutFile") + stored);
-  EXPECT_TRUE(run.Logged("ファイルの出力が終了しました。ファイル＝" + (Install() / "lib/memo/m.txt").string()));
+  EXPECT_TRUE(run.Logged("ファイルの出力が終了しました。ファイル＝" + (Install() / "notes/memo/m.txt").string()));
   // No content lines: the file is emptied.
-  const WebRun empty = Run("wcfileio", "PutFile", {"InFile=lib\\memo\\m.txt"});
+  const WebRun empty = Run("wcfileio", "PutFile", {"InFile=notes\\memo\\m.txt"});
   ASSERT_EQ(empty.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "memo" / "m.txt"), "");
+  EXPECT_EQ(ReadFileBytes(Install() / "notes" / "memo" / "m.txt"), "");
   EXPECT_EQ(empty.Reply(), ReplyHeader("PutFile"));
 }
 
 TEST_F(Wcfileio, RefusedRequestsFailWithoutReply) {
-  fs::create_directories(Install() / "lib");
-  WriteFileBytes(Install() / "lib" / "keep.txt", "keep\r\n");
-  WriteFileBytes(Install() / "lib" / "run.sh", "#!/bin/sh\r\n");
-  fs::permissions(Install() / "lib" / "run.sh", fs::perms::owner_all);
+  fs::create_directories(Install() / "notes");
+  WriteFileBytes(Install() / "notes" / "keep.txt", "keep\r\n");
+  WriteFileBytes(Install() / "notes" / "run.sh", "#!/bin/sh\r\n");
+  fs::permissions(Install() / "notes" / "run.sh", fs::perms::owner_all);
   struct Row {
     std::vector<std::string> body;
     std::string log;
   } rows[] = {
       {{"InFile="}, "パラメタが誤っています。パラメタ[InFile]"},
-      {{"Other=1", "InFile=lib\\keep.txt"}, "ファイルフォーマットが不正(パラメタなし)です。"},
-      {{"InFile=lib\\nofolder\\x.txt", "a"}, "ファイルのオープンに失敗しました"},
+      {{"Other=1", "InFile=notes\\keep.txt"}, "ファイルフォーマットが不正(パラメタなし)です。"},
+      {{"InFile=notes\\nofolder\\x.txt", "a"}, "ファイルのオープンに失敗しました"},
       {{"InFile=..\\x.txt", "a"}, "ファイルのオープンに失敗しました"},
       {{"InFile=program\\korvane.ini", "a"}, "ファイルのオープンに失敗しました"},
       {{"InFile=program\\new.txt", "a"}, "ファイルのオープンに失敗しました"},
-      {{"InFile=lib\\run.sh", "echo"}, "ファイルのオープンに失敗しました"},
-      {{"InFile=lib\\keep.txt", std::string("bell\x07")}, "ファイルフォーマットが不正(テキスト以外)です。"},
+      {{"InFile=notes\\run.sh", "echo"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=notes\\keep.txt", std::string("bell\x07")}, "ファイルフォーマットが不正(テキスト以外)です。"},
   };
-  const auto before = Tree(Install() / "lib");
+  const auto before = Tree(Install() / "notes");
   const auto programBefore = Tree(Install() / "program");
   for (const auto& row : rows) {
     const WebRun run = Run("wcfileio", "PutFile", row.body);
@@ -255,11 +279,11 @@ TEST_F(Wcfileio, RefusedRequestsFailWithoutReply) {
     EXPECT_TRUE(run.Logged(row.log)) << row.log << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), "ファイル入出力が失敗しました");
   }
-  EXPECT_EQ(Tree(Install() / "lib"), before);
+  EXPECT_EQ(Tree(Install() / "notes"), before);
   EXPECT_EQ(Tree(Install() / "program"), programBefore);
   EXPECT_FALSE(fs::exists(Install().parent_path() / "x.txt"));
   // Other codes: no reply, success.
-  const WebRun other = Run("wcfileio", "getfile", {"InFile=lib\\keep.txt"});
+  const WebRun other = Run("wcfileio", "getfile", {"InFile=notes\\keep.txt"});
   EXPECT_EQ(other.exitCode, 0);
   EXPECT_TRUE(other.replies.empty());
   EXPECT_FALSE(fs::exists(other.requestPath));
@@ -273,11 +297,11 @@ TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
   // An operator's command definitions, and a program folder in other letters.
   fs::create_directories(Install() / "service" / "lib" / "Command");
   WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "[c1]\r\nCommand=/bin/true\r\n");
-  fs::create_directories(Install() / "lib" / "PROGRAM");
-  fs::create_directories(Install() / "lib" / "programs");
+  fs::create_directories(Install() / "notes" / "PROGRAM");
+  fs::create_directories(Install() / "notes" / "programs");
   std::vector<std::string> refused = {
       "Consolier\\Program\\korvane.ini",     "Consolier\\Program\\new.txt",
-      "lib\\..\\Consolier\\Program\\x.ini",  "lib\\PROGRAM\\x.ini",
+      "notes\\..\\Consolier\\Program\\x.ini",  "notes\\PROGRAM\\x.ini",
       "Program\\x.ini",                      "service\\lib\\Command\\cmddef.ini",
       "service/lib/Command/new.ini",         "service\\lib\\.\\Command\\cmddef.ini",
       "V3\\bin\\x.txt",                      "v3\\BIN\\x.txt",
@@ -295,7 +319,7 @@ TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
   const fs::path regBefore = inst_->Base() / "before.reg", regAfter = inst_->Base() / "after.reg";
   ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE", regBefore.string()), korv::reg::Status::Ok);
   std::map<std::string, std::map<std::string, std::string>> before;
-  for (const char* folder : {"Consolier", "lib", "service", "program", "V3"}) before[folder] = Tree(Install() / folder);
+  for (const char* folder : {"Consolier", "notes", "lib", "service", "program", "V3"}) before[folder] = Tree(Install() / folder);
   for (const std::string& name : refused) {
     const WebRun run = Run("wcfileio", "PutFile", {"InFile=" + name, "[x]", "Command=/bin/sh -c evil"});
     EXPECT_EQ(run.exitCode, 255) << name;
@@ -306,9 +330,82 @@ TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
   ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE", regAfter.string()), korv::reg::Status::Ok);
   EXPECT_EQ(ReadFileBytes(regAfter), ReadFileBytes(regBefore));
   // A folder that only begins like one is an ordinary target.
-  const WebRun ok = Run("wcfileio", "PutFile", {"InFile=lib\\programs\\a.txt", "kept"});
+  const WebRun ok = Run("wcfileio", "PutFile", {"InFile=notes\\programs\\a.txt", "kept"});
   ASSERT_EQ(ok.exitCode, 0) << ::testing::PrintToString(ok.logLines);
-  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "programs" / "a.txt"), "kept\r\n");
+  EXPECT_EQ(ReadFileBytes(Install() / "notes" / "programs" / "a.txt"), "kept\r\n");
+}
+
+// A user stored through UEntry (the console's own user store): GetFile and
+// ReadFile of the user file, and of its service copy, carry the passwords
+// masked as UList shows them, never their stored ciphers; PutFile refuses
+// every file a store program owns or the service copies to run (the
+// command table of the line daemon among them), and each stays as it was.
+TEST_F(Wcfileio, FileCommandsMaskStoredPasswordsAndKeepEveryStoresRule) {
+  const WebRun entry = korv::test::RunWebProgram(
+      Install(), "wcuser",
+      korv::test::WebRequestText(Header("UEntry"), {"[Common]", "UserName=ops", "Password=Pw#Secret9",
+                                                    "MailPassword=Mail#Secret8", "MailAddress1=ops@example.org"}));
+  ASSERT_EQ(entry.exitCode, 0) << ::testing::PrintToString(entry.logLines);
+  const fs::path userlib = Install() / "lib" / "group" / "userlib.dat";
+  const std::string stored = ReadFileBytes(userlib);
+  ASSERT_NE(stored.find("[ops]"), std::string::npos) << stored;
+  auto storedValue = [&](const std::string& key) {
+    const size_t at = stored.find("\n" + key + "=", stored.find("[ops]"));
+    return stored.substr(at + key.size() + 2, stored.find('\r', at + 1) - at - key.size() - 2);
+  };
+  const std::string pwCipher = storedValue("Password"), mailCipher = storedValue("MailPassword");
+  ASSERT_GE(pwCipher.size(), 7u);
+  fs::create_directories(Install() / "service" / "lib" / "group");
+  WriteFileBytes(Install() / "service" / "lib" / "group" / "userlib.dat", stored);
+  for (const char* name : {"lib\\group\\userlib.dat", "service\\lib\\group\\userlib.dat"}) {
+    SCOPED_TRACE(name);
+    const WebRun get = Get(name);
+    ASSERT_EQ(get.exitCode, 0);
+    const std::string text = get.Reply();
+    EXPECT_NE(text.find("Password=********\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MailPassword=********\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MailAddress1=ops@example.org\r\n"), std::string::npos) << text;
+    const WebRun read = Run("wcfilein", "ReadFile", {std::string("InFile=") + name});
+    ASSERT_EQ(read.exitCode, 0);
+    std::string joined;
+    const std::string r = read.Reply();
+    for (size_t at = r.find("\r\n\r\n") + 4; at < r.size();) {
+      const size_t end = r.find("\r\n", at);
+      joined += r.substr(at, end - at);
+      at = end + 2;
+    }
+    const std::optional<std::string> got = korv::codec::Base64Decode(joined);
+    ASSERT_TRUE(got) << joined;
+    const std::string decoded = *got;
+    EXPECT_NE(decoded.find("Password=********"), std::string::npos) << decoded;
+    for (const std::string& leak : {pwCipher, mailCipher, std::string("Pw#Secret9"), std::string("Mail#Secret8")}) {
+      EXPECT_EQ(text.find(leak), std::string::npos) << leak;
+      EXPECT_EQ(decoded.find(leak), std::string::npos) << leak;
+    }
+  }
+
+  fs::create_directories(Install() / "lib" / "Command");
+  WriteFileBytes(Install() / "lib" / "Command" / "cmddef1.ini", "[Command]\r\nCommand0=/bin/true\r\n");
+  std::map<std::string, std::string> before;
+  for (const char* folder : {"lib", "data", "service"})
+    for (const auto& [rel, bytes] : Tree(Install() / folder)) before[std::string(folder) + "/" + rel] = bytes;
+  for (const char* name : {"lib\\Command\\cmddef1.ini", "lib\\group\\userlib.dat", "LIB\\group\\new.dat",
+                           "lib\\new.txt", "data\\Template\\webmonfil.dat", "service\\lib\\group\\userlib.dat",
+                           "MCONF\\x.txt"}) {
+    SCOPED_TRACE(name);
+    const WebRun put = Run("wcfileio", "PutFile", {std::string("InFile=") + name, "[Command]",
+                                                   "Command0=/bin/sh -c \"echo from-console\""});
+    EXPECT_EQ(put.exitCode, 255);
+    EXPECT_TRUE(put.replies.empty());
+    EXPECT_TRUE(put.Logged("ファイルのオープンに失敗しました")) << ::testing::PrintToString(put.logLines);
+    EXPECT_TRUE(std::any_of(put.logLines.begin(), put.logLines.end(),
+                            [](const std::string& l) { return l.find("PutFile では書き換えません") != std::string::npos; }))
+        << ::testing::PrintToString(put.logLines);
+  }
+  std::map<std::string, std::string> after;
+  for (const char* folder : {"lib", "data", "service"})
+    for (const auto& [rel, bytes] : Tree(Install() / folder)) after[std::string(folder) + "/" + rel] = bytes;
+  EXPECT_EQ(after, before);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -324,10 +421,10 @@ constexpr bool kAddressSanitized = false;
 #endif
 
 TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
-  fs::create_directories(Install() / "lib");
-  const fs::path target = Install() / "lib" / "big.txt";
+  fs::create_directories(Install() / "notes");
+  const fs::path target = Install() / "notes" / "big.txt";
   WriteFileBytes(target, "the old text\r\n");
-  std::vector<std::string> body = {"InFile=lib\\big.txt"};
+  std::vector<std::string> body = {"InFile=notes\\big.txt"};
   for (int i = 0; i < 2000; ++i) body.push_back("line " + std::to_string(i) + std::string(200, 'y'));
   // Killed once the new text is written but not yet synced, and once it is
   // synced but not yet in place: the old file stays, the new text lies in a
@@ -352,7 +449,7 @@ TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
   // temporary file of a store still running (this process) stays.
   const fs::path running = target.parent_path() / (".big.txt.put" + std::to_string(::getpid()) + "_0");
   WriteFileBytes(running, "in hand\r\n");
-  const WebRun next = Run("wcfileio", "PutFile", {"InFile=lib\\big.txt", "new"});
+  const WebRun next = Run("wcfileio", "PutFile", {"InFile=notes\\big.txt", "new"});
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(ReadFileBytes(target), "new\r\n");
   for (const auto& e : fs::directory_iterator(target.parent_path())) {
@@ -392,20 +489,20 @@ class Containment : public Wcfileio {
     fs::create_directories(outside_ / "deep");
     WriteFileBytes(outside_ / "secret.txt", "SECRET\r\n");
     WriteFileBytes(outside_ / "deep" / "d.txt", "DEEP\r\n");
-    fs::create_directories(Install() / "lib" / "bound");
-    ASSERT_EQ(::mount(outside_.c_str(), (Install() / "lib" / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
-    fs::create_symlink(outside_ / "secret.txt", Install() / "lib" / "link.txt");
-    fs::create_symlink(outside_, Install() / "lib" / "linkdir");
-    WriteFileBytes(Install() / "lib" / "ok.txt", "OK\r\n");
+    fs::create_directories(Install() / "notes" / "bound");
+    ASSERT_EQ(::mount(outside_.c_str(), (Install() / "notes" / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+    fs::create_symlink(outside_ / "secret.txt", Install() / "notes" / "link.txt");
+    fs::create_symlink(outside_, Install() / "notes" / "linkdir");
+    WriteFileBytes(Install() / "notes" / "ok.txt", "OK\r\n");
     // A system root inside the folder, with the registry's files.
-    inner_ = Install() / "lib" / "sysroot";
+    inner_ = Install() / "notes" / "sysroot";
     fs::copy(SysRoot(), inner_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     oldRoot_ = SysRoot();
     ::setenv("KORVANE_SYSROOT", inner_.c_str(), 1);
   }
   void TearDown() override {
     if (!oldRoot_.empty()) ::setenv("KORVANE_SYSROOT", oldRoot_.c_str(), 1);
-    ::umount2((Install() / "lib" / "bound").c_str(), MNT_DETACH);
+    ::umount2((Install() / "notes" / "bound").c_str(), MNT_DETACH);
     ::umount2(Install().c_str(), MNT_DETACH);
     Wcfileio::TearDown();
   }
@@ -425,8 +522,8 @@ TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
   for (char& c : sysWin)
     if (c == '/') c = '\\';
   const std::vector<std::string> names = {
-      "lib\\link.txt",      "lib\\linkdir\\secret.txt", "lib\\bound\\secret.txt", "lib\\bound\\deep\\d.txt",
-      "..\\outside\\secret.txt", "lib\\..\\..\\outside\\secret.txt", (outside_ / "secret.txt").string(),
+      "notes\\link.txt",      "notes\\linkdir\\secret.txt", "notes\\bound\\secret.txt", "notes\\bound\\deep\\d.txt",
+      "..\\outside\\secret.txt", "notes\\..\\..\\outside\\secret.txt", (outside_ / "secret.txt").string(),
       "C:\\outside\\secret.txt", "\\\\host\\share\\secret.txt", sysWin, sys};
   const auto outsideBefore = Tree(outside_);
   for (const auto& name : names) {
@@ -448,7 +545,7 @@ TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
     EXPECT_EQ(put.exitCode, 255) << name;
     EXPECT_TRUE(put.Logged("ファイルのオープンに失敗しました")) << name;
   }
-  for (const std::string& path : std::vector<std::string>{"lib\\bound", "lib\\linkdir", "..", "C:\\", outside_.string(), "lib\\sysroot",
+  for (const std::string& path : std::vector<std::string>{"notes\\bound", "notes\\linkdir", "..", "C:\\", outside_.string(), "notes\\sysroot",
                                  "/"}) {
     // Refused by name, never listed as an empty folder.
     const WebRun list = Run("wcvolume", "FileList", {"Path=" + path});
@@ -460,7 +557,7 @@ TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
   EXPECT_TRUE(Tree(outside_) == outsideBefore);
   for (const auto& [name, bytes] : Tree(inner_)) EXPECT_EQ(bytes.find("WRITTEN"), std::string::npos) << name;
   // The control row: a plain file beside them is served.
-  const WebRun ok = Get("lib\\ok.txt");
+  const WebRun ok = Get("notes\\ok.txt");
   EXPECT_EQ(ok.Reply(), ReplyHeader("GetFile") + "OK\r\n");
 }
 

@@ -18,6 +18,7 @@
 #include "korv/path.h"
 #include "korv/pipe.h"
 #include "korv/profile.h"
+#include "korv/keyroad.h"
 #include "korv/registry.h"
 #include "korvusnt/usnt.h"
 #include "md5lib.h"
@@ -70,12 +71,8 @@ bool UserFilePasses(const std::string& userFile, const char* user, const char* p
   if (userFile.empty() || !user || !password || !*user || !*password || !PlainUserName(user)) return false;
   auto r = profile::GetString(userFile, std::string_view(user), std::string_view("Password"), "", kPasswordRead);
   if (r.text.empty()) return false;  // unknown user or no password: never passes
-  std::vector<char> plain(r.text.size() / 2 + 2, '\0');
-  bool same = false;
-  if (DecodeStrEx(r.text.c_str(), plain.data(), plain.size()) == STRCIPHER_OK)
-    same = SameText(std::string_view(plain.data()), std::string_view(password));
-  ::explicit_bzero(plain.data(), plain.size());
-  return same;
+  // Checked by the key road: an operator's account may not read the key.
+  return keyroad::Passes(r.text, password).value_or(false);
 }
 
 void WipeSecret(std::string& text) {

@@ -1,8 +1,10 @@
 // Start-up of the service: command line, settings, folders, events, pipes,
 // request thread, line daemons and children, then the main loop.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
@@ -26,6 +30,7 @@
 #include "kobjlib.h"
 #include "lineneed.h"
 #include "korv/filemode.h"
+#include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/resident.h"
@@ -85,11 +90,95 @@ bool MakeServiceFolder(const fs::path& dir) {
   return true;
 }
 
+// Who owns path, for a line that says why the service cannot replace it.
+std::string OwnerOf(const fs::path& path) {
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0) return "?";
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  if (getpwuid_r(sb.st_uid, &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr) return res->pw_name;
+  return std::to_string(sb.st_uid);
+}
+
+// One file of the copy written anew beside its place and renamed over it:
+// the copy is the service account's whatever made the one before (a start
+// by hand as root), and never written through a link. 0 or an errno value.
+int CopyOneFile(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno;
+  struct stat sb {};
+  if (::fstat(in, &sb) != 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".copy." + std::to_string(::getpid()));
+  ::unlink(tmp.c_str());
+  const int out = korv::files::Create(tmp, korv::files::Kind::File);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  int err = 0;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) err = w < 0 ? errno : EIO;
+      else done += w;
+    }
+    if (err != 0) break;
+  }
+  ::close(in);
+  // A source the settings made read-only stays so in the copy.
+  if (err == 0 && ::fchmod(out, korv::files::ReplacedMode(sb.st_mode, korv::files::Kind::File)) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), to.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(tmp.c_str());
+  return err;
+}
+
+// The list of what the last start copied into a tree: a file of the list
+// the source no longer holds was removed by the operator and goes from the
+// copy too; what the service writes there of its own (a monitor's status)
+// is on no list and stays.
+fs::path CopiesList(const fs::path& target) {
+  return target.parent_path() / (target.filename().string() + ".copied");
+}
+
+std::vector<std::string> ReadCopiesList(const fs::path& list) {
+  std::vector<std::string> out;
+  std::string text;
+  const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return out;
+  const bool read = korv::path::ReadWholeFd(fd, text);
+  ::close(fd);
+  if (!read) return out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) out.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
 // The data trees the service reads are its own copies: the source tree is
-// copied over the target, files replaced, links never followed. A missing
-// source tree leaves an empty target. Where the copy holds a folder for a
-// file of the source, or a file for a folder, that goes aside first (said in
-// Message.log): the copy is what the source holds.
+// copied over the target, each file made anew (CopyOneFile), links never
+// followed, and a file an earlier start copied that the source no longer
+// holds removed. A missing source tree leaves an empty target. Where the
+// copy holds a folder for a file of the source, or a file for a folder,
+// that goes aside first (said in Message.log): the copy is what the source
+// holds. A file the service account cannot replace is named with its owner
+// and the cure.
 bool CopyDataTree(DmState& st, const fs::path& source, const fs::path& target, std::string& errorText) {
   std::error_code ec;
   if (!fs::exists(source, ec)) return true;
@@ -114,23 +203,46 @@ bool CopyDataTree(DmState& st, const fs::path& source, const fs::path& target, s
   if (!clear(target, fs::file_type::directory)) return fail(std::error_code(errno, std::generic_category()), target);
   fs::create_directories(target, ec);
   if (ec) return fail(ec, target);
+  std::set<std::string> copied;
   for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_type type = it->symlink_status(ec).type();
     if (ec) return fail(ec, it->path());
     if (type == fs::file_type::symlink) continue;
-    const fs::path to = target / it->path().lexically_relative(source);
+    const fs::path rel = it->path().lexically_relative(source);
+    const fs::path to = target / rel;
     if (type == fs::file_type::directory) {
       if (!clear(to, fs::file_type::directory)) return fail(std::error_code(errno, std::generic_category()), to);
       fs::create_directory(to, ec);
     } else if (type == fs::file_type::regular) {
-      // A link in the copy is replaced, never written through.
-      if (kindOf(to) == fs::file_type::symlink) (void)korv::files::Remove(to);
       if (!clear(to, fs::file_type::regular)) return fail(std::error_code(errno, std::generic_category()), to);
-      fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+      if (const int e = CopyOneFile(it->path(), to); e != 0) {
+        const bool denied = e == EACCES || e == EPERM;
+        const fs::path where = denied ? to.parent_path() : to;
+        errorText = std::string(std::strerror(e)) + " (" + to.string() + ")";
+        if (denied)
+          errorText += ": " + where.string() + " は " + OwnerOf(where) + " の所有で、サービスのアカウントは書き換えられません。" +
+                       "chown -R korvane:korvane " + target.parent_path().string() + " で直してください";
+        errno = e;
+        return false;
+      }
+      copied.insert(rel.string());
     }
     if (ec) return fail(ec, to);
   }
   if (ec) return fail(ec, source);
+  // What the last start copied and the source no longer holds.
+  const fs::path list = CopiesList(target);
+  for (const std::string& rel : ReadCopiesList(list)) {
+    if (copied.count(rel) != 0 || rel.empty() || rel.find("..") != std::string::npos || rel[0] == '/') continue;
+    const fs::path gone = target / rel;
+    if (kindOf(gone) != fs::file_type::regular) continue;
+    const int e = korv::files::Remove(gone);
+    if (e != 0 && e != ENOENT) return fail(std::error_code(e, std::generic_category()), gone);
+  }
+  std::string names;
+  for (const std::string& rel : copied) names += rel + "\n";
+  if (const int e = korv::files::Replace(list, names, korv::files::Kind::File, false); e != 0)
+    return fail(std::error_code(e, std::generic_category()), list);
   // The copy made its folders under the umask: the folder rule for them.
   for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
@@ -149,6 +261,8 @@ void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
   std::string errorText;
   if (!CopyDataTree(st, source, target, errorText)) {
     LogPrintf(st.dm_log, "%s:KORCopyDataFiles(%s) error.:%d[%s]", kMe, tag, errno, errorText.c_str());
+    // The public line names the file and the cure, not only the step.
+    LogPrintf(st.dm_msglog, "サービスの開始で %s を service/%s にコピーできません: %s", tag, tag, errorText.c_str());
     dmain_fatal(st, "KorvCopyDataFiles", 208);
   }
 }

@@ -53,6 +53,9 @@ void KorDeleteStagedFiles(CConsoleRun& run);
 // installation's key. One that does not decipher is emptied and named in
 // lost (the key and value, or the file, section and key). False with why
 // when one cannot be enciphered.
+// The stored passwords this run could not carry to the transfer key (no
+// program that may read the key), by place, and why; marked in the set.
+std::vector<std::string> KorNotCarriedSecrets(std::string* why);
 bool KorTakeOverSecrets(std::string& text, std::vector<std::string>* lost, CBackupLog* log, std::string* why);
 bool KorTakeOverFileSecrets(const std::string& where, std::string& text, std::vector<std::string>* lost, CBackupLog* log,
                             std::string* why);

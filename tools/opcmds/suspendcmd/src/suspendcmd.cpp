@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,7 +23,7 @@
 #include "camsvcstate.h"
 #include "msglib.h"
 #include "opdata/NotifyHold.h"
-#include "strcipher.h"
+#include "korv/keyroad.h"
 #include "svcctllib.h"
 
 namespace fs = std::filesystem;
@@ -366,11 +367,20 @@ bool Login(const Run& r, const std::string& userId, const std::string& pin) {
       korv::path::Join(r.product, service ? "service/lib/group/userlib.dat" : "lib/group/userlib.dat");
   std::string stored = CKorvProfile(file).GetString(userId, "password", "");
   if (stored.size() > 256) stored.resize(256);
-  if (!Digits(pin, 4)) return false;
-  std::vector<char> plain(stored.size() / 2 + 2, 0);
-  KorvStrCipherArgs a{stored.c_str(), plain.data()};
-  if (stored.empty() || !DecodeStr(&a)) return false;
-  return std::string(plain.data()) == pin;
+  if (!Digits(pin, 4) || stored.empty()) return false;
+  // Checked by the key road: an operator's account may not read the key.
+  const std::optional<bool> passes = korv::keyroad::Passes(stored, pin);
+  if (!passes) {
+    const std::string why = korv::keyroad::Why();
+    std::fprintf(stderr, "suspendcmd: the PIN cannot be checked: %s\n", why.c_str());
+    KorvLogHandle log = LogOpen("dialcmd", nullptr);
+    if (log) {
+      LogPrintf(log, "suspendcmd: PIN を確かめられません: %s", why.c_str());
+      LogClose(log);
+    }
+    return false;
+  }
+  return *passes;
 }
 
 int Main(const std::vector<std::string>& args) {

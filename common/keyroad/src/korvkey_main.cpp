@@ -1,0 +1,75 @@
+// korvkey: the key road's program of the service account. Installed by
+// korvinit as <installation>/program/korvkey, set-user-ID korvane, run by
+// the group only; an operator's program (backupkit, suspendcmd, the
+// operation console) starts it and asks on its standard input, one line a
+// request, one line an answer:
+//   T <stored>          -> D <0|1: plain is text> <marked> | N | E <why>
+//   F <marked>          -> D 1 <stored>                    | N | E <why>
+//   P <stored> <hex>    -> Y | N | E <why>
+// It never answers with a password's plain text. Started set-user-ID, it
+// takes only key files that are the service account's own (no group or
+// other bits, one name, no link) and makes none.
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "keywork.h"
+#include "strcipher.h"
+
+namespace w = korv::keyroad::work;
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string a = argv[1];
+    if (a == "--help" || a == "--version") {
+      std::printf("usage: korvkey (requests on standard input)\n"
+                  "Moves stored passwords between the installation key and the transfer key and\n"
+                  "checks sign-ins for programs whose account may not read the keys.\n");
+      return 0;
+    }
+    std::fprintf(stderr, "korvkey: \"%s\" is no argument (korvkey --help)\n", argv[1]);
+    return 2;
+  }
+  if (::getuid() != ::geteuid()) korv::strcipher::RequireOwnKeys();
+  std::ios::sync_with_stdio(false);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.size() > 65536 || line.size() < 2 || line[1] != ' ') {
+      std::cout << "E bad request" << std::endl;
+      continue;
+    }
+    const char op = line[0];
+    const std::string arg = line.substr(2);
+    std::string out, why;
+    bool flag = false;
+    int rc = w::kNotOurs;
+    if (op == 'T') {
+      rc = w::ToTransfer(arg, out, flag, why);
+    } else if (op == 'F') {
+      rc = w::FromTransfer(arg, out, why);
+      flag = true;
+    } else if (op == 'P') {
+      const size_t sp = arg.find(' ');
+      std::string typed;
+      if (sp == std::string::npos || !w::Unhex(arg.substr(sp + 1), typed)) {
+        std::cout << "E bad request" << std::endl;
+        continue;
+      }
+      rc = w::Passes(arg.substr(0, sp), typed, flag, why);
+      ::explicit_bzero(typed.data(), typed.size());
+      if (rc == w::kDone) {
+        std::cout << (flag ? "Y" : "N") << std::endl;
+        continue;
+      }
+    } else {
+      std::cout << "E bad request" << std::endl;
+      continue;
+    }
+    if (rc == w::kDone) std::cout << "D " << (flag ? '1' : '0') << ' ' << out << std::endl;
+    else if (rc == w::kNotOurs) std::cout << "N" << std::endl;
+    else std::cout << "E " << why << std::endl;
+  }
+  return 0;
+}

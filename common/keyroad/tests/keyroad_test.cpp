@@ -1,0 +1,103 @@
+// The key road on an installation korvinit made as root (the package's
+// layout: keys the service account's, korvkey its set-user-ID copy): root
+// works in the process, an operator of the group korvane through korvkey,
+// with the same results; where korvkey cannot help, the operator's call
+// says so, naming the account, and never carries a text it could not read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "strcipher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOperator = 64993;
+
+class KeyRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || korv::KorvaneUid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    ::chmod(inst_->Base().c_str(), 0711);  // the accounts pass through the temporary base
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    ASSERT_EQ(korv::strcipher::Encode("secret-pw", stored_), 0);
+    ASSERT_EQ(KorvStrCipherEnsureTransferKey(), 0);
+  }
+  fs::path Program() const { return inst_->Install() / "program" / "korvkey"; }
+  // The probe as root, or as an operator (of the group korvane unless not).
+  std::string Probe(const std::vector<std::string>& args, bool asOperator, bool member = true) {
+    std::string cmd;
+    if (asOperator)
+      cmd = "setpriv --reuid=" + std::to_string(kOperator) + " --regid=65534 " +
+            (member ? "--groups=" + std::to_string(korv::KorvaneGid()) : std::string("--clear-groups")) + " -- ";
+    cmd += korv::test::BuiltProgram("keyroad_probe").string();
+    for (const auto& a : args) cmd += " '" + a + "'";
+    const std::string out = (inst_->Base() / "probe.out").string();
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(out);
+    auto p = korv::Process::Spawn({"/bin/sh", "-c", cmd}, o);
+    EXPECT_TRUE(p);
+    if (!p) return {};
+    EXPECT_EQ(korv::test::EndCode(*p, 30000), 0);
+    std::string text = korv::test::ReadFileBytes(out);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::string stored_;
+};
+
+TEST_F(KeyRoad, AnOperatorCarriesAndChecksThroughKorvkeyAsRootDoesInTheProcess) {
+  struct stat st {};
+  ASSERT_EQ(::stat(Program().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(korv::KorvaneUid()));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
+
+  const std::string byRoot = Probe({"to", stored_}, false);
+  ASSERT_EQ(byRoot.rfind("done 1 ~$~%~@~&", 0), 0u) << byRoot;
+  const std::string marked = byRoot.substr(7);
+  EXPECT_EQ(Probe({"to", stored_}, true), byRoot);  // the cipher is deterministic
+  for (bool op : {false, true}) {
+    SCOPED_TRACE(op ? "operator" : "root");
+    EXPECT_EQ(Probe({"from", marked}, op), "done 1 " + stored_);
+    EXPECT_EQ(Probe({"passes", stored_, "secret-pw"}, op), "yes");
+    EXPECT_EQ(Probe({"passes", stored_, "secret-px"}, op), "no");
+    // An older plain value, and a text of another transfer key, are not ours.
+    EXPECT_EQ(Probe({"to", "plainpw"}, op), "notours");
+    EXPECT_EQ(Probe({"from", "~$~%~@~&AAAAAAAAAAAA"}, op), "notours");
+  }
+}
+
+// Where korvkey cannot help, nothing is carried and the account is named:
+// no korvkey; a key file others could have put there (group bits, as a
+// member could leave one in the group's folder); an account outside the
+// group, which may not run korvkey.
+TEST_F(KeyRoad, WhereKorvkeyCannotHelpTheOperatorIsToldWhy) {
+  const std::string name = "uid " + std::to_string(kOperator);
+  const fs::path transfer = korv::strcipher::TransferKeyFile();
+  ::chmod(transfer.c_str(), 0640);
+  std::string out = Probe({"to", stored_}, true);
+  EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
+  EXPECT_NE(out.find("transfer.key"), std::string::npos) << out;
+  ::chmod(transfer.c_str(), 0600);
+
+  out = Probe({"passes", stored_, "secret-pw"}, true, false);
+  EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
+
+  fs::remove(Program());
+  out = Probe({"to", stored_}, true);
+  EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
+  EXPECT_NE(out.find(Program().string()), std::string::npos) << out;
+}
+
+}  // namespace
