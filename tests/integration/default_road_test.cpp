@@ -325,7 +325,7 @@ constexpr Entry kPrograms[] = {
     {"speechcmd", Road::Command}, {"mailsendcmd", Road::Command}, {"mdnconfirmcgi", Road::Command},
     {"backupkit", Road::Command}, {"cabtool", Road::Command}, {"logcollect", Road::Command}, {"deskftp", Road::Command},
     {"desktrash", Road::Command}, {"filedelcmd", Road::Command}, {"protocolcmd", Road::Command},
-    {"regtool", Road::Command}, {"suspendcmd", Road::Command}, {"syslogcmd", Road::Command},
+    {"regtool", Road::Command}, {"suspendcmd", Road::Command}, {"korvkey", Road::Command}, {"syslogcmd", Road::Command},
     {"trapimport", Road::Command}, {"envresolve", Road::Command}, {"lineworkscmd", Road::Command},
     {"phonecallcmd", Road::Command}, {"slackcmd", Road::Command},
 };
@@ -843,6 +843,7 @@ const CommandRun kCommands[] = {
     {"slackcmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
     {"syslogcmd", {}, 1, "the syslog receiver and the message are given by its caller"},
     {"suspendcmd", {}, 255, "the notifications to hold are given by its caller"},
+    {"korvkey", {}, 0, nullptr},
     {"pbdetect", {}, 2, "no CT board"},
 };
 

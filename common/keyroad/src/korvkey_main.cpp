@@ -17,22 +17,20 @@
 #include <string>
 
 #include "keywork.h"
+#include "korv/front.h"
 #include "strcipher.h"
 
 namespace w = korv::keyroad::work;
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string a = argv[1];
-    if (a == "--help" || a == "--version") {
-      std::printf("usage: korvkey (requests on standard input)\n"
-                  "Moves stored passwords between the installation key and the transfer key and\n"
-                  "checks sign-ins for programs whose account may not read the keys.\n");
-      return 0;
-    }
-    std::fprintf(stderr, "korvkey: \"%s\" is no argument (korvkey --help)\n", argv[1]);
-    return 2;
-  }
+  if (auto end = korv::front::Begin(argc, argv,
+                                    {"korvkey",
+                                     "usage: korvkey (requests on standard input)\n"
+                                     "Moves stored passwords between the installation key and the transfer key\n"
+                                     "and checks sign-ins for the programs of an account that may not read the\n"
+                                     "keys; never answers with a password. Exit code 0.",
+                                     1, 2, false}))
+    return *end;
   if (::getuid() != ::geteuid()) korv::strcipher::RequireOwnKeys();
   std::ios::sync_with_stdio(false);
   for (std::string line; std::getline(std::cin, line);) {

@@ -143,6 +143,7 @@ const std::vector<Row> kRows = {
     {"protocolcmd", 1, true, 1},
     {"regtool", 1, true, 1},
     {"suspendcmd", 255, true, 255},
+    {"korvkey", 0, false, 2},
     {"syslogcmd", 1, true, 1},
     {"trapimport", 1, true, 1},
     {"talkstop", 0, false, 2},
