@@ -35,7 +35,9 @@ using korv::test::WriteFileBytes;
 
 namespace {
 
-constexpr uid_t kOperator = 64994;
+// nobody, put into the group: an account with no other rights that the
+// test bus's daemon knows by name.
+constexpr uid_t kOperator = 65534;
 
 enum class Account { Root, Service, Operator };
 const char* Name(Account a) { return a == Account::Root ? "root" : a == Account::Service ? "korvane" : "operator"; }
@@ -135,7 +137,18 @@ TEST_F(AccountsRoad, ABackupOfEachAccountRestoresItsPasswords) {
     const Ran restore = As(acct, b->SysRoot(), homeB, (b->Install() / "program" / "backupkit").string() +
                                                           " -m restore -if " + set.string() + " -nd -ns");
     const std::string restoreLog = Text(b->Install() / "log" / "restore.log");
-    ASSERT_EQ(restore.code, 0) << restore.out << restoreLog;
+    std::string failed;  // the debug log's failed steps, for the failure's text
+    {
+      const std::string dbg = Text(b->Install() / "log" / "DbgRestore.log");
+      for (size_t at = 0; at < dbg.size();) {
+        const size_t end = std::min(dbg.find('\n', at), dbg.size());
+        const std::string line = dbg.substr(at, end - at);
+        if (line.find("FAIL") != std::string::npos || line.find("rrno") != std::string::npos) failed += line + "\n";
+        if (std::getenv("KORV_ACCOUNTS_DBG")) WriteFileBytes(std::getenv("KORV_ACCOUNTS_DBG"), dbg);
+        at = end + 1;
+      }
+    }
+    ASSERT_EQ(restore.code, 0) << restore.out << restoreLog << failed;
     EXPECT_EQ(restoreLog.find("★転送キーで復号できない"), std::string::npos) << restoreLog;
     const std::string userlib = ReadFileBytes(b->Install() / "lib" / "group" / "userlib.dat");
     const size_t at = userlib.find("\nMailPassword=", userlib.find("[ops]"));
@@ -180,7 +193,8 @@ TEST_F(AccountsRoad, TheServiceStartsAsItsAccountAfterAStartAsRoot) {
     fs::remove(inst / "log" / "smain.log", ec);
     const fs::path home = Home(*a_, acct);
     std::string cmd = "export KORVANE_SYSROOT='" + a_->SysRoot().string() + "' HOME='" + home.string() + "'; ";
-    if (acct == Account::Service) cmd += "exec setpriv --reuid=korvane --regid=korvane --init-groups -- ";
+    cmd += "exec ";
+    if (acct == Account::Service) cmd += "setpriv --reuid=korvane --regid=korvane --init-groups -- ";
     cmd += svc.string() + " 001";
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(a_->Base() / "svc.out", true);
@@ -215,18 +229,27 @@ TEST_F(AccountsRoad, AnOperatorStartsAndStopsTheServiceThroughItsUnit) {
   const fs::path probe = korv::test::BuiltProgram("svcctl_probe");
   Ran r = As(Account::Operator, a_->SysRoot(), home, probe.string() + " start 001");
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("uid " + std::to_string(kOperator)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("アカウント nobody"), std::string::npos) << r.out;
 
   auto bus = korv::test::StartSystemdBus(a_->Base() / "bus");
   ASSERT_TRUE(bus);
+  // The service account reaches the manager's notify socket, as systemd's.
   ::chmod((a_->Base() / "bus").c_str(), 0711);
+  ::chmod(bus->UnitsDir().c_str(), 0711);
+  ::chmod((bus->UnitsDir() / ".notify").c_str(), 0666);
   bus->AddUnit("korvane.service",
                "[Service]\nType=notify\nEnvironment=KORVANE_SYSROOT=" + a_->SysRoot().string() +
-                   "\nExecStart=setpriv --reuid=korvane --regid=korvane --init-groups " +
+                   "\nExecStart=/usr/bin/setpriv --reuid=korvane --regid=korvane --init-groups " +
                    (a_->Install() / "program" / "korvanesvc").string() + "\n");
-  const std::string busEnv = "export KORVANE_SYSTEMD_BUS='" + bus->Address() + "'; ";
+  const std::string busEnv = "export KORVANE_SYSTEMD_BUS=" + bus->Address() + "; ";
   r = As(Account::Operator, a_->SysRoot(), home, busEnv + probe.string() + " start 001");
-  ASSERT_EQ(r.code, 0) << r.out << bus->Output();
+  ASSERT_EQ(r.code, 0) << r.out << bus->Output()
+                       << As(Account::Operator, a_->SysRoot(), home,
+                             "busctl --address=" + bus->Address() +
+                                 " call org.freedesktop.systemd1 /org/freedesktop/systemd1 "
+                                 "org.freedesktop.systemd1.Manager LoadUnit s korvane.service; ls -la " +
+                                 (a_->Base() / "bus").string())
+                              .out;
   KorvServiceStatus st{};
   uint32_t err = 0;
   ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
@@ -236,12 +259,16 @@ TEST_F(AccountsRoad, AnOperatorStartsAndStopsTheServiceThroughItsUnit) {
   ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
   EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 
-  // dialcmd's start of the stopped service (-np 2 starts it), as the operator.
-  WriteFileBytes(home / "msg.txt", "Subject: road\n\nstarted by dialcmd\n");
-  ::chown((home / "msg.txt").c_str(), kOperator, 65534);
+  // dialcmd's start of the stopped service, as the operator: dialcmd
+  // starts a stopped service where ErrDialcmdRunSrvc is 1 (not the
+  // default: the setting under test).
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdRunSrvc", 1));
+  const fs::path msg = a_->Install() / "temp" / "accounts-road.txt";  // where a request's files lie
+  WriteFileBytes(msg, "Subject: road\n\nstarted by dialcmd\n");
+  ::chmod(msg.c_str(), 0644);
   r = As(Account::Operator, a_->SysRoot(), home,
-         busEnv + (a_->Install() / "program" / "dialcmd").string() + " -np 2 -ni 001/0001 -fm " +
-             (home / "msg.txt").string(),
+         busEnv + (a_->Install() / "program" / "dialcmd").string() + " -ni 001/0001 -fm " +
+             msg.string(),
          240000);
   EXPECT_TRUE(WaitFor(
       [&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING; },

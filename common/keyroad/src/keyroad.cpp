@@ -144,7 +144,8 @@ Carried ByHelper(const std::string& request) {
     c.plainIsText = answer[2] == '1';
     c.text = answer.substr(4);
   } else {
-    t_why = Unreachable(answer.size() > 2 ? answer.substr(2) : answer);
+    c.outcome = Outcome::Failed;
+    t_why = "korvkey: " + (answer.size() > 2 ? answer.substr(2) : answer);
   }
   return c;
 }
@@ -158,7 +159,8 @@ Carried InProcess(int rc, std::string out, bool isText, const std::string& why) 
   } else if (rc == work::kNotOurs) {
     c.outcome = Outcome::NotOurs;
   } else {
-    t_why = "アカウント " + Account() + ": " + why;
+    c.outcome = Outcome::Failed;
+    t_why = why;
   }
   return c;
 }

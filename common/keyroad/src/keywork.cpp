@@ -1,6 +1,9 @@
 #include "keywork.h"
 
 #include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 
@@ -21,18 +24,26 @@ bool IsText(const std::string& plain) {
   return korv::codec::IsValidUtf8(plain);
 }
 
+// The plain text of a text under the installation key.
+int OwnPlain(std::string_view stored, std::string& plain, std::string& why) {
+  const int rc = korv::strcipher::Decode(stored, plain);
+  // No key at all: nothing was ever enciphered here.
+  if (rc == STRCIPHER_E_BAD_ENV && ::access(korv::strcipher::KeyFile().c_str(), F_OK) != 0 && errno == ENOENT)
+    return kNotOurs;
+  if (rc == STRCIPHER_E_BAD_ENV) {
+    why = Said(korv::strcipher::KeyFile().string(), rc);
+    return kNoKey;
+  }
+  return rc != 0 || plain.empty() ? kNotOurs : kDone;
+}
+
 }  // namespace
 
 int ToTransfer(std::string_view stored, std::string& out, bool& isText, std::string& why) {
   out.clear();
   isText = false;
   std::string plain;
-  const int rc = korv::strcipher::Decode(stored, plain);
-  if (rc == STRCIPHER_E_BAD_ENV) {
-    why = Said(korv::strcipher::KeyFile().string(), rc);
-    return kNoKey;
-  }
-  if (rc != 0 || plain.empty()) return kNotOurs;
+  if (const int rc = OwnPlain(stored, plain, why); rc != kDone) return rc;
   std::string enc;
   const int t = korv::strcipher::EncodeWithKey(korv::strcipher::TransferKeyFile(), plain, enc);
   isText = IsText(plain);
@@ -65,12 +76,7 @@ int FromTransfer(std::string_view marked, std::string& out, std::string& why) {
 int Passes(std::string_view stored, std::string_view typed, bool& same, std::string& why) {
   same = false;
   std::string plain;
-  const int rc = korv::strcipher::Decode(stored, plain);
-  if (rc == STRCIPHER_E_BAD_ENV) {
-    why = Said(korv::strcipher::KeyFile().string(), rc);
-    return kNoKey;
-  }
-  if (rc != 0 || plain.empty()) return kNotOurs;
+  if (const int rc = OwnPlain(stored, plain, why); rc != kDone) return rc;
   unsigned char diff = plain.size() == typed.size() ? 0 : 1;
   for (size_t i = 0; i < plain.size(); ++i)
     diff |= static_cast<unsigned char>(plain[i] ^ (i < typed.size() ? typed[i] : 0));

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   const k::Carried c = op == "to" ? k::ToTransferKey(argv[2]) : k::FromTransferKey(argv[2]);
   if (c.outcome == k::Outcome::Done) std::printf("done %d %s\n", c.plainIsText ? 1 : 0, c.text.c_str());
   else if (c.outcome == k::Outcome::NotOurs) std::printf("notours\n");
+  else if (c.outcome == k::Outcome::Failed) std::printf("failed %s\n", k::Why().c_str());
   else std::printf("unreachable %s\n", k::Why().c_str());
   return 0;
 }

@@ -78,16 +78,17 @@ TEST_F(KeyRoad, AnOperatorCarriesAndChecksThroughKorvkeyAsRootDoesInTheProcess) 
   }
 }
 
-// Where korvkey cannot help, nothing is carried and the account is named:
-// no korvkey; a key file others could have put there (group bits, as a
-// member could leave one in the group's folder); an account outside the
-// group, which may not run korvkey.
+// Where korvkey cannot help, nothing is carried: a key file others could
+// have put there (group bits, as a member could leave one in the group's
+// folder) is refused by korvkey, naming the file; an account outside the
+// group, which may not run korvkey, and an installation without korvkey
+// leave the operator's call unreachable, naming the account.
 TEST_F(KeyRoad, WhereKorvkeyCannotHelpTheOperatorIsToldWhy) {
   const std::string name = "uid " + std::to_string(kOperator);
   const fs::path transfer = korv::strcipher::TransferKeyFile();
   ::chmod(transfer.c_str(), 0640);
   std::string out = Probe({"to", stored_}, true);
-  EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
+  EXPECT_EQ(out.rfind("failed korvkey: ", 0), 0u) << out;
   EXPECT_NE(out.find("transfer.key"), std::string::npos) << out;
   ::chmod(transfer.c_str(), 0600);
 

@@ -55,17 +55,20 @@ bool Matches(const char* pattern, const std::string& text) {
   return ::fnmatch(pattern, text.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
-// The byte ranges of the comma fields of a value, as the class library's
-// reader splits them (quoted fields too).
-std::vector<std::pair<size_t, size_t>> Fields(const std::string& value) {
-  std::vector<std::pair<size_t, size_t>> out;
+}  // namespace
+
+std::span<const StoredPassword> Places() { return kPlaces; }
+
+std::vector<CommaField> CommaFields(std::string_view value) {
+  std::vector<CommaField> out;
   const size_t n = value.size();
   auto blank = [&](size_t i) { return static_cast<unsigned char>(value[i]) <= ' '; };
   size_t p = 0;
   while (p < n && blank(p)) ++p;
   while (p < n) {
     const size_t start = p;
-    if (value[p] == '"') {
+    const bool quoted = value[p] == '"';
+    if (quoted) {
       for (++p; p < n; ++p)
         if (value[p] == '"') {
           if (p + 1 < n && value[p + 1] == '"') {
@@ -78,17 +81,13 @@ std::vector<std::pair<size_t, size_t>> Fields(const std::string& value) {
     } else {
       while (p < n && !blank(p) && value[p] != ',') ++p;
     }
-    out.emplace_back(start, p);
+    out.push_back({start, p, quoted});
     while (p < n && blank(p)) ++p;
     if (p < n && value[p] == ',')
       for (++p; p < n && blank(p);) ++p;
   }
   return out;
 }
-
-}  // namespace
-
-std::span<const StoredPassword> Places() { return kPlaces; }
 
 bool PasswordName(std::string_view name) {
   std::string upper;
@@ -141,13 +140,13 @@ std::string MaskFileText(std::string_view where, std::string_view bytes, size_t*
         value = std::string(kMask);
         if (masked) ++*masked;
       } else if (!fields.empty()) {
-        const auto ranges = Fields(value);
+        const auto ranges = CommaFields(value);
         // Back to front: a masked field changes the length of what follows.
         for (size_t i = ranges.size(); i-- > 0;) {
           bool hit = false;
           for (int f : fields) hit |= f == static_cast<int>(i);
-          if (!hit || ranges[i].first == ranges[i].second) continue;
-          value = value.substr(0, ranges[i].first) + std::string(kMask) + value.substr(ranges[i].second);
+          if (!hit || ranges[i].from == ranges[i].to) continue;
+          value = value.substr(0, ranges[i].from) + std::string(kMask) + value.substr(ranges[i].to);
           if (masked) ++*masked;
         }
       }

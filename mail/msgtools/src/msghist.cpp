@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -46,8 +49,9 @@ std::string SettingsFile() {
   // is kept, as the defaults.
   if (!std::filesystem::exists(own, ec)) {
     const std::string defaults = DefaultSettingsFile();
-    if (!defaults.empty() && std::filesystem::is_regular_file(defaults, ec))
-      std::filesystem::copy_file(defaults, own, ec);
+    std::ifstream in(defaults, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.good() || (in.eof() && !bytes.empty())) (void)files::Replace(own, bytes, files::Kind::File);
   }
   return own.string();
 }

@@ -376,8 +376,7 @@ bool LeaveGroupForUnit(const char* groupId, uint32_t* error) {
   }
   const fs::path file = dir / kGroupFile;
   if (groupId == nullptr || groupId[0] == '\0') {
-    std::error_code ec;
-    fs::remove(file, ec);
+    (void)korv::files::Remove(file);
     return true;
   }
   const int e = korv::files::Replace(file, std::string(groupId) + "\n", korv::files::Kind::File);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "korv/diskspace.h"
+#include "korv/filemode.h"
 #include "korv/front.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -418,8 +419,7 @@ int main(int argc, char** argv) {
     if (in && std::getline(in, group) && group.size() == 3 &&
         std::all_of(group.begin(), group.end(), [](char c) { return c >= '0' && c <= '9'; }))
       args.push_back(group);
-    std::error_code ec;
-    fs::remove(asked, ec);
+    (void)korv::files::Remove(asked);
   }
   korv::SpawnOptions opt;
   // A group of its own: alertcore sends its console control event to its

@@ -113,6 +113,8 @@ int MoveToTransferKey(const std::string& stored, std::string* moved, const std::
     *moved = c.text;
     return 1;
   }
+  // The keys were reached, and one would not do: the set fails, said.
+  if (c.outcome == korv::keyroad::Outcome::Failed) return -1;
   if (!CipherLetters(stored)) return 0;  // no cipher text: an older plain value
   *moved = std::string(kNotCarried);
   std::lock_guard<std::mutex> lk(g_carryMu);
@@ -124,11 +126,13 @@ int MoveToTransferKey(const std::string& stored, std::string* moved, const std::
 // under this installation's key. One that does not decipher (another or no
 // transfer key) becomes empty and is reported lost; an unmarked value is
 // an older plain one and stays. -1 when it cannot be enciphered here.
-int MoveToOwnKey(const std::string& stored, std::string* moved, bool* lost) {
+int MoveToOwnKey(const std::string& stored, std::string* moved, bool* lost, std::string* why) {
   if (stored.empty()) return 0;
   // Unmarked texts come back as they stand.
   if (!Marked(stored)) return 0;
   const korv::keyroad::Carried c = korv::keyroad::FromTransferKey(stored);
+  if (c.outcome == korv::keyroad::Outcome::Unreachable || c.outcome == korv::keyroad::Outcome::Failed)
+    *why = korv::keyroad::Why();
   if (c.outcome != korv::keyroad::Outcome::Done) {
     // Another or no transfer key, one the backup could not carry, or no
     // program here that may read the keys: lost, and said.
@@ -147,32 +151,8 @@ enum class Way { ToTransferKey, ToOwnKey };
 // reader splits them; quoted fields (an enciphered text never is) left out.
 std::vector<std::pair<size_t, size_t>> FieldRanges(const std::string& value) {
   std::vector<std::pair<size_t, size_t>> out;
-  const size_t n = value.size();
-  auto blank = [&](size_t i) { return static_cast<unsigned char>(value[i]) <= ' '; };
-  size_t p = 0;
-  while (p < n && blank(p)) ++p;
-  while (p < n) {
-    const size_t start = p;
-    bool quoted = false;
-    if (value[p] == '"') {
-      quoted = true;
-      for (++p; p < n; ++p)
-        if (value[p] == '"') {
-          if (p + 1 < n && value[p + 1] == '"') {
-            ++p;
-            continue;
-          }
-          ++p;
-          break;
-        }
-    } else {
-      while (p < n && !blank(p) && value[p] != ',') ++p;
-    }
-    out.push_back(quoted ? std::pair<size_t, size_t>{std::string::npos, std::string::npos} : std::pair{start, p});
-    while (p < n && blank(p)) ++p;
-    if (p < n && value[p] == ',')
-      for (++p; p < n && blank(p);) ++p;
-  }
+  for (const auto& f : korv::secrets::CommaFields(value))
+    out.push_back(f.quoted ? std::pair<size_t, size_t>{std::string::npos, std::string::npos} : std::pair{f.from, f.to});
   return out;
 }
 
@@ -190,8 +170,9 @@ int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::
   auto move = [&](const std::string& stored, std::string* moved) {
     if (way == Way::ToTransferKey) return MoveToTransferKey(stored, moved, what);
     bool gone = false;
-    const int got = MoveToOwnKey(stored, moved, &gone);
-    if (gone && lost) lost->push_back(what);
+    std::string why;
+    const int got = MoveToOwnKey(stored, moved, &gone, &why);
+    if (gone && lost) lost->push_back(why.empty() ? what : what + "（" + why + "）");
     return got;
   };
   auto one = [&](size_t from, size_t to) {

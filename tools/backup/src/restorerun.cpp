@@ -244,12 +244,25 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       break;
     }
     log->Debug("GetDefFileInfo()=SUCCESS");
+    // The command permissions (program/korvane.ini) lie in the program
+    // folder, which only its owner (root) may write: another account's
+    // restore leaves them as they are and says so.
+    for (auto it = job.defFiles.begin(); it != job.defFiles.end();) {
+      const std::string folder = it->target.substr(0, it->target.find_last_of('/'));
+      if (KindOf(it->folderName) != Kind::Ini || it->source.empty() || ::access(folder.c_str(), W_OK) == 0) {
+        ++it;
+        continue;
+      }
+      job.skipped[it->source] = folder + " はこのアカウントでは書き換えられません（root でリストアすると戻ります）";
+      job.byRule.insert(it->source);
+      it = job.defFiles.erase(it);
+    }
     // What the set holds that nothing puts back is named before anything changes.
     job.ListLeftMembers();
     if (!job.ruledOut.empty()) {
       log->Result("★次のファイルはこのマシンの状態のためリストアしません", 1);
       for (const auto& [member, why] : job.ruledOut) {
-        log->Result("★" + member, 1);
+        log->Result("★" + member + (why.find("root でリストア") != std::string::npos ? " : " + why : ""), 1);
         log->Debug("RuledOutMember : " + member + " : " + why);
       }
       log->Result("", 1);

@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
       // Export files carry passwords under this key; the administrator copies
       // it to the installations that exchange files.
       if (KorvStrCipherEnsureTransferKey() != 0) throw std::runtime_error("cannot make the transfer key");
+      // The installation key is made here too, as the service account's: a
+      // program of an operator, who may not make it, takes it as it is.
+      if (KorvStrCipherEnsureKey() != 0) throw std::runtime_error("cannot make the installation key");
       for (const std::string& name : install::LinkPrograms(fs::absolute(argv[2])))
         std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
     } catch (const std::exception& e) {

@@ -21,6 +21,7 @@ enum class Outcome {
   Done,         // text holds the result
   NotOurs,      // not a text under the key it was taken for (an older plain value, another key)
   Unreachable,  // no program that may read the key could be had (Why)
+  Failed,       // the keys were reached but the work failed: a key missing or damaged (Why)
 };
 
 struct Carried {

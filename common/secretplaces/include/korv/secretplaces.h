@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::secrets {
 
@@ -29,6 +30,14 @@ struct StoredPassword {
 };
 
 std::span<const StoredPassword> Places();
+
+// The comma fields of a value as the class library's reader splits them:
+// byte ranges, and whether the field is quoted.
+struct CommaField {
+  size_t from, to;
+  bool quoted;
+};
+std::vector<CommaField> CommaFields(std::string_view value);
 
 // A value name that says password ("Password", "PLampPass", "DftPc_Passwrd",
 // "WinPwd"): its value is taken for one at any length.

@@ -34,6 +34,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/resident.h"
+#include "korv/restorepending.h"
 #include "korv/rtturn.h"
 #include "korv/sync.h"
 #include "korv/startcheck.h"
@@ -103,45 +104,14 @@ std::string OwnerOf(const fs::path& path) {
 
 // One file of the copy written anew beside its place and renamed over it:
 // the copy is the service account's whatever made the one before (a start
-// by hand as root), and never written through a link. 0 or an errno value.
+// by hand as root), keeps a read-only source's mode, and is never written
+// through a link. 0 or an errno value.
 int CopyOneFile(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return errno;
-  struct stat sb {};
-  if (::fstat(in, &sb) != 0) {
-    const int e = errno;
-    ::close(in);
-    return e;
-  }
   const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".copy." + std::to_string(::getpid()));
-  ::unlink(tmp.c_str());
-  const int out = korv::files::Create(tmp, korv::files::Kind::File);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return e;
-  }
-  int err = 0;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) err = w < 0 ? errno : EIO;
-      else done += w;
-    }
-    if (err != 0) break;
-  }
-  ::close(in);
-  // A source the settings made read-only stays so in the copy.
-  if (err == 0 && ::fchmod(out, korv::files::ReplacedMode(sb.st_mode, korv::files::Kind::File)) != 0) err = errno;
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), to.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
+  (void)korv::files::Remove(tmp);
+  int err = korv::pending::CopyFileKeepingTimes(from.string(), tmp.string());
+  if (err == 0) err = korv::files::Rename(tmp, to);
+  if (err != 0) (void)korv::files::Remove(tmp);
   return err;
 }
 

@@ -824,12 +824,13 @@ TEST_F(DialcmdRun, AServiceStuckInStartPendingIsGivenUpOn) {
   ASSERT_TRUE(st) << "dialcmd still waits for the service";
   EXPECT_EQ(state, KORV_SERVICE_START_PENDING) << "the stand-in stayed start pending";
   EXPECT_EQ(st->ShellCode(), 1);
+  // The start gives up itself once the service's wait hint and the
+  // control time-out have passed (it reports success only once the
+  // service runs), and dialcmd says so.
   const auto sys = LogLines("System", "dial.log");
-  const std::vector<std::string> tail{"Korvane Service Start Time Out -- Start Pending over 16 sec.",
-                                      "Korvane Service Start Incompleted.",
-                                      "Korvane Service Stop. This dialcmd is ignore."};
-  ASSERT_GE(sys.size(), tail.size());
-  EXPECT_EQ(std::vector<std::string>(sys.end() - 3, sys.end()), tail);
+  ASSERT_GE(sys.size(), 2u);
+  EXPECT_NE(sys[sys.size() - 2].find("Service Start Error -- Code[1053]"), std::string::npos) << sys[sys.size() - 2];
+  EXPECT_EQ(sys.back(), "Korvane Service Stop. This dialcmd is ignore.");
   EXPECT_FALSE(fs::exists(f)) << "the refused request's file is removed with -d";
 }
 
