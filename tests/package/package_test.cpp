@@ -129,8 +129,8 @@ TEST_F(InstalledTreeTest, ThePolkitRuleLetsTheGroupManageTheServiceUnitOnly) {
 const fs = require('fs');
 const rules = [];
 const polkit = {Result: {YES: 'yes', NO: 'no', NOT_HANDLED: null}, addRule: (f) => rules.push(f)};
-eval(fs.readFileSync(process.argv[1], 'utf8'));
-const cases = JSON.parse(process.argv[2]);
+eval(fs.readFileSync(process.argv[2], 'utf8'));
+const cases = JSON.parse(process.argv[3]);
 for (const c of cases) {
   const action = {id: c.id, lookup: (k) => ({verb: c.verb, unit: c.unit})[k]};
   const subject = {user: c.user, isInGroup: (g) => c.groups.includes(g)};
