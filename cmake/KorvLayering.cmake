@@ -94,11 +94,13 @@ function(korv_write_layering_targets)
       set_tests_properties(conversions PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # A mail header's encoded words come from the codec's field encoders,
       # which never cover an address.
-      korv_add_test(NAME encodedwords TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME encodedwords_self_test TIMEOUT 120
+      korv_add_test(NAME encodedwords TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME encodedwords_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py --self-test)
       set_tests_properties(encodedwords encodedwords_self_test PROPERTIES LABELS "layering;platform;mail")
+      set_tests_properties(encodedwords PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The request records' text fields are read and written through the
       # record library alone, in their one stored form.
       korv_add_test(NAME recordtext TIMEOUT 120
@@ -122,17 +124,21 @@ function(korv_write_layering_targets)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py --self-test)
       set_tests_properties(diskspace diskspace_self_test PROPERTIES LABELS "layering;platform;monitors")
       # Each mail protocol's client dialogue is spoken by its core alone.
-      korv_add_test(NAME dialogues TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME dialogues_self_test TIMEOUT 120
+      korv_add_test(NAME dialogues TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME dialogues_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
+      set_tests_properties(dialogues PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The notification block's keys are spelled in its table only.
-      korv_add_test(NAME notifykeys TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME notifykeys_self_test TIMEOUT 120
+      korv_add_test(NAME notifykeys TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME notifykeys_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py --self-test)
       set_tests_properties(notifykeys notifykeys_self_test PROPERTIES LABELS "layering;classlib;monitors")
+      set_tests_properties(notifykeys PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # Every listening port comes in through the door, TCP and UDP alike.
       korv_add_test(NAME doors TIMEOUT 1800 MEMORY_MIB 2048
         MEMORY_REASON "the uses of the whole tree, read from the parsed units"

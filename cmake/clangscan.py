@@ -26,13 +26,14 @@ parallel what the cache lacks.
 import hashlib
 import json
 import os
+import re
 import shlex
 import sys
 from concurrent.futures import ProcessPoolExecutor
 
 import treescan
 
-CACHE_VERSION = 7
+CACHE_VERSION = 9
 RESOURCE_DIRS = ("/usr/lib/llvm-14/lib/clang/14.0.6", "/usr/lib/llvm-14/lib/clang/14")
 LIBCLANG = ("/usr/lib/llvm-14/lib/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
             "/usr/lib/x86_64-linux-gnu/libclang-14.so.1")
@@ -270,6 +271,22 @@ def parse_unit(file, args, source):
     memo = {}
     errors = [str(d) for d in tu.diagnostics if d.severity >= 4]
 
+    def fn_name(c):
+        """A function's name as the lists give it: qualified; a program's main
+        and a function of internal linkage with their file, each program
+        having its own of that name."""
+        name = _qualified(c, source)
+        try:
+            internal = c.linkage.name == "INTERNAL"
+        except ValueError:
+            internal = False
+        if (c.spelling == "main" or internal) and "(anonymous:" not in name and c.location.file:
+            name += "@" + (rel(c.location.file.name) or os.path.basename(c.location.file.name))
+        return name
+
+    texts = []
+    folder = _Texts(rel, texts, fn_name)
+
     def use(c, kind, caller, ref, args=None):
         name, decl_file, asm, dkind = _decl_info(ref, memo, source)
         loc = c.location
@@ -281,15 +298,7 @@ def parse_unit(file, args, source):
     def walk(c, caller, parent_kind):
         k = kind(c)
         if k in _FUNCS and k != "LAMBDA_EXPR":
-            caller = _qualified(c, source)
-            # A program's main and a function of internal linkage are named
-            # with their file: each program has its own of that name.
-            try:
-                internal = c.linkage.name == "INTERNAL"
-            except ValueError:
-                internal = False
-            if (c.spelling == "main" or internal) and "(anonymous:" not in caller and c.location.file:
-                caller += "@" + (rel(c.location.file.name) or os.path.basename(c.location.file.name))
+            caller = fn_name(c)
         ref = c.referenced
         if k == "CALL_EXPR" and ref is not None:
             kids = list(c.get_arguments())
@@ -342,6 +351,7 @@ def parse_unit(file, args, source):
             if f is None or not rel(f.name):
                 continue
             walk(ch, "", "")
+            folder.walk(ch, "", "")
 
     top(tu.cursor)
     inputs = {file: _hash(file)}
@@ -366,7 +376,7 @@ def parse_unit(file, args, source):
             seen.add(key)
             packed.append(row)
     return {"table": table, "uses": packed, "macros": macros, "includes": includes, "literals": literals,
-            "inputs": inputs, "errors": errors}
+            "texts": texts, "inputs": inputs, "errors": errors}
 
 
 class Use:
@@ -384,7 +394,7 @@ class Use:
     @property
     def where(self):
         """The function the use stands in, or its file's scope by name."""
-        return self.caller or f"(file scope:{self.file})"
+        return self.caller or f"(file-scope:{self.file})"
 
     @property
     def base(self):
@@ -404,6 +414,248 @@ def _hash(path):
         return f"{st.st_size}:{st.st_mtime_ns}"
     with open(path, "rb") as f:
         return hashlib.sha1(f.read()).hexdigest()
+
+
+# ---------------------------------------------------------------------------
+# The texts a unit builds, as far as the compiler can fold them
+
+UNKNOWN = "\0"  # a part of a built text the source does not give
+_PRINTF_NAMES = {"printf", "fprintf", "sprintf", "snprintf", "dprintf", "asprintf", "vsnprintf", "vsprintf",
+                 "syslog", "Printf", "printf_s", "wsprintf", "format", "vformat", "Format", "sformat", "Sprintf"}
+_STRING_TYPES = ("string", "String", "QByteArray", "stream", "Stream")
+_PRINTF = re.compile(r"%(?:(\d+)\$)?([-+ #0']*)(\*|\d+)?(?:\.(\*|\d+))?(?:hh|h|ll|l|L|j|z|t|q|I64|I32)?([diouxXeEfFgGaAcspn%])")
+_BRACES = re.compile(r"\{\{|\}\}|\{[^{}]*\}")
+_QARG = re.compile(r"%(\d{1,2})")
+
+
+def fill_printf(fmt, args):
+    """The printf format filled: %s with a known text (its precision cut),
+    %c with a known character, positional %N$ as numbered; else UNKNOWN."""
+    it = iter(range(len(args)))
+
+    def sub(m):
+        pos, _flags, _width, prec, conv = m.groups()
+        if conv == "%":
+            return "%"
+        k = int(pos) - 1 if pos else next(it, None)
+        v = args[k] if k is not None and 0 <= k < len(args) else None
+        if conv == "s" and isinstance(v, str):
+            return v[:int(prec)] if prec and prec.isdigit() else v
+        if conv == "c" and isinstance(v, int):
+            return chr(v & 0xFF)
+        if conv == "c" and isinstance(v, str) and len(v) == 1:
+            return v
+        return UNKNOWN
+    return _PRINTF.sub(sub, fmt)
+
+
+def fill_braces(fmt, args):
+    pos = [0]
+
+    def sub(m):
+        t = m.group(0)
+        if t in ("{{", "}}"):
+            return t[:1]
+        inner = t[1:-1].split(":", 1)[0].strip()
+        if inner.isdigit():
+            k = int(inner)
+        else:
+            k = pos[0]
+            pos[0] += 1
+        v = args[k] if k < len(args) else None
+        return v if isinstance(v, str) else UNKNOWN
+    return _BRACES.sub(sub, fmt)
+
+
+def fill_arg(text, value):
+    """QString::arg: the lowest-numbered %N replaced."""
+    nums = [int(m.group(1)) for m in _QARG.finditer(text)]
+    if not nums:
+        return text
+    low = min(nums)
+    return re.sub(r"%0*" + str(low) + r"(?!\d)", lambda m: value if isinstance(value, str) else UNKNOWN, text)
+
+
+class _Texts:
+    """The folding of one unit's expressions into texts (latin-1 strings,
+    UNKNOWN for what the source does not give)."""
+
+    def __init__(self, rel, out, fn_name):
+        self.rel, self.out, self.fn_name = rel, out, fn_name
+        self.vars = {}
+
+    def emit(self, c, value, caller, callee):
+        loc = c.location
+        if loc.file is None or value is None or not value.strip(UNKNOWN):
+            return
+        f = self.rel(loc.file.name)
+        if f:
+            self.out.append([f, loc.line, value, caller, callee or ""])
+
+    def var_key(self, c):
+        ref = c.referenced
+        return ref.hash if ref is not None and kind(ref) in ("VAR_DECL", "PARM_DECL", "FIELD_DECL") else None
+
+    def fold(self, c, depth=0):
+        """The text an expression is, or None when it is no text."""
+        if depth > 40:
+            return None
+        k = kind(c)
+        if k == "STRING_LITERAL":
+            return treescan.decode_literal(c.spelling).decode("latin-1")
+        if k == "CHARACTER_LITERAL":
+            v = constant(c)
+            return chr(v & 0xFF) if isinstance(v, int) else None
+        kids = list(c.get_children())
+        if k in ("UNEXPOSED_EXPR", "PAREN_EXPR", "CSTYLE_CAST_EXPR", "CXX_FUNCTIONAL_CAST_EXPR",
+                 "CXX_STATIC_CAST_EXPR", "CXX_CONST_CAST_EXPR", "CXX_REINTERPRET_CAST_EXPR", "INIT_LIST_EXPR"):
+            for ch in reversed(kids):
+                v = self.fold(ch, depth + 1)
+                if v is not None:
+                    return v
+            return None
+        if k == "DECL_REF_EXPR":
+            key = self.var_key(c)
+            if key in self.vars:
+                return self.vars[key]
+            v = constant(c)
+            if isinstance(v, str):
+                return v[2:]
+            ref = c.referenced
+            if ref is not None and kind(ref) == "VAR_DECL":
+                init = [ch for ch in ref.get_children() if kind(ch) not in ("TYPE_REF", "NAMESPACE_REF", "TEMPLATE_REF")]
+                toks = {t.spelling for t in ref.get_tokens()} if ref.extent.start.file else set()
+                if init and ("const" in toks or "constexpr" in toks):
+                    return self.fold(init[-1], depth + 1)
+            return None
+        if k == "CALL_EXPR":
+            name = c.spelling
+            args = list(c.get_arguments())
+            if name == "operator+" and len(args) == 2:
+                a, b = self.fold(args[0], depth + 1), self.fold(args[1], depth + 1)
+                if a is None and b is None:
+                    return None
+                return (a if a is not None else UNKNOWN) + (b if b is not None else UNKNOWN)
+            if name == "operator<<" and len(args) == 2:
+                a = self.fold(args[0], depth + 1)
+                b = self.fold(args[1], depth + 1)
+                if a is None and b is None:
+                    return None
+                return (a or "") + (b if b is not None else UNKNOWN)
+            if name == "arg" and kids:
+                obj = self._object(kids[0], depth)
+                if obj is not None:
+                    return fill_arg(obj, self.fold(args[0], depth + 1) if args else None)
+            if name in ("QStringLiteral", "QByteArrayLiteral", "c_str", "data", "toStdString", "toUtf8", "constData",
+                        "str", "fromUtf8", "fromStdString", "u8string", "string"):
+                if args:
+                    v = self.fold(args[0], depth + 1)
+                    if v is not None:
+                        return v
+                if kids:
+                    return self._object(kids[0], depth)
+            ref = c.referenced
+            if ref is not None and kind(ref) == "CONSTRUCTOR" and args:
+                return self.fold(args[0], depth + 1)
+            if ref is not None and kind(ref) == "CONSTRUCTOR" and any(t in c.type.spelling for t in _STRING_TYPES):
+                return ""  # an empty text made
+            if args and (name in _PRINTF_NAMES or name.endswith(("printf", "Printf", "format", "Format"))):
+                return self._format(args, depth)
+            for ch in reversed(kids):
+                if kind(ch) in ("UNEXPOSED_EXPR", "CALL_EXPR") and len(kids) == 1:
+                    return self.fold(ch, depth + 1)
+            return None
+        return None
+
+    def _object(self, callee, depth):
+        """The text of a member call's object (the callee's child)."""
+        kids = list(callee.get_children())
+        while kind(callee) == "UNEXPOSED_EXPR" and kids:
+            callee = kids[0]
+            kids = list(callee.get_children())
+        if kind(callee) == "MEMBER_REF_EXPR" and kids:
+            return self.fold(kids[0], depth + 1)
+        return None
+
+    def _format(self, args, depth):
+        vals = [self.fold(a, depth + 1) for a in args]
+        ints = [constant(a) for a in args]
+        for i, v in enumerate(vals):
+            if isinstance(v, str) and ("%" in v or "{" in v):
+                rest = [vals[j] if vals[j] is not None else ints[j] for j in range(i + 1, len(args))]
+                filled = fill_printf(v, rest) if "%" in v else fill_braces(v, rest)
+                if filled != v:
+                    return filled
+                return None
+        return None
+
+    def walk(self, c, caller, callee):
+        k = kind(c)
+        if k in _FUNCS and k != "LAMBDA_EXPR":
+            caller = self.fn_name(c)
+            self.vars = {}
+        if k == "STRING_LITERAL":
+            self.emit(c, self.fold(c), caller, callee)
+            return
+        if k == "VAR_DECL":
+            init = [ch for ch in c.get_children() if kind(ch) not in ("TYPE_REF", "NAMESPACE_REF", "TEMPLATE_REF")]
+            v = self.fold(init[-1]) if init else None
+            if v is None and any(t in c.type.spelling for t in _STRING_TYPES) and \
+                    not any(kind(ch) == "CALL_EXPR" and list(ch.get_arguments()) for ch in init):
+                v = ""  # a text made empty
+            if v is not None:
+                self.vars[c.hash] = v
+        if k == "CALL_EXPR":
+            name = c.spelling
+            args = list(c.get_arguments())
+            kids = list(c.get_children())
+            target = None
+            if name in ("operator+=", "operator=") and len(args) == 2:
+                target, add = args[0], args[1]
+            elif name in ("append", "push_back", "prepend") and args and kids:
+                obj = kids[0]
+                while kind(obj) == "UNEXPOSED_EXPR" and list(obj.get_children()):
+                    obj = list(obj.get_children())[0]
+                target = list(obj.get_children())[0] if kind(obj) == "MEMBER_REF_EXPR" and list(obj.get_children()) else None
+                add = args[0]
+            if target is not None:
+                t = target
+                while kind(t) == "UNEXPOSED_EXPR" and list(t.get_children()):
+                    t = list(t.get_children())[0]
+                key = self.var_key(t) if kind(t) in ("DECL_REF_EXPR", "MEMBER_REF_EXPR") else None
+                v = self.fold(add)
+                if key is not None:
+                    before = "" if name == "operator=" else self.vars.get(key, UNKNOWN)
+                    now = before + (v if v is not None else UNKNOWN) if name != "prepend" else \
+                        (v if v is not None else UNKNOWN) + before
+                    self.vars[key] = now
+                    if v is not None and name != "operator=":
+                        self.emit(c, now, caller, callee)
+            elif name in ("operator+", "operator<<", "arg") or name in _PRINTF_NAMES or \
+                    name.endswith(("printf", "Printf", "format", "Format")):
+                v = self.fold(c)
+                if v is not None:
+                    self.emit(c, v, caller, callee)
+            # A text handed to a constructor (the string a parameter takes)
+            # is still handed to the call around it.
+            ref = c.referenced
+            ctor = ref is not None and kind(ref) == "CONSTRUCTOR"
+            inner = name.rsplit("::", 1)[-1] if name and not name.startswith("operator") and not ctor else callee
+            if name == "operator()":
+                # A lambda or function object called by its variable's name.
+                for ch in kids:
+                    r = ch.referenced
+                    if r is not None and kind(r) in ("VAR_DECL", "FIELD_DECL", "PARM_DECL"):
+                        inner = r.spelling
+                        break
+            for a in args:
+                self.walk(a, caller, inner)
+            for ch in kids:
+                if ch not in args:
+                    self.walk(ch, caller, callee)
+            return
+        for ch in c.get_children():
+            self.walk(ch, caller, callee)
 
 
 # ---------------------------------------------------------------------------
@@ -465,6 +717,22 @@ def facts(build, source, jobs=None, only=None, progress=True):
             with ProcessPoolExecutor(max_workers=jobs) as pool:
                 for f, d in pool.map(_work, todo, chunksize=4):
                     out[f] = d
+    return out
+
+
+def texts(all_facts):
+    """{rel file: [(line, bytes, function, callee)]} of every text the tree
+    builds: each literal, and each text folded through +, +=, <<, append,
+    arg and printf or std::format formats (UNKNOWN bytes for what the
+    source does not give), each once."""
+    out, seen = {}, set()
+    for data in all_facts.values():
+        for f, line, value, caller, callee in data.get("texts", []):
+            key = (f, line, value, callee)
+            if key in seen:
+                continue
+            seen.add(key)
+            out.setdefault(f, []).append((line, value.encode("latin-1"), caller, callee))
     return out
 
 

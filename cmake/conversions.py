@@ -153,12 +153,12 @@ def findings(uses, macros_, includes, literals):
             continue
         name = spelling.strip()
         if name in LEGACY_HEADERS or any(resolved.endswith("/" + h) for h in LEGACY_HEADERS if "/" in h or "." in h):
-            out.append(("legacy", rel, line, f"(file scope:{rel})", f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
+            out.append(("legacy", rel, line, f"(file-scope:{rel})", f"#include <{name}>", "a legacy code page's converter: " + _CODEC_WHY))
     for rel, line, value, caller in literals:
         if rel in CODEC:
             continue
         if holds_mark(value.encode("latin-1")):
-            out.append(("marking", rel, line, caller or f"(file scope:{rel})", "the mark 〓 in a text", MARK_WHY))
+            out.append(("marking", rel, line, caller or f"(file-scope:{rel})", "the mark 〓 in a text", MARK_WHY))
     # One line per place and name.
     seen, unique = set(), []
     for f in out:

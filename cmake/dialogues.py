@@ -1,29 +1,31 @@
 #!/usr/bin/env python3
 """Checks that each mail protocol's client dialogue is written once, in its core.
 
-Every production source is read for the texts it assembles as the compiler
-and the program see them (treescan.strings): each literal decoded (escapes,
-raw strings) and joined to its neighbours, a run of operands joined by '+',
-a printf or std::format format filled with the literal arguments after it.
+Every production unit of the build's compile database, with every header of
+the tree it includes, is read for the texts it builds as the compiler folds
+them (cmake/clangscan.py, through libclang): each literal decoded and joined
+to its neighbours, macros of any file expanded, a constant of any scope
+(Verbs::kVerb) by its value, and a text followed through +, +=, <<, append,
+QString::arg and a printf or std::format format (its precision, %c and
+positional arguments) as far as the source gives it.
 A text whose line begins with a client command of SMTP or POP3, in any case
 (the protocols' verbs are case-insensitive), outside the protocol's core is
 a second dialogue: its line reader, reply parser, deadlines and bounds would
-drift from the core's. Code under a tests, testsupport, bench or fuzz folder
-is exempt. A file that uses the words for another purpose (a server reading
+drift from the core's. Test code is exempt by its target (clangscan). A file that uses the words for another purpose (a server reading
 the commands, another protocol's client, a file format holding them) is
 listed in its protocol's table with the reason; the table's "known" entries
 are dialogues still on their way into the core. A listed file that no longer
 holds a command fails too, so the lists only shrink.
 
-  dialogues.py SOURCE_DIR   report every finding; exit 1 on one outside the lists
-  dialogues.py --self-test  shows that each planted second dialogue fails and clean code passes
+  dialogues.py BUILD_DIR SOURCE_DIR   report every finding; exit 1 on one outside the lists
+  dialogues.py --self-test            shows that each planted second dialogue fails and clean code passes
 """
 import os
 import re
 import sys
 import tempfile
 
-import treescan
+import clangscan
 
 SMTP_CORE = "common/smtpcore/"
 POP3_CORE = "common/pop3core/"
@@ -107,27 +109,25 @@ def commands(value, call=None):
     return out
 
 
-def findings_in(rel, text):
+def findings(texts):
     """(protocols, rel, line, text) of each command outside its cores, one a line."""
     out = []
     seen = set()
-    for line, value, call in treescan.strings(treescan.lex(text), calls=True):
-        for protos, shown in commands(value, call):
-            if any(rel.startswith(CORES[p]) for p in protos):
-                continue
-            key = (line, frozenset(protos))
-            if key in seen:
-                continue
-            seen.add(key)
-            out.append((frozenset(protos), rel, line, shown))
+    for rel, items in sorted(texts.items()):
+        for line, value, _fn, call in items:
+            for protos, shown in commands(value, call):
+                if any(rel.startswith(CORES[p]) for p in protos):
+                    continue
+                key = (rel, line, frozenset(protos))
+                if key in seen:
+                    continue
+                seen.add(key)
+                out.append((frozenset(protos), rel, line, shown))
     return out
 
 
-def scan(source):
-    found = []
-    for rel, text in treescan.sources(source, (), WANTED):
-        found.extend(findings_in(rel, text))
-    return found
+def scan(build, source):
+    return findings(clangscan.texts(clangscan.facts(build, source)))
 
 
 def judge(found, allowed=None, known=None):
@@ -153,59 +153,100 @@ def judge(found, allowed=None, known=None):
     return failures, listed
 
 
-# Each form of a second dialogue, planted.
+# Each form of a second dialogue, planted in a small build of its own.
+P = ("#include <string>\n#include <vector>\n#include <sstream>\n#include <cstdio>\n#include <unistd.h>\n"
+     "void Send(int, const std::string&); void Send(const std::string&); bool Ask(const std::string&);\n"
+     "bool Ask(int, const std::string&); void Exchange(const std::string&); void SendPrtcl(const std::string&);\n"
+     "void Log(const char*, ...); void Log(const std::string&); void Command(const std::string&); void Dbg(const char*, ...);\n"
+     "bool broke(const char*); bool Offers(const std::string&, const char*); void Show(const char*); void at(std::vector<std::string>);\n"
+     "struct Conn { void SendCommand(const std::string&); };\n"
+     "namespace fmt { template <class... A> std::string format(const char*, A...); }\n"
+     "namespace stdx { template <class... A> std::string format(const char*, A...); }\n")
 PLANTED = {
-    "services/x/src/a.cpp": 'Send(s, "MAIL FROM:<" + from + ">\\r\\n");\n',
-    "services/x/src/fmt.cpp": 'snprintf(buf, sizeof buf, "%s FROM:<%s>\\r\\n", "MAIL", from.c_str());\n',
-    "services/x/src/lower.cpp": 'snprintf(buf, sizeof buf, "mail from:<%s>\\r\\n", from.c_str());\n',
-    "services/x/src/verbarg.cpp": 'snprintf(buf, sizeof buf, "%s:<%s>\\r\\n", "RCPT TO", to.c_str());\n',
-    "mail/x/src/raw.cpp": 'c.SendCommand(R"(EHLO relay.example)");\n',
-    "mail/x/src/adjacent.cpp": 'Send(fd, "MAIL " "FROM:<a@example>\\r\\n");\n',
-    "mail/x/src/macro.cpp": '#define VERB "RCPT"\nSend(fd, VERB " TO:<" + to + ">");\n',
-    "mail/x/src/constant.cpp": 'constexpr const char* kHello = "EHLO";\nvoid H() { Send(fd, kHello + std::string(" ") + host); }\n',
-    "monitors/x/src/c.cpp": 'write(fd, "DATA\\r\\n", 6);\n',
-    "monitors/x/src/data.cpp": 'write(fd, "Data\\r\\n", 6);\n',
-    "monitors/x/src/bdat.cpp": 'auto l = std::format("BDAT {} LAST\\r\\n", size);\n',
-    "monitors/x/src/rset.cpp": 'Send(fd, "RSET\\r\\n");\n',
-    "monitors/x/src/quit.cpp": 'Send(fd, "quit\\r\\n");\n',
-    "monitors/x/src/noop.cpp": 'Ask("NOOP");\n',
-    "monitors/x/src/group.cpp": 'std::vector<std::string> g; g.emplace_back("RSET"); g.emplace_back("DATA");\n',
-    "telephony/x/src/d.cpp": 'auto cmd = std::string("RCPT TO: <") + a + ">";\n',
-    "tools/x/src/e.cpp": 'Send(fd, "STARTTLS\\r\\n");\n',
-    "gui/x/src/f.cpp": 'Ask("AUTH PLAIN " + token);\n',
-    "mail/y/src/p.cpp": 'SendPrtcl("USER " + user + "\\r\\n");\n',
-    "monitors/y/src/q.cpp": 'Exchange("STLS\\r\\n");\n',
-    "gui/y/src/r.cpp": 'Send("APOP " + user + " " + digest);\n',
-    "services/y/src/s.cpp": 'c.SendCommand("RETR " + std::to_string(n));\n',
-    "services/y/src/fmt.cpp": 'auto l = std::format("{} {}\\r\\n", "RETR", n);\n',
-    "services/y/src/lower.cpp": 'auto l = fmt::format("retr {}\\r\\n", n);\n',
-    "services/y/src/escape.cpp": 'Send("RETR\\x20" + std::to_string(n));\n',
-    "services/y/src/octal.cpp": 'Send("\\122ETR " + std::to_string(n));\n',
-    "tools/y/src/t.cpp": 'Ask("AUTH XOAUTH2\\r\\n"); Ask("UIDL");\n',
-    "tools/y/src/list.cpp": 'Ask("list\\r\\n");\n',
+    "services/x/src/a.cpp": P + 'void T(int s, const std::string& from) { Send(s, "MAIL FROM:<" + from + ">\\r\\n"); }\n',
+    "services/x/src/fmt.cpp": P + 'void T(char* buf, const std::string& from) { snprintf(buf, 99, "%s FROM:<%s>\\r\\n", "MAIL", from.c_str()); }\n',
+    "services/x/src/lower.cpp": P + 'void T(char* buf, const std::string& from) { snprintf(buf, 99, "mail from:<%s>\\r\\n", from.c_str()); }\n',
+    "services/x/src/verbarg.cpp": P + 'void T(char* buf, const std::string& to) { snprintf(buf, 99, "%s:<%s>\\r\\n", "RCPT TO", to.c_str()); }\n',
+    "services/x/src/precision.cpp": P + 'void T(char* o, const char* f) { snprintf(o, 99, "%.4s FROM:<%s>", "MAILBOX", f); }\n',
+    "services/x/src/char.cpp": P + "void T(char* o, const char* f) { snprintf(o, 99, \"%cAIL FROM:<%s>\", 'M', f); }\n",
+    "services/x/src/positional.cpp": P + 'void T(char* o, const char* t) { snprintf(o, 99, "%2$s TO:<%1$s>", t, "RCPT"); }\n',
+    "services/x/src/stream.cpp": P + 'void T(std::ostringstream& os, const std::string& f) { os << "MAIL" << " FROM:<" << f << ">"; }\n',
+    "services/x/src/plusequal.cpp": P + 'void T(int fd, const std::string& t) { std::string s = "RCPT"; s += " TO:<"; s += t; Send(fd, s); }\n',
+    "services/x/src/append.cpp": P + 'void T(int fd) { std::string s; s.append("RET"); s.append("R 1\\r\\n"); Send(fd, s); }\n',
+    "services/x/src/member.cpp": P + ('struct Verbs { static constexpr const char* kVerb = "MAIL"; };\n'
+                                      'void T(int fd) { Send(fd, std::string(Verbs::kVerb) + " FROM:<a@example>"); }\n'),
+    "mail/x/src/raw.cpp": P + 'void T(Conn& c) { c.SendCommand(R"(EHLO relay.example)"); }\n',
+    "mail/x/src/adjacent.cpp": P + 'void T(int fd) { Send(fd, "MAIL " "FROM:<a@example>\\r\\n"); }\n',
+    "mail/x/src/macro.cpp": P + '#define VERB "RCPT"\nvoid T(int fd, const std::string& to) { Send(fd, VERB " TO:<" + to + ">"); }\n',
+    "mail/x/src/constant.cpp": P + 'constexpr const char* kHello = "EHLO";\nvoid H(int fd, const std::string& host) { Send(fd, kHello + std::string(" ") + host); }\n',
+    "monitors/x/src/c.cpp": P + 'void T(int fd) { write(fd, "DATA\\r\\n", 6); }\n',
+    "monitors/x/src/data.cpp": P + 'void T(int fd) { write(fd, "Data\\r\\n", 6); }\n',
+    "monitors/x/src/bdat.cpp": P + 'std::string T(int size) { return stdx::format("BDAT {} LAST\\r\\n", size); }\n',
+    "monitors/x/src/rset.cpp": P + 'void T(int fd) { Send(fd, "RSET\\r\\n"); }\n',
+    "monitors/x/src/quit.cpp": P + 'void T(int fd) { Send(fd, "quit\\r\\n"); }\n',
+    "monitors/x/src/noop.cpp": P + 'void T() { Ask("NOOP"); }\n',
+    "monitors/x/src/group.cpp": P + 'void T() { std::vector<std::string> g; g.emplace_back("RSET"); g.emplace_back("DATA"); }\n',
+    "telephony/x/src/d.cpp": P + 'std::string T(const std::string& a) { auto cmd = std::string("RCPT TO: <") + a + ">"; return cmd; }\n',
+    "tools/x/src/e.cpp": P + 'void T(int fd) { Send(fd, "STARTTLS\\r\\n"); }\n',
+    "gui/x/src/f.cpp": P + 'void T(const std::string& token) { Ask("AUTH PLAIN " + token); }\n',
+    "mail/y/src/p.cpp": P + 'void T(const std::string& user) { SendPrtcl("USER " + user + "\\r\\n"); }\n',
+    "monitors/y/src/q.cpp": P + 'void T() { Exchange("STLS\\r\\n"); }\n',
+    "gui/y/src/r.cpp": P + 'void T(const std::string& u, const std::string& d) { Send("APOP " + u + " " + d); }\n',
+    "services/y/src/s.cpp": P + 'void T(Conn& c, int n) { c.SendCommand("RETR " + std::to_string(n)); }\n',
+    "services/y/src/fmt.cpp": P + 'std::string T(int n) { return stdx::format("{} {}\\r\\n", "RETR", n); }\n',
+    "services/y/src/lower.cpp": P + 'std::string T(int n) { return fmt::format("retr {}\\r\\n", n); }\n',
+    "services/y/src/escape.cpp": P + 'void T(int n) { Send("RETR\\x20" + std::to_string(n)); }\n',
+    "services/y/src/octal.cpp": P + 'void T(int n) { Send("\\122ETR " + std::to_string(n)); }\n',
+    "tools/y/src/t.cpp": P + 'void T() { Ask("AUTH XOAUTH2\\r\\n"); Ask("UIDL"); }\n',
+    "tools/y/src/list.cpp": P + 'void T() { Ask("list\\r\\n"); }\n',
+    # In a header of another folder, through a macro of another file, in a
+    # bench folder of production code, in an .inl file.
+    "common/h/include/h/hello.h": P + 'inline void Hello(int fd) { Send(fd, "EHLO me\\r\\n"); }\n',
+    "services/z/src/viaheader.cpp": '#include "h/hello.h"\nvoid T(int fd) { Hello(fd); }\n',
+    "services/z/src/viamacro.cpp": P + '#include "h/verbs.h"\nvoid T(int fd) { Send(fd, QUIT_LINE); }\n',
+    "monitors/z/bench/bench_dialogue.cpp": P + 'void T(int fd) { Send(fd, "RSET\\r\\n"); }\n',
+    "services/z/src/dele.inl": 'inline std::string Dele(int n) { return "DELE " + std::to_string(n); }\n',
+    "services/z/src/viainl.cpp": P + '#include "dele.inl"\nvoid T(int n) { Send(Dele(n)); }\n',
 }
+SUPPORT = {"common/h/include/h/verbs.h": '#define QUIT_LINE "QU" "IT\\r\\n"\n'}
+VIA = {"services/z/src/viaheader.cpp": "common/h/include/h/hello.h", "services/z/src/viainl.cpp": "services/z/src/dele.inl"}
 CLEAN = {
-    "common/smtpcore/src/core.cpp": 'Ask(w, "MAIL FROM:<a>"); Ask(w, "EHLO x"); Ask(w, "DATA\\r\\n"); Ask(w, "QUIT");\n',
-    "common/pop3core/src/d.cpp": 'Command("USER " + user); Command("STLS"); Command("RETR " + n); Command("QUIT");\n',
-    "mail/y/src/ok.cpp": ('// Send "MAIL FROM:<a>" in a comment\n'
-                          '/* "EHLO x" */ const char* d = "DATA\\\\Template";\n'
-                          'const char* k = "HELOISE"; smtpcore::MailFrom(w, path, r);\n'
-                          'broke("DATA"); Offers(caps, "STARTTLS"); Log("Quit requested");\n'
-                          'const char* s = "STATUS"; auto l = "LIST"; auto u = "USERS"; Log("User %s not found", u);\n'
-                          'dlg.UserPass(password); Log("PASS"); Ask("LISTING\\r\\n"); Show("Top of the list");\n'
-                          'Log(std::format("{} mails\\r\\n", n)); Log("Password: %s\\n", "****");\n'
-                          'return broke("RSET"); Dbg("%s: no id", "Uidl"); at({"DATA", "SCRIPT"});\n'),
-    "mail/y/tests/t.cpp": 'Send("MAIL FROM:<a>\\r\\n"); Send("USER alice\\r\\n");\n',
+    "common/smtpcore/src/core.cpp": P + 'void T(int w) { Ask(w, "MAIL FROM:<a>"); Ask(w, "EHLO x"); Ask(w, "DATA\\r\\n"); Ask(w, "QUIT"); }\n',
+    "common/pop3core/src/d.cpp": P + ('void T(const std::string& user, const std::string& n) {\n'
+                                      '  Command("USER " + user); Command("STLS"); Command("RETR " + n); Command("QUIT"); }\n'),
+    "mail/y/src/ok.cpp": (P + 'void smtpMailFrom(int, const char*, int);\n'
+                          'bool T(const std::string& caps, int n, const char* password) {\n'
+                          '  // Send "MAIL FROM:<a>" in a comment\n'
+                          '  /* "EHLO x" */ const char* d = "DATA\\\\Template"; (void)d;\n'
+                          '  const char* k = "HELOISE"; (void)k;\n'
+                          '  broke("DATA"); Offers(caps, "STARTTLS"); Log("Quit requested");\n'
+                          '  const char* s = "STATUS"; auto l = "LIST"; auto u = "USERS"; Log("User %s not found", u); (void)s; (void)l;\n'
+                          '  Log("PASS"); Ask("LISTING\\r\\n"); Show("Top of the list");\n'
+                          '  Log(stdx::format("{} mails\\r\\n", n)); Log("Password: %s\\n", "****");\n'
+                          '  Dbg("%s: no id", "Uidl"); at({"DATA", "SCRIPT"}); return broke("RSET"); }\n'),
+    "mail/y/tests/t.cpp": P + 'void T() { Send("MAIL FROM:<a>\\r\\n"); Send("USER alice\\r\\n"); }\n',
 }
+UNITS = sorted(p for p in {**PLANTED, **CLEAN} if p.endswith(".cpp"))
 
 
 def self_test():
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        treescan.plant(tmp, {**PLANTED, **CLEAN})
-        found = scan(tmp)
+        build, src = clangscan.plant_build(tmp, {**PLANTED, **SUPPORT, **CLEAN}, UNITS, tests={"mail/y/tests/t.cpp"})
+        found = findings(clangscan.texts(clangscan.facts(build, src, jobs=4, progress=False)))
     failures, _ = judge(found, {}, {})
-    ok = treescan.planted_found(failures, PLANTED, CLEAN, "command") and ok
+    for rel in PLANTED:
+        if rel in VIA.values():
+            continue
+        want = VIA.get(rel, rel)
+        if not any(f.startswith(want + ":") for f in failures):
+            print(f"self-test: the planted command in {rel} was not found")
+            ok = False
+    for rel in CLEAN:
+        hits = [f for f in failures if f.startswith(rel + ":")]
+        if hits:
+            print(f"self-test: clean code reported: {hits}")
+            ok = False
     # A listed file that no longer holds a command is reported.
     stale, _ = judge([], {"tools/z/src/a.cpp": ({"POP3"}, "FTP")}, {"mail/z/src/b.cpp": ({"SMTP"}, "moving")})
     if len(stale) != 2:
@@ -221,10 +262,10 @@ def self_test():
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__)
         return 2
-    failures, listed = judge(scan(argv[1]))
+    failures, listed = judge(scan(argv[1], argv[2]))
     for x in listed:
         print(x)
     for x in failures:

@@ -11,18 +11,26 @@ writers take the key through the table instead: KorvNotifyKeys() with
 KorvReadNotifyBlock, KorvReadNotifyKeys and Of(member), the runs of
 KvNotify.h, KorvNotifyKey(member).
 
-A file whose literal names a key of another record that shares the name is
-listed in notifykeys-allow.txt with the reason; a listed file without such a literal fails too, so the list only
-shrinks.
+The texts are read as the compiler folds them (cmake/clangscan.py: every
+production unit of the build's compile database and every header of the
+tree it includes, through libclang): literals joined, macros of any file
+expanded and stringized, a text followed through +, +=, <<, append, arg and
+printf formats (a number the source does not give counts as an entry's
+number). Test code is exempt by its target.
 
-  notifykeys.py SOURCE_DIR   report; exit 1 on a literal outside the list
-  notifykeys.py --self-test  shows that each planted spelling fails and the table's ways pass
+A function whose text names a key of another record that shares the name is
+listed in notifykeys-allow.txt with the reason; a listed function without
+such a text fails too, so the list only shrinks.
+
+  notifykeys.py BUILD_DIR SOURCE_DIR   report; exit 1 on a text outside the list
+  notifykeys.py --self-test            shows that each planted spelling fails and the table's ways pass
 """
 import os
 import re
 import sys
 import tempfile
 
+import clangscan
 import treescan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,32 +71,28 @@ def spelled(value, keys, numbered):
             return k
     for p in numbered:
         pl = p.lower()
-        if low.startswith(pl) and re.fullmatch(r"(%d|%\d*d|\d+)?", low[len(pl):]):
+        if low.startswith(pl) and re.fullmatch(r"(%d|%\d*d|\d+|\0)?", low[len(pl):]):
             return p + text[len(p):]
     return None
 
 
-def findings_in(text, keys, numbered):
-    out = []
-    for line, value in treescan.strings(treescan.lex(text)):
-        k = spelled(value, keys, numbered)
-        if k:
-            out.append((line, k))
-    return sorted(set(out))
+def findings(texts, keys, numbered):
+    """(rel, line, key, function) of each text spelling a key, outside the table."""
+    out = set()
+    for rel, items in texts.items():
+        if rel in TABLE:
+            continue
+        for line, value, fn, _call in items:
+            k = spelled(value, keys, numbered)
+            if k:
+                out.add((rel, line, k.replace("\0", "<n>"), fn or f"(file-scope:{rel})"))
+    return sorted(out)
 
 
-def scan(source, keys=None, numbered=None):
+def scan(build, source, keys=None, numbered=None):
     if keys is None:
         keys, numbered = table_keys(source)
-    # A file that names a key, or that could assemble one: adjacent
-    # literals, escapes, macros.
-    wanted = re.compile("(?i)" + "|".join(sorted(re.escape(k) for k in keys | numbered)) +
-                        r'|"\s+"|\\[xX0-7]|#\s*define')
-    found = []
-    for rel, text in treescan.sources(source, TABLE, wanted):
-        for line, k in findings_in(text, keys, numbered):
-            found.append((rel, line, k))
-    return found
+    return findings(clangscan.texts(clangscan.facts(build, source)), keys, numbered)
 
 
 def read_list(path):
@@ -113,16 +117,16 @@ def read_list(path):
 
 def judge(found, listed):
     failures, shown = [], []
-    for rel, line, k in found:
-        text = (f'{rel}:{line}: "{k}": a key of the notification block spelled outside its table '
+    for rel, line, k, fn in found:
+        text = (f'{rel}:{line}: "{k}" in {fn}: a key of the notification block spelled outside its table '
                 "(take it through KorvNotifyKeys(): Of, KorvReadNotifyKeys, KorvNotifyKey, the runs of KvNotify.h)")
-        if rel in listed:
-            shown.append(f"{listed[rel][0] or 'listed'}: {text}")
+        if fn in listed:
+            shown.append(f"{listed[fn][0] or 'listed'}: {text}")
         else:
             failures.append(text)
-    for rel in sorted(listed):
-        if not any(f[0] == rel for f in found):
-            failures.append(f"notifykeys-allow.txt [{listed[rel][0]}]: {rel} spells no key of the block any more: "
+    for fn in sorted(listed):
+        if not any(f[3] == fn for f in found):
+            failures.append(f"notifykeys-allow.txt [{listed[fn][0]}]: {fn} spells no key of the block any more: "
                             "take it off the list")
     return failures, shown
 
@@ -137,40 +141,71 @@ TABLE_FILES = {
                                            '  {quiet("NetDtopFrame_", K::Text), frames}};\n'
                                            'in.Str(d, Numbered("ExeCommand", i), text);\n'),
 }
+INI = ("#pragma once\n#include <string>\n#include <cstdio>\nstruct Ini { bool GetBool(const char*, const char*, int);\n"
+       "  int GetInt(const char*, const char*, int); std::string GetString(const char*, const std::string&, const char*);\n"
+       "  std::string ReadString(const char*, const char*, const char*); void WriteString(const char*, const std::string&, const std::string&);\n"
+       "  bool ReadBool(const char*, const char*, bool); };\nstd::string KorvNumberedKey(const char*, int);\n"
+       "template <class G> struct TKorvFieldKey { const char* key; int G::*m; };\n")
+I = '#include "ini/ini.h"\n'
 PLANTED = {
-    "monitors/k/src/read.cpp": 'm_bUseMail = ini.GetBool(s, "UseMail", 0);\n',
-    "monitors/k/src/case.cpp": 'auto on = ini.GetInt(s, "plampon", 1);\n',
-    "monitors/k/src/numbered.cpp": 'auto e = ini.GetString(s, "MailEntry" + std::to_string(i), "");\n',
-    "monitors/k/src/format.cpp": 'auto k = KorvNumberedKey("ExeCommand%d", i);\n',
-    "common/k/src/frame.cpp": 'auto f = ini.ReadString(s, "NetDtopFrame_3", "");\n',
-    "common/k/src/joined.cpp": 'ini.WriteString(s, "PLamp" "Pass", v);\n',
-    "mail/k/src/macro.cpp": '#define KEY "UseNetSetting"\nbool b = ini.ReadBool(s, KEY, false);\n',
-    "gui/k/src/table.cpp": 'static const TKorvFieldKey<G> k[] = {{"UseMail", &G::UseMail}};\n',
+    "monitors/k/src/read.cpp": I + 'bool T(Ini& ini, const char* s) { return ini.GetBool(s, "UseMail", 0); }\n',
+    "monitors/k/src/case.cpp": I + 'int T(Ini& ini, const char* s) { return ini.GetInt(s, "plampon", 1); }\n',
+    "monitors/k/src/numbered.cpp": I + 'std::string T(Ini& ini, const char* s, int i) { return ini.GetString(s, "MailEntry" + std::to_string(i), ""); }\n',
+    "monitors/k/src/format.cpp": I + 'std::string T(int i) { return KorvNumberedKey("ExeCommand%d", i); }\n',
+    "monitors/k/src/snprintf.cpp": I + 'void T(char* k, int i) { snprintf(k, 32, "%s%d", "MailEntry", i); }\n',
+    "common/k/src/frame.cpp": I + 'std::string T(Ini& ini, const char* s) { return ini.ReadString(s, "NetDtopFrame_3", ""); }\n',
+    "common/k/src/joined.cpp": I + 'void T(Ini& ini, const char* s, const std::string& v) { ini.WriteString(s, "PLamp" "Pass", v); }\n',
+    "common/k/src/plusequal.cpp": I + 'void T(Ini& ini, const char* s) { std::string k = "Use"; k += "Mail"; ini.WriteString(s, k, "1"); }\n',
+    "common/k/src/stringize.cpp": I + '#define K(x) #x\nbool T(Ini& ini, const char* s) { return ini.GetBool(s, K(UseMail), 0); }\n',
+    "mail/k/src/macro.cpp": I + '#define KEY "UseNetSetting"\nbool T(Ini& ini, const char* s) { return ini.ReadBool(s, KEY, false); }\n',
+    "gui/k/src/table.cpp": I + 'struct G { int UseMail; };\nstatic const TKorvFieldKey<G> k[] = {{"UseMail", &G::UseMail}};\n',
+    # In a header of another folder, through a macro of another file, in a
+    # bench folder of production code, in an .inl file.
+    "common/h/include/h/keys.h": I + 'inline bool UseMail(Ini& ini) { return ini.GetBool("Notify", "UseMail", 0); }\n',
+    "services/z/src/viaheader.cpp": '#include "h/keys.h"\nbool T(Ini& ini) { return UseMail(ini); }\n',
+    "services/z/src/viamacro.cpp": I + '#include "h/keymacro.h"\nint T(Ini& ini) { return ini.GetInt("Notify", LAMP_KEY, 0); }\n',
+    "monitors/z/bench/bench_keys.cpp": I + 'int T(Ini& ini) { return ini.GetInt("Notify", "MailCount", 0); }\n',
+    "services/z/src/keys.inl": I + 'inline int Count(Ini& ini) { return ini.GetInt("Notify", "MailCount", 0); }\n',
+    "services/z/src/viainl.cpp": '#include "keys.inl"\nint T(Ini& ini) { return Count(ini); }\n',
 }
+SUPPORT = {"common/i/include/ini/ini.h": INI, "common/h/include/h/keymacro.h": '#define LAMP_KEY "PLamp" "On"\n'}
+VIA = {"services/z/src/viaheader.cpp": "common/h/include/h/keys.h", "services/z/src/viainl.cpp": "services/z/src/keys.inl"}
 CLEAN = {
-    "monitors/k/src/through.cpp": ('const auto& keys = KorvNotifyKeys();\n'
-                                   'KorvReadNotifyKeys(in, b, {&keys.Of(&C::UseMail)});\n'
-                                   's.Set(KorvNotifyKey(&C::PLampAddr), v); auto t = "UseMailbox"; auto u = "MailEntryList";\n'
-                                   '// "UseMail" in a comment\n'),
-    "monitors/k/tests/t.cpp": 'ini.WriteString(s, "UseMail", "1");\n',
+    "monitors/k/src/through.cpp": (I + 'struct C { int UseMail; };\nint Of(int C::*);\n'
+                                   'int T() { auto t = "UseMailbox"; auto u = "MailEntryList"; (void)t; (void)u;\n'
+                                   '  // "UseMail" in a comment\n  return Of(&C::UseMail); }\n'),
+    "monitors/k/tests/t.cpp": I + 'void T(Ini& ini, const char* s) { ini.WriteString(s, "UseMail", "1"); }\n',
 }
+UNITS = sorted(p for p in {**PLANTED, **CLEAN} if p.endswith(".cpp"))
 
 
 def self_test():
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        treescan.plant(tmp, {**TABLE_FILES, **PLANTED, **CLEAN})
-        keys, numbered = table_keys(tmp)
+        treescan.plant(os.path.join(tmp, "src"), TABLE_FILES)
+        build, src = clangscan.plant_build(tmp, {**PLANTED, **SUPPORT, **CLEAN}, UNITS, tests={"monitors/k/tests/t.cpp"})
+        keys, numbered = table_keys(src)
         want = {"UseNetSetting", "UseMail", "MailCount", "PLampOn", "PLampPass", "NetDtopFrame_"}
         if not want <= keys or not {"MailEntry", "ExeCommand", "NetDtopFrame_"} <= numbered:
             print(f"self-test: the table's keys were not read: {sorted(keys)} {sorted(numbered)}")
             ok = False
-        found = scan(tmp, keys, numbered)
+        found = findings(clangscan.texts(clangscan.facts(build, src, jobs=4, progress=False)), keys, numbered)
     failures, _ = judge(found, {})
-    ok = treescan.planted_found(failures, PLANTED, list(CLEAN) + list(TABLE_FILES), "key") and ok
-    stale, _ = judge([], {"gui/z/src/a.cpp": ("to be removed", "waits")})
+    for rel in PLANTED:
+        if rel in VIA.values():
+            continue
+        want = VIA.get(rel, rel)
+        if not any(f.startswith(want + ":") for f in failures):
+            print(f"self-test: the planted key in {rel} was not found")
+            ok = False
+    for rel in CLEAN:
+        hits = [f for f in failures if f.startswith(rel + ":")]
+        if hits:
+            print(f"self-test: clean code reported: {hits}")
+            ok = False
+    stale, _ = judge([], {"gui::z::A": ("to be removed", "waits")})
     if len(stale) != 1:
-        print(f"self-test: a listed file without a key was not reported: {stale}")
+        print(f"self-test: a listed function without a key was not reported: {stale}")
         ok = False
     if ok:
         print("self-test: each planted spelling of a key fails, the table's ways pass")
@@ -180,14 +215,14 @@ def self_test():
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__)
         return 2
-    keys, _ = table_keys(argv[1])
+    keys, _ = table_keys(argv[2])
     if len(keys) < 30:
         print(f"the notification block's table gave {len(keys)} keys: its files moved?")
         return 1
-    failures, shown = judge(scan(argv[1]), read_list(os.path.join(HERE, "notifykeys-allow.txt")))
+    failures, shown = judge(scan(argv[1], argv[2]), read_list(os.path.join(HERE, "notifykeys-allow.txt")))
     for x in shown:
         print(x)
     for x in failures:
