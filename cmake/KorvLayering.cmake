@@ -59,9 +59,10 @@ function(korv_write_layering_targets)
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_FOUND)
       # An upward include or link fails the test, naming the file and the rule.
-      korv_add_test(NAME layering TIMEOUT 120
+      korv_add_test(NAME layering TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the parsed units of the whole tree, for the programs' main()"
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py ${CMAKE_BINARY_DIR} --fatal)
-      korv_add_test(NAME layering_self_test TIMEOUT 120
+      korv_add_test(NAME layering_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py --self-test)
       # No two members of a family of the monitor-settings code are copies.
       korv_add_test(NAME copies TIMEOUT 120
@@ -69,6 +70,7 @@ function(korv_write_layering_targets)
       korv_add_test(NAME copies_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/copies.py --self-test)
       set_tests_properties(layering layering_self_test copies copies_self_test PROPERTIES LABELS layering)
+      set_tests_properties(layering PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # No program writes the installation's settings around the store layer.
       korv_add_test(NAME storelayer TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py ${CMAKE_SOURCE_DIR})

@@ -33,7 +33,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 import treescan
 
-CACHE_VERSION = 9
+CACHE_VERSION = 10
 RESOURCE_DIRS = ("/usr/lib/llvm-14/lib/clang/14.0.6", "/usr/lib/llvm-14/lib/clang/14")
 LIBCLANG = ("/usr/lib/llvm-14/lib/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
             "/usr/lib/x86_64-linux-gnu/libclang-14.so.1")
@@ -267,7 +267,7 @@ def parse_unit(file, args, source):
             rel_memo[path] = r
         return r
 
-    uses, macros, includes, literals = [], [], [], []
+    uses, macros, includes, literals, mains = [], [], [], [], []
     memo = {}
     errors = [str(d) for d in tu.diagnostics if d.severity >= 4]
 
@@ -350,6 +350,10 @@ def parse_unit(file, args, source):
                 continue
             if f is None or not rel(f.name):
                 continue
+            # The program's main, declared at namespace scope (or in an
+            # extern "C" block), by its place.
+            if k == "FUNCTION_DECL" and ch.spelling == "main" and kind(ch.semantic_parent) in ("TRANSLATION_UNIT", "LINKAGE_SPEC", "UNEXPOSED_DECL"):
+                mains.append([rel(f.name), ch.location.line])
             walk(ch, "", "")
             folder.walk(ch, "", "")
 
@@ -376,7 +380,7 @@ def parse_unit(file, args, source):
             seen.add(key)
             packed.append(row)
     return {"table": table, "uses": packed, "macros": macros, "includes": includes, "literals": literals,
-            "texts": texts, "inputs": inputs, "errors": errors}
+            "texts": texts, "mains": mains, "inputs": inputs, "errors": errors}
 
 
 class Use:
@@ -734,6 +738,11 @@ def texts(all_facts):
             seen.add(key)
             out.setdefault(f, []).append((line, value.encode("latin-1"), caller, callee))
     return out
+
+
+def mains(all_facts):
+    """(rel file, line) of each declaration of a program's main, each once."""
+    return sorted({tuple(m) for data in all_facts.values() for m in data.get("mains", [])})
 
 
 def literals(all_facts):

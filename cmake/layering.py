@@ -23,7 +23,7 @@ import re
 import shlex
 import sys
 
-import treescan
+import clangscan
 
 RANKS = {
     "platform": 0, "outside": 1, "common": 2, "devices": 3, "monitors": 4,
@@ -172,61 +172,68 @@ def read_targets(path):
     return rows
 
 
-_RETURN_TYPES = {"int", "auto", "void", "signed", "unsigned", "long", "short", "char"}
-
-
-def mains(text):
-    """The lines of each declaration of the program's main() in the text, in
-    any form the compiler takes (extern "C", a trailing return type,
-    attributes, a parenthesized name, the global qualifier): a main at
-    namespace scope, or in an extern "C" block; a main inside a named or
-    unnamed namespace is another function."""
-    toks = treescan.code(treescan.lex(text))
-    lines = []
-    scopes = []  # for each open brace, whether main there is the program's
-    for i, t in enumerate(toks):
-        if t.text == "{":
-            prev = [x.text for x in toks[max(0, i - 3):i]]
-            linkage = len(prev) >= 2 and prev[-2] == "extern" and toks[i - 1].kind == "str"
-            scopes.append(linkage and all(scopes))
-            continue
-        if t.text == "}":
-            if scopes:
-                scopes.pop()
-            continue
-        if t.text != "main" or t.kind != "id" or not all(scopes):
-            continue
-        nxt = toks[i + 1].text if i + 1 < len(toks) else ""
-        prev = toks[i - 1].text if i > 0 else ""
-        if nxt == ")" and prev == "(":
-            nxt = toks[i + 2].text if i + 2 < len(toks) else ""
-        if nxt != "(":
-            continue
-        if prev in (".", "->"):
-            continue
-        if prev == "::" and i >= 2 and toks[i - 2].kind == "id" and toks[i - 2].text not in _RETURN_TYPES:
-            continue  # Class::main
-        lines.append(t.line)
-    return lines
-
-
-def check_programs(tree, entries, findings):
-    """A program's main() in the library layer: every production source under common/."""
-    for rel, text in treescan.sources(tree.source, (), re.compile(r"\bmain\b")):
-        if not rel.startswith("common/"):
-            continue
-        for line in mains(text):
+def check_programs(tree, entries, findings, all_facts=None):
+    """A program's main() in the library layer: every declaration of it in a
+    production unit under common/ or a header of common/ one includes, as
+    the compiler reads them (cmake/clangscan.py over compile_commands.json)."""
+    if all_facts is None:
+        all_facts = clangscan.facts(tree.build, tree.source)
+    for rel, line in clangscan.mains(all_facts):
+        if rel.startswith("common/"):
             findings.add(f"{rel}:{line}: a program's main() in the library layer (common): "
                          "programs stand in their own folders above it (tools/, services/, ...)")
 
 
-def run(source, build, entries, rows):
+def run(source, build, entries, rows, mains=True):
     tree = Tree(source, build)
     findings = set()
     check_includes(tree, entries, findings)
     check_links(tree, rows, findings)
-    check_programs(tree, entries, findings)
+    if mains:
+        check_programs(tree, entries, findings)
     return sorted(findings)
+
+
+# Each declaration form of a program's main under common/, planted in a
+# small build: the finding stands where the compiler sees the declaration.
+MAINS = {
+    "common/classlib/src/prog.cpp": "int main(int argc, char** argv) { return 0; }\n",
+    "common/classlib/src/cmain.cpp": 'extern "C" int main(int argc, char** argv) { return 0; }\n',
+    "common/classlib/src/cblock.cpp": 'extern "C" {\nint\nmain(void) { return 0; }\n}\n',
+    "common/classlib/src/trailing.cpp": "auto main(int, char**) -> int { return 0; }\n",
+    "common/classlib/src/attr.cpp": "[[nodiscard]] int main() { return 0; }\n",
+    "common/classlib/src/paren.cpp": "int (main)() { return 0; }\n",
+    "common/classlib/src/global.cpp": "int main(int, char**);\nint ::main(int, char**);\n",
+    "common/classlib/src/macro.cpp": '#include "korv/entry.h"\nint ENTRY(int, char**) { return 0; }\n',
+    "common/classlib/include/inline.h": "inline int main() { return 0; }\n",
+    "services/x/src/useinline.cpp": '#include "inline.h"\n',
+    "common/classlib/bench/bench_main.cpp": "int main() { return 0; }\n",
+    "common/classlib/src/prog.inl": "int main() { return 0; }\n",
+    "common/classlib/src/useinl.cpp": '#include "prog.inl"\n',
+    "common/classlib/src/notmain.cpp": ("namespace x { int main() { return 1; } }\n"
+                                        "struct P { int main(); };\nint P::main() { return 0; }\n"
+                                        "// int main() in a comment\nconst char* s = \"int main()\";\n"),
+    "common/classlib/tests/main.cpp": "int main() { return 0; }\n",
+    "platform/include/korv/entry.h": "#define ENTRY main\n",
+}
+MAIN_WANT = {"common/classlib/src/prog.cpp:1", "common/classlib/src/cmain.cpp:1", "common/classlib/src/cblock.cpp:3",
+             "common/classlib/src/trailing.cpp:1", "common/classlib/src/attr.cpp:1", "common/classlib/src/paren.cpp:1",
+             "common/classlib/src/global.cpp:1", "common/classlib/src/global.cpp:2", "common/classlib/src/macro.cpp:2", "common/classlib/include/inline.h:1",
+             "common/classlib/bench/bench_main.cpp:1", "common/classlib/src/prog.inl:1"}
+
+
+def self_test_mains():
+    import tempfile
+    units = sorted(p for p in MAINS if p.endswith(".cpp"))
+    with tempfile.TemporaryDirectory() as top:
+        build, src = clangscan.plant_build(top, MAINS, units, tests={"common/classlib/tests/main.cpp"})
+        found = set()
+        check_programs(Tree(src, build), [], found, clangscan.facts(build, src, jobs=4, progress=False))
+    got = {f.split(": ", 1)[0] for f in found}
+    if got != MAIN_WANT:
+        print(f"layering self-test: the mains under common: missing {sorted(MAIN_WANT - got)}, extra {sorted(got - MAIN_WANT)}")
+        return False
+    return True
 
 
 def self_test():
@@ -265,12 +272,8 @@ def self_test():
         rows = [("korvclasslib", f"{src}/common/classlib", "0", []),
                 ("inilib", f"{src}/outside/inilib", "0", ["korvclasslib"]),
                 ("inilib_tests", f"{src}/outside/inilib", "1", ["korvclasslib"])]
-        got = run(src, build, entries, rows)
-        why = ": a program's main() in the library layer (common): programs stand in their own folders above it " \
-              "(tools/, services/, ...)"
-        want = sorted([f"common/classlib/{f}{why}" for f in (
-            "include/inline.h:1", "src/attr.cpp:1", "src/cblock.cpp:3", "src/cmain.cpp:1", "src/global.cpp:1",
-            "src/macro.cpp:2", "src/paren.cpp:1", "src/prog.cpp:2", "src/trailing.cpp:1")] + [
+        got = run(src, build, entries, rows, mains=False)
+        want = sorted([
 
             'outside/inilib/CMakeLists.txt: target inilib links korvclasslib (common/classlib): '
             'outside (rank 1) may not use common (rank 2)',
@@ -279,6 +282,8 @@ def self_test():
         ])
         if got != want:
             print("layering self-test: expected\n  " + "\n  ".join(want) + "\ngot\n  " + "\n  ".join(got))
+            return 1
+        if not self_test_mains():
             return 1
         print("layering self-test: an upward include, an upward link and a main() under common in each declaration form are found, test code is exempt")
         return 0
