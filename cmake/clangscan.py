@@ -428,7 +428,6 @@ _PRINTF_NAMES = {"printf", "fprintf", "sprintf", "snprintf", "dprintf", "asprint
                  "syslog", "Printf", "printf_s", "wsprintf", "format", "vformat", "Format", "sformat", "Sprintf"}
 _STRING_TYPES = ("string", "String", "QByteArray", "stream", "Stream")
 _PRINTF = re.compile(r"%(?:(\d+)\$)?([-+ #0']*)(\*|\d+)?(?:\.(\*|\d+))?(?:hh|h|ll|l|L|j|z|t|q|I64|I32)?([diouxXeEfFgGaAcspn%])")
-_BRACES = re.compile(r"\{\{|\}\}|\{[^{}]*\}")
 _QARG = re.compile(r"%(\d{1,2})")
 
 
@@ -454,21 +453,7 @@ def fill_printf(fmt, args):
 
 
 def fill_braces(fmt, args):
-    pos = [0]
-
-    def sub(m):
-        t = m.group(0)
-        if t in ("{{", "}}"):
-            return t[:1]
-        inner = t[1:-1].split(":", 1)[0].strip()
-        if inner.isdigit():
-            k = int(inner)
-        else:
-            k = pos[0]
-            pos[0] += 1
-        v = args[k] if k < len(args) else None
-        return v if isinstance(v, str) else UNKNOWN
-    return _BRACES.sub(sub, fmt)
+    return treescan.fill_braces(fmt, args, UNKNOWN)
 
 
 def fill_arg(text, value):

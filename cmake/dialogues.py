@@ -26,6 +26,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 SMTP_CORE = "common/smtpcore/"
 POP3_CORE = "common/pop3core/"
@@ -235,18 +236,7 @@ def self_test():
         build, src = clangscan.plant_build(tmp, {**PLANTED, **SUPPORT, **CLEAN}, UNITS, tests={"mail/y/tests/t.cpp"})
         found = findings(clangscan.texts(clangscan.facts(build, src, jobs=4, progress=False)))
     failures, _ = judge(found, {}, {})
-    for rel in PLANTED:
-        if rel in VIA.values():
-            continue
-        want = VIA.get(rel, rel)
-        if not any(f.startswith(want + ":") for f in failures):
-            print(f"self-test: the planted command in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "command", VIA) and ok
     # A listed file that no longer holds a command is reported.
     stale, _ = judge([], {"tools/z/src/a.cpp": ({"POP3"}, "FTP")}, {"mail/z/src/b.cpp": ({"SMTP"}, "moving")})
     if len(stale) != 2:

@@ -33,6 +33,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 # x86_64's numbers, as syscall() receives them once SYS_accept4 and the
 # like are folded.
@@ -238,18 +239,7 @@ def self_test():
         found = findings([u for u in clangscan.merged(clangscan.facts(build, src, jobs=4, progress=False))[0]
                           if u.file])
     failures, listed = judge(found, {"korv::netrecv::Door": "the door itself"}, {})
-    for rel in PLANTED:
-        if rel in VIA.values():
-            continue
-        rel = VIA.get(rel, rel)
-        if not any(f.startswith(rel + ":") for f in failures):
-            print(f"self-test: the planted listener in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "listener", VIA) and ok
     if not any("korv::netrecv::Door" in x for x in listed):
         print("self-test: the door's own function was not taken as listed")
         ok = False

@@ -157,22 +157,11 @@ def self_test():
         all_facts = clangscan.facts(build, src, jobs=4, progress=False)
         found = findings(clangscan.merged(all_facts)[0], clangscan.texts(all_facts))
     failures, _ = judge(found, {"m::Subject": "a subject"})
-    for rel in PLANTED:
-        if rel in VIA.values():
-            continue
-        want = VIA.get(rel, rel)
-        if not any(f.startswith(want + ":") for f in failures):
-            print(f"self-test: the planted form in {rel} was not found")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "form", VIA) and ok
     if not any(f.startswith("mail/z/src/helper.cpp:") and " in m::To:" in f for f in failures) or \
             any(" in m::Subject:" in f for f in failures):
         print("self-test: the listed function and the helper beside it were not told apart")
         ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
     stale, _ = judge([], {"mail::x::B": "a subject"})
     if len(stale) != 1:
         print(f"self-test: a listed function without a finding was not reported: {stale}")

@@ -191,18 +191,7 @@ def self_test():
             ok = False
         found = findings(clangscan.texts(clangscan.facts(build, src, jobs=4, progress=False)), keys, numbered)
     failures, _ = judge(found, {})
-    for rel in PLANTED:
-        if rel in VIA.values():
-            continue
-        want = VIA.get(rel, rel)
-        if not any(f.startswith(want + ":") for f in failures):
-            print(f"self-test: the planted key in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "key", VIA) and ok
     stale, _ = judge([], {"gui::z::A": ("to be removed", "waits")})
     if len(stale) != 1:
         print(f"self-test: a listed function without a key was not reported: {stale}")

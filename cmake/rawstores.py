@@ -35,6 +35,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 ALLOWED = "rawstores_allowed.txt"
 # The layer itself.
@@ -244,22 +245,11 @@ def self_test():
         found = raw_stores(clangscan.merged(clangscan.facts(build, src, jobs=4, progress=False))[0])
     errors = check(found, {"tools::Listed": 1})
     ok = True
-    for rel in PLANTED:
-        if rel in VIA.values():
-            continue
-        want = VIA.get(rel, rel)
-        if not any(e.startswith(want + ":") for e in errors):
-            print(f"self-test: the planted raw store in {rel} was not found")
-            ok = False
+    ok = treescan.planted_found(errors, PLANTED, CLEAN, "raw store", VIA) and ok
     if not any(e.startswith("tools/h/src/helper.cpp:") and "tools::Helper" in e for e in errors) or \
             any("tools::Listed:" in e for e in errors):
         print("self-test: the listed function and the helper beside it were not told apart")
         ok = False
-    for rel in CLEAN:
-        hits = [e for e in errors if e.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
     counts = {}
     for u, _ in found:
         counts[u.where] = counts.get(u.where, 0) + 1

@@ -92,12 +92,17 @@ def plant(root, files):
             f.write(text)
 
 
-def planted_found(findings, planted, clean, what):
+def planted_found(findings, planted, clean, what, via=None):
     """The self-tests' verdict on findings ("<rel>:..." lines): each planted
-    file has one, no clean file has any. Says what fails; True when none."""
+    file has one (or the file it includes that via names, where the
+    compiler sees the planted form), no clean file has any. Says what fails;
+    True when none."""
     ok = True
+    via = via or {}
     for rel in planted:
-        if not any(f.startswith(rel + ":") for f in findings):
+        if rel in via.values():
+            continue
+        if not any(f.startswith(via.get(rel, rel) + ":") for f in findings):
             print(f"self-test: the planted {what} in {rel} was not found")
             ok = False
     for rel in clean:
@@ -458,22 +463,30 @@ def _fill(fmt, args):
             return v if v is not None and m.group(0).endswith(b"s") else UNKNOWN
         return _PRINTF.sub(sub, fmt)
     if _BRACES.search(fmt):
-        pos = [0]
-
-        def sub(m):
-            s = m.group(0)
-            if s in (b"{{", b"}}"):
-                return s[:1]
-            inner = s[1:-1].split(b":", 1)[0].strip()
-            if inner.isdigit():
-                k = int(inner)
-            else:
-                k = pos[0]
-                pos[0] += 1
-            v = args[k] if k < len(args) else None
-            return v if v is not None else UNKNOWN
-        return _BRACES.sub(sub, fmt)
+        return fill_braces(fmt, args, UNKNOWN)
     return None
+
+
+def fill_braces(fmt, args, unknown):
+    """A std::format format filled: each {} or {N} with its argument where
+    it is a known text (bytes or str, as fmt is), else unknown."""
+    text = isinstance(fmt, str)
+    pattern = _BRACES if not text else re.compile(_BRACES.pattern.decode())
+    pos = [0]
+
+    def sub(m):
+        s = m.group(0)
+        if s in ((b"{{", b"}}") if not text else ("{{", "}}")):
+            return s[:1]
+        inner = s[1:-1].split(b":" if not text else ":", 1)[0].strip()
+        if inner.isdigit():
+            k = int(inner)
+        else:
+            k = pos[0]
+            pos[0] += 1
+        v = args[k] if k < len(args) else None
+        return v if isinstance(v, type(fmt)) else unknown
+    return pattern.sub(sub, fmt)
 
 
 def callee(tokens, i):
