@@ -86,16 +86,18 @@ TEST_LIBRARIES = {"korvtestsupport", "GTest::gtest", "GTest::gtest_main", "GTest
 
 def test_targets(build):
     """The targets of test code by the build's own list (layering-targets.tsv):
-    those whose sources all lie in tests or testsupport folders, and those
-    that link a test framework or the tests' support library (the tests,
-    the benchmarks, their helpers), wherever their folder is."""
+    those whose sources all lie in tests or testsupport folders, those that
+    link a test framework or the tests' support library (the tests, the
+    benchmarks, their helpers), and the benchmark programs (bench_*),
+    wherever their folder is."""
     out = set()
     path = os.path.join(build, "layering-targets.tsv")
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             for line in f:
                 cols = line.rstrip("\n").split("\t")
-                if len(cols) >= 3 and (cols[2] == "1" or TEST_LIBRARIES & set(cols[3:])):
+                # A benchmark program is named bench_* (docs/development.md).
+                if len(cols) >= 3 and (cols[2] == "1" or TEST_LIBRARIES & set(cols[3:]) or cols[0].startswith("bench_")):
                     out.add(cols[0])
     return out
 
