@@ -59,8 +59,7 @@ function(korv_write_layering_targets)
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_FOUND)
       # An upward include or link fails the test, naming the file and the rule.
-      korv_add_test(NAME layering TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the parsed units of the whole tree, for the programs' main()"
+      korv_add_test(NAME layering TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py ${CMAKE_BINARY_DIR} --fatal)
       korv_add_test(NAME layering_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py --self-test)
@@ -81,14 +80,13 @@ function(korv_write_layering_targets)
       # production unit of compile_commands.json parsed once by libclang
       # into the cache under the build folder (a unit again only when its
       # command or a file it includes changed); the checks read the cache.
-      korv_add_test(NAME treefacts TIMEOUT 1800 PROCESSORS 8 MEMORY_MIB 3072
-        MEMORY_REASON "eight libclang parsers at once, some 200 MiB each"
+      korv_add_test(NAME treefacts TIMEOUT 1800 PROCESSORS 8 MEMORY_MIB 4096
+        MEMORY_REASON "eight libclang parsers at once, up to 350 MiB each"
         COMMAND ${CMAKE_COMMAND} -E env KORV_TREESCAN_JOBS=8
                 ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/clangscan.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       set_tests_properties(treefacts PROPERTIES LABELS "layering" FIXTURES_SETUP korv_treefacts)
       # No production code converts text by a form that can write '?'.
-      korv_add_test(NAME conversions TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+      korv_add_test(NAME conversions TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME conversions_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py --self-test)
@@ -96,8 +94,7 @@ function(korv_write_layering_targets)
       set_tests_properties(conversions PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # A mail header's encoded words come from the codec's field encoders,
       # which never cover an address.
-      korv_add_test(NAME encodedwords TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+      korv_add_test(NAME encodedwords TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME encodedwords_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py --self-test)
@@ -112,8 +109,7 @@ function(korv_write_layering_targets)
       set_tests_properties(recordtext recordtext_self_test PROPERTIES LABELS "layering;clib;notify")
       # No writer of the installation deletes, renames or streams around the
       # platform's writers, which refuse stores while a restore is pending.
-      korv_add_test(NAME rawstores TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+      korv_add_test(NAME rawstores TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME rawstores_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py --self-test)
@@ -126,24 +122,21 @@ function(korv_write_layering_targets)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py --self-test)
       set_tests_properties(diskspace diskspace_self_test PROPERTIES LABELS "layering;platform;monitors")
       # Each mail protocol's client dialogue is spoken by its core alone.
-      korv_add_test(NAME dialogues TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+      korv_add_test(NAME dialogues TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME dialogues_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
       set_tests_properties(dialogues PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The notification block's keys are spelled in its table only.
-      korv_add_test(NAME notifykeys TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the texts of the whole tree, read from the parsed units"
+      korv_add_test(NAME notifykeys TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME notifykeys_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py --self-test)
       set_tests_properties(notifykeys notifykeys_self_test PROPERTIES LABELS "layering;classlib;monitors")
       set_tests_properties(notifykeys PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # Every listening port comes in through the door, TCP and UDP alike.
-      korv_add_test(NAME doors TIMEOUT 1800 MEMORY_MIB 2048
-        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+      korv_add_test(NAME doors TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       korv_add_test(NAME doors_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py --self-test)

@@ -656,59 +656,90 @@ def _key(file, args):
     return hashlib.sha1(json.dumps([CACHE_VERSION, file, args]).encode()).hexdigest()
 
 
-def _cached(cache, file, args):
-    path = os.path.join(cache, _key(file, args) + ".json")
-    try:
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-    except (OSError, ValueError):
-        return None
-    for p, h in data.get("inputs", {}).items():
-        if _hash(p) != h:
-            return None
-    return data
-
-
 def _work(item):
     file, args, source, cache = item
     data = parse_unit(file, args, source)
-    if cache:
-        path = os.path.join(cache, _key(file, args) + ".json")
-        tmp = f"{path}.{os.getpid()}"
+    path = os.path.join(cache, _key(file, args) + ".json")
+    for target, content in ((path, data), (path[:-5] + ".inputs", data["inputs"])):
+        tmp = f"{target}.{os.getpid()}"
         with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(data, f)
-        os.replace(tmp, path)
-    return file, data
+            json.dump(content, f)
+        os.replace(tmp, target)
+    return file
+
+
+class Facts:
+    """The facts of every production unit, read from the cache one unit at
+    a time as they are walked (the whole tree's would not fit the checks'
+    memory at once)."""
+
+    def __init__(self, paths):
+        self.paths = paths  # unit file -> cache file
+
+    def __len__(self):
+        return len(self.paths)
+
+    def items(self):
+        for file, path in self.paths.items():
+            with open(path, encoding="utf-8") as f:
+                yield file, json.load(f)
+
+    def values(self):
+        for _, data in self.items():
+            yield data
 
 
 def facts(build, source, jobs=None, only=None, progress=True):
-    """{unit file: facts} of every production unit (only: a predicate on the
-    file), from the cache where it holds, else parsed, jobs at once."""
+    """The Facts of every production unit (only: a predicate on the file),
+    from the cache where it holds, else parsed, jobs at once, into it. The
+    cache keeps only the current units' entries."""
     cache = os.path.join(build, "treescan-cache")
     os.makedirs(cache, exist_ok=True)
-    out, todo = {}, []
+    paths, todo = {}, []
     for file, directory, args, target in units(build, source):
         if only is not None and not only(file):
             continue
-        data = _cached(cache, file, args)
-        if data is None:
+        path = os.path.join(cache, _key(file, args) + ".json")
+        paths[file] = path
+        if not _valid(path):
             todo.append((file, args, source, cache))
-        else:
-            out[file] = data
     if todo:
         if progress:
-            print(f"clangscan: parsing {len(todo)} of {len(todo) + len(out)} units ({len(out)} from the cache)",
+            print(f"clangscan: parsing {len(todo)} of {len(paths)} units ({len(paths) - len(todo)} from the cache)",
                   flush=True)
         jobs = jobs or int(os.environ.get("KORV_TREESCAN_JOBS", "0")) or os.cpu_count() or 1
         if jobs == 1 or len(todo) == 1:
             for item in todo:
-                f, d = _work(item)
-                out[f] = d
+                _work(item)
         else:
             with ProcessPoolExecutor(max_workers=jobs) as pool:
-                for f, d in pool.map(_work, todo, chunksize=4):
-                    out[f] = d
-    return out
+                for _ in pool.map(_work, todo, chunksize=4):
+                    pass
+    if only is None:
+        keep = {os.path.basename(p)[:-5] for p in paths.values()}
+        for name in os.listdir(cache):
+            if name.rsplit(".", 1)[0] not in keep:
+                try:
+                    os.unlink(os.path.join(cache, name))
+                except OSError:
+                    pass
+    return Facts(paths)
+
+
+def _valid(path):
+    """Whether a cache entry stands for the unit as it is now: every file it
+    included unchanged (their hashes beside it, in .inputs)."""
+    try:
+        with open(path[:-5] + ".inputs", encoding="utf-8") as f:
+            inputs = json.load(f)
+        if not os.path.exists(path):
+            return False
+    except (OSError, ValueError):
+        return False
+    for p, h in inputs.items():
+        if _hash(p) != h:
+            return False
+    return True
 
 
 def texts(all_facts):
