@@ -11,6 +11,7 @@
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korvdiskmon/diskmon.h"
+#include "korvmon/pathnotice.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvmon/schedule.h"
@@ -303,7 +304,12 @@ int CKorvDiskcapmonGrp::CheckCycle(int p, std::string& F, std::string& B) {
                                       "%s:Stop Monitering.[GetDiskFreeSpaceEx()=Failed]"};
   const CKorvDiskInfo& d = *m_drive;
   if (r >= 1 && r <= 7) {
-    if (p != r) m_logs.Message(16 + r, Id.c_str(), drive.c_str());
+    // A root that is not there or cannot be read is a person's to mend:
+    // said in Message.log too, once per change.
+    if (p != r && r >= 5)
+      m_logs.Notice(16 + r, Id.c_str(), drive.c_str());
+    else if (p != r)
+      m_logs.Message(16 + r, Id.c_str(), drive.c_str());
     Log(kStopLines[r], fn);
   } else if (RecordOnly) {
     Log("%s:Record Only.", fn);
@@ -619,6 +625,21 @@ void DiskMonLogs::Message(int id, ...) const {
   va_start(ap, id);
   operation->VPrintf(format.c_str(), ap);
   va_end(ap);
+}
+
+void DiskMonLogs::Notice(int id, ...) const {
+  const std::string format = DiskText(id);
+  if (format.empty()) return;
+  va_list ap;
+  va_start(ap, id);
+  char line[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vsnprintf(line, sizeof line, format.c_str(), ap);
+#pragma GCC diagnostic pop
+  va_end(ap);
+  if (operation) operation->Write(line);
+  mon::PutServiceMessage("ディスク容量監視", line);
 }
 
 }  // namespace korv::diskmon

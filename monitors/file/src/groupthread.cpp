@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "korv/sync.h"
+#include "korvmon/pathnotice.h"
 #include "korvmon/frame.h"
 
 namespace korv::filemon {
@@ -50,14 +51,7 @@ std::string FolderFault(const std::string& folder) {
     ::close(fd);
     return {};
   }
-  const int e = errno;
-  switch (e) {
-    case ENOENT: return "フォルダがありません";
-    case ENOTDIR: return "フォルダではありません";
-    case ELOOP: return "リンクのフォルダはたどりません";
-    case EACCES: return "フォルダを読む権限がありません";
-    default: return std::string("フォルダを開けません: ") + std::strerror(e);
-  }
+  return mon::FolderFault(folder, errno);
 }
 
 std::time_t Build(std::tm t) {
@@ -328,15 +322,22 @@ void FileMonGroupThread(CKorvFMonGroup& group) {
   const mon::StopSignal& stop = mon::ProcessStop();
   const std::string typeName = GetMonTypeName(group);
   CKorvRecord record("FileMon", {}, stats::MonitorRecordField);
-  for (auto& entry : group.m_entries) {
-    entry->TakeSnapshot(group.m_nFileMonType, group.List());
-    // A folder the watch cannot list is said at its start, not met in silence.
-    if (entry->folder.empty()) continue;
-    if (const std::string why = FolderFault(entry->folder); !why.empty()) {
+  // A folder the watch cannot list is said at its start, and again each
+  // time what is wrong with it changes (made, gone, its right taken away),
+  // in the public log and in Message.log: never met in silence.
+  std::vector<mon::PathNotice> notices(group.m_entries.size());
+  auto checkFolders = [&] {
+    for (size_t i = 0; i < group.m_entries.size(); ++i) {
+      const auto& entry = group.m_entries[i];
+      if (entry->folder.empty()) continue;
+      const std::string why = FolderFault(entry->folder);
+      if (!notices[i].Changed(why)) continue;
       ctx.Debug("<%s> Folder not watched. [%s] %s", typeName.c_str(), entry->folder.c_str(), why.c_str());
-      ctx.Message(425, {group.m_strId, entry->folder, why});
+      ctx.Notice(425, {group.m_strId, entry->folder, why});
     }
-  }
+  };
+  for (auto& entry : group.m_entries) entry->TakeSnapshot(group.m_nFileMonType, group.List());
+  checkFolders();
   const bool timed = group.m_nFileMonType == kDeadline && group.m_nArriveExpType != 5;
   auto planNext = [&] {
     const std::time_t now = std::time(nullptr);
@@ -363,6 +364,7 @@ void FileMonGroupThread(CKorvFMonGroup& group) {
       continue;
     }
     const bool forced = TakeForcedCopyAndMove(ctx);
+    checkFolders();
     CheckCycle(group, record, deadlineHandled, forced);
     if (stop.IsSet()) return;
     if (timed) planNext();

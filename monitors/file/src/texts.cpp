@@ -1,6 +1,7 @@
 // The program's texts and the shared context.
 #include <cstdarg>
 
+#include "korvmon/pathnotice.h"
 #include "korvmon/safeio.h"
 #include "korv/path.h"
 #include "korvfilemon/filemon.h"
@@ -66,6 +67,10 @@ void FileMonContext::Debug(const char* format, ...) const {
 
 void FileMonContext::Message(int id, const std::vector<std::string>& inserts) const {
   if (operationLog) mon::PutMessageLog(*operationLog, FileMonTexts(), id, inserts);
+}
+
+void FileMonContext::Notice(int id, const std::vector<std::string>& inserts) const {
+  if (operationLog) mon::PutMessageLogAndService(*operationLog, "ファイル監視", FileMonTexts(), id, inserts);
 }
 
 void FileMonContext::BackupMessage(int id, const std::vector<std::string>& inserts) const {

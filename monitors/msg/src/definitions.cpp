@@ -31,6 +31,7 @@ const mon::StringTable& MsgMonTexts() {
       {12, "431-I [%1] 監視抑止されているため、発信を抑止しました。"},
       {13, "432-W イベント種類が不明なイベントを検出しました。ログ=%1 ソース=%2 種類=不明(%3) ID=%4"},
       {14, "433-E イベントログが読み込めないため、監視を中止しました。ログ=%1"},
+      {15, "434-W [%1] 監視するファイル %2 を読めません（%3）。読めるようになるまで、このファイルの行は検出されません。"},
       {4001, "SMS"},
       {4002, "メール"},
       {4003, "FAX"},
@@ -53,6 +54,10 @@ const mon::StringTable& MsgMonTexts() {
 
 void MsgMonContext::Message(int number, const std::vector<std::string>& inserts) const {
   if (operationLog) mon::PutMessageLog(*operationLog, MsgMonTexts(), number - 419, inserts);
+}
+
+void MsgMonContext::Notice(int number, const std::vector<std::string>& inserts) const {
+  if (operationLog) mon::PutMessageLogAndService(*operationLog, "メッセージ監視", MsgMonTexts(), number - 419, inserts);
 }
 
 void MsgMonContext::Debug(const char* format, ...) const {

@@ -322,10 +322,12 @@ CKorvMsgMonFile::LineFingerprint Fingerprint(std::string_view kept, bool longer)
 void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonContext& ctx) {
   hits.clear();
   auto fail = [&](int err) {
+    m_fault = mon::FileFault(FileName, err);
     if (err == ENOENT && m_missingLogged) return;
     ctx.Debug("I/O error.File=[%s] m_lOsError=[%d]", FileName.c_str(), err == ENOENT ? 2 : err);
     m_missingLogged = err == ENOENT;
   };
+  m_fault.clear();
   // Never blocks on a FIFO or device at the name; anything but a regular
   // file is an error of this file alone.
   const int fd = mon::OpenMonitoredFile(FileName);
@@ -492,6 +494,7 @@ void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
   for (;;) {
     for (auto& file : group.m_files) {
       file->Search(hits, group.m_ctx);
+      if (file->m_notice.Changed(file->m_fault)) group.m_ctx.Notice(434, {group.Id, file->FileName, file->m_fault});
       const std::time_t t = std::time(nullptr);
       std::tm now{};
       localtime_r(&t, &now);

@@ -214,8 +214,11 @@ TEST_F(FileFollowTest, AppendsRotationTruncationAndHeadLines) {
   EXPECT_EQ(Lines(), Strings{});
   EXPECT_EQ(Lines(), Strings{});
   EXPECT_EQ(Count(DebugLog(), "I/O error.File=[" + log_.string() + "] m_lOsError=[2]"), 1u);
+  // Why, for the public log and Message.log (the group thread says it).
+  EXPECT_EQ(file_->m_fault, "ファイルがありません");
   Append("ERR back\n");
   EXPECT_EQ(Lines(), (Strings{"ERR back"}));
+  EXPECT_EQ(file_->m_fault, "");
 
   // Head lines are never searched, also after a reset.
   CKorvMsgMonFile head("h");

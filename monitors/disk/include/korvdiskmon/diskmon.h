@@ -49,6 +49,8 @@ struct DiskMonLogs {
   CKorvLogFile* debug = nullptr;      // "diskmondbg.log", thread ids
   CKorvLogFile* operation = nullptr;  // "DiskcapMon"
   void Message(int id, ...) const;
+  // The same, and in Message.log: what a person must act on.
+  void Notice(int id, ...) const;
 };
 
 class CKorvDiskInfo {

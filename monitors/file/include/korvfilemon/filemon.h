@@ -53,6 +53,8 @@ struct FileMonContext {
   std::string TempFolder() const;
   void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void Message(int id, const std::vector<std::string>& inserts = {}) const;
+  // The same, and in Message.log: what a person must act on.
+  void Notice(int id, const std::vector<std::string>& inserts) const;
   void BackupMessage(int id, const std::vector<std::string>& inserts) const;
 };
 

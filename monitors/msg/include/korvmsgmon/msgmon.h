@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvhelpers/korvhelpers.h"
+#include "korvmon/pathnotice.h"
 #include "korvmon/frame.h"
 #include "korvmon/notifygroup.h"
 #include "korvstats/korvlogfile.h"
@@ -33,8 +34,10 @@ struct MsgMonContext {
   std::string installPath;
   CKorvLogFile* debugLog = nullptr;
   CKorvLogFile* operationLog = nullptr;
-  // Numbered message by its public number (420 ... 433).
+  // Numbered message by its public number (420 ... 434).
   void Message(int number, const std::vector<std::string>& inserts = {}) const;
+  // The same, and in Message.log: what a person must act on.
+  void Notice(int number, const std::vector<std::string>& inserts) const;
   void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
 
@@ -112,6 +115,10 @@ class CKorvMsgMonFile {
   ino_t m_ino = 0;
   int64_t m_birth = 0;
   bool m_missingLogged = false;
+  // Why the last search could not read the file ("" when it could), and
+  // what the public log and Message.log were last told of it.
+  std::string m_fault;
+  mon::PathNotice m_notice;
 };
 
 class CKorvMsgMonSetting;
