@@ -202,6 +202,12 @@ constexpr PresetFile kMonitorPresets[] = {
      "サービス監視からの通知です。\nサービス ~ServiceDisplayName~ (~ServiceName~) の状態: ~ServiceStatus~\n"},
     {"SrvcMonMsnger", "SrvcMonMsnger.txt", "サービス監視 メッセンジャー通知文", "サービス監視のメッセンジャー通知の通知文",
      "サービス監視からの通知です。~ServiceDisplayName~ ~ServiceStatus~\n"},
+    // A network monitor's host notice without a mail file of its own: the
+    // host is its node.
+    {"NetmonMAIL", "NetmonMAIL.txt", "ネットワーク監視 メール通知文",
+     "ネットワーク監視のメール通知で通知文の指定がないときの通知文",
+     "Subject: ネットワーク監視 ~node~\n\nネットワーク監視からの通知です。\nホスト ~node~ の状態が変わりました。\n"
+     "通知番号: ~notifynumber~\n日時: ~date~ ~time~\nコンピュータ: ~ComputerName~\n"},
 };
 constexpr uint32_t kMonitorPresetIndex = 200;
 

@@ -112,7 +112,9 @@ constexpr std::string_view kLogFileList =
 // which the contact input monitor takes the input units' reports.
 constexpr std::string_view kServiceNames =
     "# Korvane service names: name port/protocol\n"
-    "kor_rmon 35100/tcp\n";
+    "kor_rmon 35100/tcp\n"
+    "# the network patrol lamps' converter port, for a lamp named without one\n"
+    "netlampdrv 10000/tcp\n";
 
 }  // namespace korv::install
 

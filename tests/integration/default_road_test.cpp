@@ -1997,9 +1997,9 @@ TEST_F(MonitorRoad, NetworkMonitor) {
   std::this_thread::sleep_for(8s);
   auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
   ASSERT_TRUE(del && del->Wait(10000));
-  // The host notice carries the host only as its node; the net's mail
-  // without a file of its own is the line daemon's standard letter.
-  ExpectNotice("Korvaneからの通知", {"通知番号"}, Log("Netmon.log"));
+  // The net's mail without a file of its own is the network monitor's
+  // standard text, which names the host.
+  ExpectNotice("ネットワーク監視 router", {"ホスト router の状態が変わりました。", "通知番号"}, Log("Netmon.log"));
   EXPECT_NE(Log("Netmon.log").find("ホスト router の状態が 停止 になりました"), std::string::npos) << Log("Netmon.log");
 }
 

@@ -428,6 +428,10 @@ class TKorvNetItemDesktop : public TKorvNetItem, public TKorvDesktopOutput {
   void LoadDefinition();
   void LoadSettingsFile(const std::string& path);
   void SaveSettingsFile();
+  // The PCs its settings file in the group folder gives it (0 while it
+  // names none, or a file that is not there): an entry line read from a
+  // request carries no PC, only the name of that file.
+  int StoredPcCount() const;
 
   std::string DetailFile;
   std::string Title = "デスクトップ";

@@ -1,6 +1,8 @@
 // Desktop net item and its definition file.
 #include "netdat.h"
 
+#include <filesystem>
+
 using namespace netdat_detail;
 
 namespace {
@@ -178,6 +180,21 @@ void TKorvNetItemDesktop::LoadDefinition() {
   if (DetailFile.empty()) return;
   KorvCheckFileName(DetailFile, "ファイル名");
   LoadSettingsFile(KorvJoinPath(TKorvRegDat::GetGroupDir(), DetailFile));
+}
+
+int TKorvNetItemDesktop::StoredPcCount() const {
+  if (DetailFile.empty()) return 0;
+  TKorvNetItemDesktop stored;
+  stored.DetailFile = DetailFile;
+  try {
+    const std::string path = KorvJoinPath(TKorvRegDat::GetGroupDir(), DetailFile);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    stored.LoadDefinition();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return stored.Notifies.Count();
 }
 
 void TKorvNetItemDesktop::LoadSettingsFile(const std::string& path) {

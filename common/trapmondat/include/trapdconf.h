@@ -109,7 +109,9 @@ class CTrapeventedDoc {
   bool ExportEvent(const std::string& name);
   bool RemoveExportedEvent(const std::string& name);
   bool ReadImportFile(const std::string& path, std::vector<std::string>& lines);
-  void ParseImportLines(const std::vector<std::string>& lines);
+  // The action lines taken (EXEC, DISPLAY, FORWARD, NODES inside an event's
+  // section): none means the file is not an exchange file.
+  size_t ParseImportLines(const std::vector<std::string>& lines);
   const CImportedEvent* FindImportedEvent(std::string_view name) const;
   void ClearImportedEvents() { imported_.clear(); }
   const std::vector<std::unique_ptr<CImportedEvent>>& ImportedEvents() const { return imported_; }

@@ -377,8 +377,9 @@ bool CTrapeventedDoc::ReadImportFile(const std::string& path, std::vector<std::s
   return true;
 }
 
-void CTrapeventedDoc::ParseImportLines(const std::vector<std::string>& lines) {
+size_t CTrapeventedDoc::ParseImportLines(const std::vector<std::string>& lines) {
   CImportedEvent* current = nullptr;
+  size_t taken = 0;
   for (const std::string& raw : lines) {
     std::string_view line = raw;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -396,8 +397,12 @@ void CTrapeventedDoc::ParseImportLines(const std::vector<std::string>& lines) {
     if (eq == std::string_view::npos || !current) continue;
     const std::string_view key = line.substr(0, eq);
     for (size_t k = 0; k < kActionWords.size(); ++k)
-      if (EqualAsciiNoCase(key, kActionWords[k])) current->value[k].assign(line.substr(eq + 1));
+      if (EqualAsciiNoCase(key, kActionWords[k])) {
+        current->value[k].assign(line.substr(eq + 1));
+        ++taken;
+      }
   }
+  return taken;
 }
 
 const CImportedEvent* CTrapeventedDoc::FindImportedEvent(std::string_view name) const {
@@ -632,7 +637,15 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
 bool CTrapeventedDoc::ImportFile(const std::function<bool()>& addPath) {
   std::vector<std::string> lines;
   if (!ReadImportFile(exportPath, lines)) return false;
-  ParseImportLines(lines);
+  // A file of another form (snmptrapd's lines, one long line, any text)
+  // would import nothing and rewrite the file as it was: refused by name.
+  if (ParseImportLines(lines) == 0) {
+    ClearImportedEvents();
+    Say(MessageIcon::Warning,
+        Format("%sはエクスポートファイルの形式ではありません\n([イベント名]の節とEXEC=、DISPLAY=、FORWARD=、NODES=の行がありません)",
+               exportPath));
+    return false;
+  }
   for (const auto& e : imported_) PrepareLines(*e, addPath ? addPath() : true);
   const bool ok = RewriteTrapdConf();
   ClearImportedEvents();

@@ -316,6 +316,8 @@ constexpr Entry kMessages[] = {
     {2084, "(SIPサーバーのポートに届きませんでした)"},
     {2085, "(SIPサーバーの名前解決できません)"},
     {2086, "(IP電話サービスが動いていません。サービスの開始後に設定したSIPサーバーは、サービスを再起動すると使われます)"},
+    // An item whose receiver is not set.
+    {2087, "(通知先のPCが設定されていません)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

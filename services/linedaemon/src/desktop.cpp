@@ -384,9 +384,10 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
   static const char* fn = "sysdesktop_send";
   Log("%s: start.", fn);
   sysdesktop_setaddinfo(d, m);
+  // An item no PC receives fails with that cause: nothing was sent.
   if (d.NotifyCount == 0) {
-    Log("%s: skip request desktop client. notifycount=%d", fn, d.NotifyCount);
-    return 0;
+    Log("%s: no desktop client to send to. notifycount=%d", fn, d.NotifyCount);
+    return KORV_MRB_RES_NO_RECEIVER;
   }
   Package p;
   p.m = &m;
@@ -587,7 +588,7 @@ int mdmn_thd_sysdesktop(MrbPtr block) {
     m.mrb_result = 0;
   } else {
     m.mrb_rcode = KORV_MRB_RC_FAIL;
-    m.mrb_result = cut ? KORV_MRB_RES_TEXT_TOO_LONG : 226;
+    m.mrb_result = cut ? KORV_MRB_RES_TEXT_TOO_LONG : rc == KORV_MRB_RES_NO_RECEIVER ? rc : 226;
     m.mrb_detail = 1;
   }
   WriteWorkerResult(m, fn);

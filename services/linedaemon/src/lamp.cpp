@@ -509,7 +509,13 @@ int Body(MrbPtr copy) {
   const std::string head = NotificationHead(m);
   Outcome out;
   int failure = 215;
-  if (s.kind == 3 || s.kind == 4) {
+  // A lamp on the network whose address is not set lights nothing: it
+  // fails with that cause, also when it is not waited for.
+  const bool remote = s.network != 0 || s.kind == 3 || s.kind == 4;
+  if (remote && s.address.find_first_not_of(" \t") == std::string::npos) {
+    Log("%s: no lamp address set. NSTKID=<%d>", fn, m.mrb_nstkid);
+    out = NoLocations("パトライトのアドレスが設定されていません");
+  } else if (s.kind == 3 || s.kind == 4) {
     out = DeviceList(s, m.mrb_nstkid, s.kind == 4, head);
   } else {
     const LampOptions o = BuildLampOptions(s, m.mrb_nstkid);

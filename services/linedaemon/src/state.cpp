@@ -201,8 +201,12 @@ std::string NotificationHead(const KorvMrb& m) {
   auto field = [](const auto& f, size_t) { return korv::records::FieldText(f); };
   std::string id = m.mrb_addinfo ? field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId) : "";
   id = id.empty() ? "****" : Fmt("%04d", std::atoi(id.c_str()));
-  return Fmt("通知番号[%d] %s,%s,%s", m.mrb_nstkid, field(m.mrb_groupid, sizeof m.mrb_groupid).c_str(),
-             field(m.mrb_netid, sizeof m.mrb_netid).c_str(), id.c_str());
+  // As the service names the entry: a direct request, which has neither,
+  // reads as the service's group and net 0000.
+  std::string group = field(m.mrb_groupid, sizeof m.mrb_groupid);
+  if (group.empty()) group = Dm().dm_groupid;
+  const std::string net = field(m.mrb_netid, sizeof m.mrb_netid);
+  return Fmt("通知番号[%d] %s,%04d,%s", m.mrb_nstkid, group.c_str(), std::atoi(net.c_str()), id.c_str());
 }
 
 std::string MrbText(const KorvMrb& m) {

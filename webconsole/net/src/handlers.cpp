@@ -34,6 +34,9 @@ using namespace korv::webcore;
 
 namespace {
 
+// The reply's mark of a net stored with an item that nothing receives yet.
+constexpr std::string_view kNoReceiverMark = "KorvWBH-Error_106 Item Without Receiver.";
+
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -52,11 +55,14 @@ std::string GroupFileName(const std::string& gid) { return "group." + gid; }
 
 // A change of the group's nets that the running service takes only at its
 // next start is said by the store layer (the reply's mark, the log line).
-void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid) {
+// notes: items stored that nothing receives yet, after their mark.
+void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid, const std::vector<std::string>& notes = {}) {
   TKorvNetList list(gid);
   list.Load();
   TKorvMemMsgFile reply(ctx.ReplyPath);
   reply.WriteHeader(*ctx.Request, "");
+  if (!notes.empty()) reply.AddLine(kNoReceiverMark);
+  for (const std::string& n : notes) reply.AddLine(n);
   for (int i = 0; i < list.Count(); ++i)
     if (TKorvNet* n = list.Get(i)) n->WriteToReply(reply);
   reply.Save();
@@ -611,6 +617,14 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       ctx.Log->Printf("ファイルフォーマットが不正です[%s]", refused->c_str());
       return false;
     }
+    // The entry line of a desktop item names its settings file but carries
+    // no PC: one whose file gives it none is stored, and the reply says that
+    // it notifies nobody yet (the line daemon fails it, naming the cause).
+    std::vector<std::string> noPc;
+    for (int i = 0; i < net.Count(); ++i)
+      if (auto* d = dynamic_cast<const TKorvNetItemDesktop*>(net.Get(i)); d && d->StoredPcCount() == 0)
+        noPc.push_back("デスクトップ[" + d->Title +
+                       "]には通知先のPCがまだありません。通知先のPCは連絡網の設定画面で登録してください");
     // A calendar or schedule that the request brings goes into a new file;
     // the file it replaces is deleted once the group file names the new one.
     for (int i = 0; i < net.Count(); ++i) {
@@ -633,8 +647,9 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       return false;
     }
     ctx.Log->Printf("連絡網定義(%s-%s)を登録しました。", net.GroupId.c_str(), net.NetId.c_str());
+    for (const std::string& why : noPc) ctx.Log->Put(why);
     DeleteUnused(ctx, stored, &net);
-    SaveNetListReply(ctx, net.GroupId);
+    SaveNetListReply(ctx, net.GroupId, noPc);
   } catch (const std::exception& e) {
     if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());

@@ -108,6 +108,7 @@ enum {
   KORV_MRB_RES_NO_SMS_TEXT = 244,    /* an SMS by mail with no text from its net or its request */
   KORV_MRB_RES_IPTEL_NOT_STARTED = 245, /* the IP telephone service was not started: no SIP server at the
                                            service's start, one set up since (taken at the next start) */
+  KORV_MRB_RES_NO_RECEIVER = 246,   /* an item whose receiver is not set: a desktop item with no PC */
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };

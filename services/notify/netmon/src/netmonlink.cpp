@@ -63,6 +63,21 @@ std::string ServiceIni() {
   return buf;
 }
 
+// The network monitor's standard mail text (korvinit's "NetmonMAIL"), for
+// a host notice that neither the request nor its group gives a mail file:
+// without it the mail would be the line daemon's letter, which names no host.
+std::string NetmonLetter(const DmState& st) {
+  const std::string ini = ServiceIni();
+  const std::string name =
+      ini.empty() ? std::string()
+                  : profile::GetString(ini, "ROOT\\Setting\\CustomFile\\NetmonMAIL", "CustomFileName", "", 521).text;
+  if (name.empty()) return {};
+  const std::string mapped = path::MapWindowsPath(name);
+  const std::string inst = InstallFolder(st);
+  const std::string letter = !mapped.empty() && mapped[0] == '/' ? mapped : path::Join(inst, mapped);
+  return path::IsInside(inst, letter) ? letter : std::string();
+}
+
 // A hold file that cannot be read (-1) holds nothing: notifying stays the
 // safe side.
 int DefaultHold(const std::string& host) { return ::isKORNetmonHold(host.c_str()) > 0 ? 1 : 0; }
@@ -449,6 +464,17 @@ int isParentActive(DmState& st, const NetMonGroup& group) {
   return 1;
 }
 
+namespace {
+
+// A host notice's mail without a file of its own takes the monitor's standard text.
+void StandardMail(const DmState& st, KorNotifyContents& c) {
+  if (!FieldUtf8(c.MailFile).empty()) return;
+  const std::string letter = NetmonLetter(st);
+  if (!letter.empty()) PutUtf8(c.MailFile, sizeof c.MailFile, letter);
+}
+
+}  // namespace
+
 int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, const std::string& host) {
   static const char* fn = "drecb_NotifyByGroup";
   time_t now = time(nullptr);
@@ -528,7 +554,11 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     dest->Media = KOR_MEDIA_MAIL;
     if (fits(PutExact(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, g.mail->MailAddr), "mail address",
              g.mail->MailAddr)) {
-      if (direct([&] { return drecb_contents_mail(g.mail.get(), nrb, *c); }) != 0)
+      if (direct([&] {
+            if (!drecb_contents_mail(g.mail.get(), nrb, *c)) return 0;
+            StandardMail(st, *c);
+            return 1;
+          }) != 0)
         return -1;
     }
   }
@@ -552,6 +582,7 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     if (!netId.empty()) {
       clear();
       if (!drecb_contents_net(g.net.get(), nrb, *c)) return -1;
+      StandardMail(st, *c);
       // The request's capture file goes with the request even when it is not
       // temporary: the net entry keeps a copy of its own.
       if (!nrb.nrb_delfiles && !c->DesktopCaptureFile.empty()) {

@@ -227,8 +227,9 @@ int getm_notify_error1(DmState& st, NSTK* e) {
           dmain_msg(st, t == 29 ? 525 : 548, own, idText.c_str(), r2.c_str());
           break;
         case 32: case 37: case 40:
-          if (t == 40 && r == KORV_MRB_RES_TEXT_TOO_LONG)
-            MsgFormat(st, 559, MessageText(559) + MessageText(2063), own, idText.c_str());
+          if (t == 40 && (r == KORV_MRB_RES_TEXT_TOO_LONG || r == KORV_MRB_RES_NO_RECEIVER))
+            MsgFormat(st, 559, MessageText(559) + MessageText(r == KORV_MRB_RES_NO_RECEIVER ? 2087 : 2063), own,
+                      idText.c_str());
           else if (const int n = t == 37 ? getm_error_result(st) : 0; n != 0)
             MsgFormat(st, 543, MessageText(543) + MessageText(n), own, idText.c_str());  // what the Web item lacked
           else if (t == 32)

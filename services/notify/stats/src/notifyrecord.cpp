@@ -236,6 +236,7 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case KORV_MRB_RES_IM_NO_SERVER: n = 2080; break;
     case KORV_MRB_RES_WEB_NOT_SET: n = 2081; break;
     case KORV_MRB_RES_IPTEL_NOT_STARTED: n = 2086; break;
+    case KORV_MRB_RES_NO_RECEIVER: n = 2087; break;
     case KORV_MRB_RES_NO_SMS_TEXT: n = 2074; break;
     case 300: n = 2033; keepsFlag = true; break;
     case 301: n = 2034; keepsFlag = true; break;
