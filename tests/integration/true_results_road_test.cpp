@@ -33,16 +33,7 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-std::string Utf8(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using korv::test::Occurrences;
 
 // The port of korvinit's services table for "netlampdrv".
 constexpr int kLampServicePort = 10000;
@@ -57,7 +48,7 @@ class TrueResultsRoad : public korv::test::ServiceRoadTest {
     TKorvRegDat().Load();
     ldtest::WalkWithoutPauses();
   }
-  std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
+  std::string Log(const std::string& name) const { return LogText(name); }
   std::string Why() const {
     return "Message.log:\n" + Log("Message.log") + "\nmncmdsvc.log:\n" + Log("mncmdsvc.log") + "\nsmain.log:\n" +
            Smain();
@@ -136,12 +127,12 @@ TEST_F(TrueResultsRoad, ItemsWithoutAReceiverFailByNameAndALampWithoutAPortLight
   const std::regex direct("通知番号\\[[0-9]+\\] 001,0000,\\*\\*\\*\\* メッセージエージェント\\[127\\.0\\.0\\.1\\]への通知が失敗しました。");
   ASSERT_TRUE(WaitFor([&] {
     const std::string log = Log("Message.log");
-    return Count(log, noPc) >= 1 && Count(log, noAddress) >= 2 && Count(log, lit) >= 1 &&
+    return Occurrences(log, noPc) >= 1 && Occurrences(log, noAddress) >= 2 && Occurrences(log, lit) >= 1 &&
            std::regex_search(log, direct);
   }, 90s)) << Why();
   const std::string log = Log("Message.log");
   EXPECT_EQ(log.find("デスクトップへの通知が成功しました。"), std::string::npos) << log;
-  EXPECT_EQ(Count(log, lit), 1u) << log;
+  EXPECT_EQ(Occurrences(log, lit), 1u) << log;
   EXPECT_EQ(log.find(",,"), std::string::npos) << log;
   // Asked its status, then switched.
   EXPECT_TRUE(WaitFor([&] { return lamp.Data("RECV").size() >= 2; }, 30s)) << Why();

@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using korv::test::Occurrences;
 
 struct Watcher {
   const char* monitor;   // as Message.log names it
@@ -43,11 +39,7 @@ struct Watcher {
 
 class WatchedPathsRoad : public korv::test::ServiceRoadTest {
  protected:
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
-  }
+  std::string Log(const std::string& name) const { return LogText(name); }
   std::string Lib(const char* kind) const { return (Install() / "lib" / kind).string(); }
 };
 
@@ -131,8 +123,8 @@ TEST_F(WatchedPathsRoad, EachMonitorNamesAPathWhoseFolderIsMissingInItsLogAndInM
   std::this_thread::sleep_for(4s);
   for (const Watcher& w : rows) {
     SCOPED_TRACE(w.monitor);
-    EXPECT_EQ(Count(Log(w.log), w.line), 1u) << Log(w.log);
-    EXPECT_EQ(Count(Log("Message.log"), w.monitor + std::string(": ")), 1u) << Log("Message.log");
+    EXPECT_EQ(Occurrences(Log(w.log), w.line), 1u) << Log(w.log);
+    EXPECT_EQ(Occurrences(Log("Message.log"), w.monitor + std::string(": ")), 1u) << Log("Message.log");
   }
   // Made, then gone again: named again, once.
   for (const Watcher& w : rows) {
@@ -146,10 +138,10 @@ TEST_F(WatchedPathsRoad, EachMonitorNamesAPathWhoseFolderIsMissingInItsLogAndInM
   for (const Watcher& w : rows) {
     SCOPED_TRACE(w.monitor);
     const size_t times = w.comesBack ? 2 : 1;
-    EXPECT_TRUE(WaitFor([&] { return Count(Log(w.log), w.line) >= times; }, 20s)) << Log(w.log);
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(Log(w.log), w.line) >= times; }, 20s)) << Log(w.log);
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(Count(Log(w.log), w.line), times) << Log(w.log);
-    EXPECT_EQ(Count(Log("Message.log"), w.monitor + std::string(": ")), times) << Log("Message.log");
+    EXPECT_EQ(Occurrences(Log(w.log), w.line), times) << Log(w.log);
+    EXPECT_EQ(Occurrences(Log("Message.log"), w.monitor + std::string(": ")), times) << Log("Message.log");
   }
 }
 

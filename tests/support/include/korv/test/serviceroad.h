@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -15,6 +16,13 @@
 #include "korvdat.h"
 
 namespace korv::test {
+
+// How often what stands in text.
+inline size_t Occurrences(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 // The installation's agent has a port of its own (tests run side by side);
 // the settings cache is cleared around each test, and the service a test
@@ -43,6 +51,12 @@ class ServiceRoadTest : public KorvTest {
   }
   std::string Smain() const {
     return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log"));
+  }
+  // A log of the installation's log folder as text ("" while there is none).
+  std::string LogText(const std::string& name) const {
+    std::error_code ec;
+    const std::filesystem::path p = Install() / "log" / name;
+    return std::filesystem::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   // The service ended and its log of this start gone, so that the next
   // start's line is its own.
