@@ -116,11 +116,13 @@ function(korv_write_layering_targets)
       set_tests_properties(rawstores rawstores_self_test PROPERTIES LABELS "layering;backup")
       set_tests_properties(rawstores PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # A disk's space is read through the platform's one reading, as df counts it.
-      korv_add_test(NAME diskspace TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME diskspace_self_test TIMEOUT 120
+      korv_add_test(NAME diskspace TIMEOUT 1800 MEMORY_MIB 2048
+        MEMORY_REASON "the uses of the whole tree, read from the parsed units"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME diskspace_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/diskspace.py --self-test)
       set_tests_properties(diskspace diskspace_self_test PROPERTIES LABELS "layering;platform;monitors")
+      set_tests_properties(diskspace PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # Each mail protocol's client dialogue is spoken by its core alone.
       korv_add_test(NAME dialogues TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})

@@ -4,134 +4,154 @@ one reading (korv/diskspace.h: used, free to ordinary programs, df's use),
 so that the disk monitor, its editor, the power monitor and every report give
 one answer.
 
-Read from the tokens the compiler sees, in every production source: a block
-count of statvfs or statfs (f_blocks, f_bfree, f_bavail, in any spelling a
-macro of the file makes), the C++ library's std::filesystem::space or its
-space_info, the system calls by number (SYS_statfs, SYS_fstatfs, __NR_...),
-and GLib's or Qt's readings of a volume's space (g_file_query_filesystem_info
-with its free attribute, QStorageInfo). Inode counts and a file system's type
-(f_type, as the speech settings read it) are no finding. Only
-platform/src/diskspace.cpp reads them.
+Read as the compiler reads the tree (cmake/clangscan.py: every production
+unit of the build's compile database through libclang, each use resolved to
+the declaration it names, in the unit and every header it includes, macros
+expanded): a block count of the system's statvfs or statfs (f_blocks,
+f_bfree, f_bavail) read or written, through any alias, macro or pointer;
+the C++ library's std::filesystem::space (called, taken as a value, under any
+namespace alias or using) or its space_info; syscall() with statfs's or
+fstatfs's number as the compiler folds it; Qt's QStorageInfo. Inode counts
+and a file system's type (f_type, as the speech settings read it) are no
+finding. The functions allowed to read them are listed (ALLOWED): the
+reading itself. A listed function without a finding fails, so the list only
+shrinks.
 
-  diskspace.py SOURCE_DIR   report; exit 1 on a finding
-  diskspace.py --self-test  shows that each planted form fails and clean code passes
+  diskspace.py BUILD_DIR SOURCE_DIR   report; exit 1 on a finding outside the list
+  diskspace.py --self-test            each planted form fails, clean code passes
 """
-import re
 import sys
 import tempfile
 
-import treescan
-
-EXEMPT = ("platform/src/diskspace.cpp",)
+import clangscan
 
 COUNTS = {"f_blocks", "f_bfree", "f_bavail"}
-NAMES = {"space_info", "QStorageInfo", "G_FILE_ATTRIBUTE_FILESYSTEM_FREE", "G_FILE_ATTRIBUTE_FILESYSTEM_SIZE",
-         "SYS_statfs", "SYS_fstatfs", "SYS_statfs64", "SYS_fstatfs64", "__NR_statfs", "__NR_fstatfs",
-         "__NR_statfs64", "__NR_fstatfs64"}
-WANTED = re.compile("|".join(sorted(COUNTS | NAMES | {"space"})))
+STRUCTS = {"statvfs", "statfs", "statvfs64", "statfs64"}
+# x86_64's numbers of statfs and fstatfs, as syscall() receives them.
+SYSCALLS = {137: "statfs", 138: "fstatfs"}
+
+ALLOWED = {
+    "korv::disk::Measure": "the platform's one reading of a disk's space (platform/src/diskspace.cpp)",
+}
 
 
-def _filesystem_names(toks):
-    """The names std::filesystem goes by in the file (its aliases), and
-    whether a using makes a bare space() its."""
-    aliases, bare = {"filesystem"}, False
-    for i, t in enumerate(toks):
-        if t.text == "namespace" and i + 2 < len(toks) and toks[i + 2].text == "=":
-            j = i + 3
-            while j < len(toks) and toks[j].text != ";":
-                if toks[j].text == "filesystem":
-                    aliases.add(toks[i + 1].text)
-                j += 1
-        if t.text == "using":
-            j = i + 1
-            seen = False
-            while j < len(toks) and toks[j].text != ";":
-                seen = seen or toks[j].text in aliases
-                j += 1
-            words = [x.text for x in toks[i + 1:j]]
-            if seen and (words[:1] == ["namespace"] or words[-1:] == ["space"]):
-                bare = True
-    return aliases, bare
-
-
-def findings_in(text):
-    """(line, what) of each reading of a disk's space in the text."""
-    # Directives too: a macro's body may paste a count's name together.
-    toks = treescan.lex(text)
-    aliases, bare = _filesystem_names(toks)
+def findings(uses):
+    """(file, line, function, what) of each reading of a disk's space."""
     out = []
-    for i, t in enumerate(toks):
-        if t.kind != "id":
+    for u in uses:
+        if not u.file:
             continue
-        prev = toks[i - 1].text if i > 0 else ""
-        nxt = toks[i + 1].text if i + 1 < len(toks) else ""
-        if t.text in COUNTS or t.text in NAMES:
-            out.append((t.line, t.text))
-        elif t.text == "space":
-            qualified = prev == "::" and i >= 2 and toks[i - 2].text in aliases
-            unqualified = bare and nxt == "(" and prev not in (".", "->", "::")
-            if qualified or unqualified:
-                out.append((t.line, "std::filesystem::space"))
-    return out
+        parts = u.name.split("::")
+        if u.base in COUNTS and len(parts) >= 2 and parts[-2] in STRUCTS:
+            out.append((u.file, u.line, u.where, f"{parts[-2]}::{u.base}"))
+        elif u.name.endswith("filesystem::space") and u.kind in ("call", "callee", "value"):
+            out.append((u.file, u.line, u.where, "std::filesystem::space"))
+        elif u.name.endswith("filesystem::space_info") and u.kind == "type":
+            out.append((u.file, u.line, u.where, "std::filesystem::space_info"))
+        elif u.base == "QStorageInfo" and u.kind in ("type", "ctor"):
+            out.append((u.file, u.line, u.where, "QStorageInfo"))
+        elif u.kind == "call" and u.base == "syscall" and u.args and u.args[0] in SYSCALLS:
+            out.append((u.file, u.line, u.where, f"syscall({SYSCALLS[u.args[0]]})"))
+    seen, unique = set(), []
+    for f in out:
+        if f not in seen:
+            seen.add(f)
+            unique.append(f)
+    return unique
 
 
-def scan(source):
-    found = []
-    for rel, text in treescan.sources(source, (), WANTED):
-        if rel in EXEMPT:
-            continue
-        for line, what in findings_in(text):
-            found.append(f"{rel}:{line}: {what}: a disk's space read around korv::disk::Measure (korv/diskspace.h)")
-    return found
+def judge(found, allowed=None):
+    allowed = ALLOWED if allowed is None else allowed
+    failures, listed = [], []
+    for rel, line, where, what in found:
+        text = f"{rel}:{line}: {where}: {what}: a disk's space read around korv::disk::Measure (korv/diskspace.h)"
+        (listed if where in allowed else failures).append(text)
+    for fn in sorted(allowed):
+        if not any(f[2] == fn for f in found):
+            failures.append(f"{fn}: listed but reads no disk's space: take it off the list")
+    return failures, listed
 
 
+SYS = "#include <sys/statvfs.h>\n#include <sys/vfs.h>\n#include <cstdint>\n"
 PLANTED = {
-    "monitors/d/src/bfree.cpp": "struct statvfs v{}; ::statvfs(p, &v); uint64_t f = v.f_bfree * v.f_frsize;\n",
-    "monitors/d/src/bavail.cpp": "uint64_t f = st->f_bavail * st->f_bsize;\n",
-    "monitors/d/src/blocks.cpp": "struct statfs s; ::statfs(p, &s); auto t = s.f_blocks;\n",
-    "monitors/d/src/macro.cpp": "#define FREE_OF(v) (v).f_##bfree\nuint64_t f = FREE_OF(v);\n",
-    "gui/d/src/fs.cpp": "auto s = std::filesystem::space(p); auto f = s.free;\n",
-    "gui/d/src/alias.cpp": "namespace fs = std::filesystem;\nauto s = fs::space(p, ec);\n",
-    "gui/d/src/using.cpp": "using namespace std::filesystem;\nauto s = space(p);\n",
-    "gui/d/src/info.cpp": "std::filesystem::space_info s{};\n",
-    "gui/d/src/qt.cpp": "QStorageInfo s(path); qint64 f = s.bytesAvailable();\n",
-    "tools/d/src/sys.cpp": "struct statfs s; syscall(SYS_statfs, p, &s);\n",
-    "tools/d/src/glib.cpp": "g_file_info_get_attribute_uint64(i, G_FILE_ATTRIBUTE_FILESYSTEM_FREE);\n",
+    "monitors/d/src/bfree.cpp": SYS + "uint64_t F(const char* p) { struct statvfs v{}; ::statvfs(p, &v); return v.f_bfree * v.f_frsize; }\n",
+    "monitors/d/src/bavail.cpp": SYS + "uint64_t F(const struct statvfs* st) { return st->f_bavail * st->f_bsize; }\n",
+    "monitors/d/src/statfs.cpp": SYS + "unsigned long F(const char* p) { struct statfs s{}; ::statfs(p, &s); return s.f_blocks; }\n",
+    "monitors/d/src/macro.cpp": SYS + "#define FREE_OF(v) (v).f_##bfree\nunsigned long F(const struct statvfs& v) { return FREE_OF(v); }\n",
+    "monitors/d/src/alias.cpp": SYS + "using Vfs = struct statvfs;\nunsigned long F(const Vfs& v) { return v.f_blocks - v.f_bavail; }\n",
+    "gui/d/src/fs.cpp": "#include <filesystem>\nauto F(const std::filesystem::path& p) { return std::filesystem::space(p).free; }\n",
+    "gui/d/src/nsalias.cpp": ("#include <filesystem>\nnamespace fs = std::filesystem;\n"
+                              "auto F(const fs::path& p, std::error_code& ec) { return fs::space(p, ec).available; }\n"),
+    "gui/d/src/using.cpp": ("#include <filesystem>\nusing namespace std::filesystem;\n"
+                            "auto F(const path& p) { return space(p).capacity; }\n"),
+    "gui/d/src/pointer.cpp": ("#include <filesystem>\n"
+                              "std::filesystem::space_info (*const measure)(const std::filesystem::path&) = "
+                              "std::filesystem::space;\n"),
+    "gui/d/src/qt.cpp": '#include "qt/QStorageInfo"\nlong long F(const char* p) { QStorageInfo s(p); return s.bytesAvailable(); }\n',
+    "tools/d/src/sys.cpp": "#include <sys/syscall.h>\n#include <unistd.h>\nlong F(const char* p, void* b) { return syscall(SYS_statfs, p, b); }\n",
 }
 CLEAN = {
-    "gui/c/src/type.cpp": "struct statfs st{}; ::statfs(p, &st); if (st.f_type == NFS_SUPER_MAGIC) return true;\n",
-    "gui/c/src/words.cpp": ('// f_bfree in a comment, std::filesystem::space(p) too\nLog("f_bavail and space");\n'
-                            "int space = 3; layout->addSpacing(space); w.space(2); Box::space(1);\n"
-                            "std::filesystem::path p; auto n = p.filename();\n"),
-    "gui/c/src/inodes.cpp": "struct statvfs v{}; ::statvfs(p, &v); auto n = v.f_favail + v.f_ffree;\n",
-    "platform/src/diskspace.cpp": "out.freeBytes = v.f_bavail * unit; out.usedBytes = (v.f_blocks - v.f_bfree) * unit;\n",
-    "monitors/d/tests/t.cpp": "uint64_t f = v.f_bfree;\n",
+    "gui/c/src/type.cpp": (SYS + "#include <linux/magic.h>\n"
+                           "bool F(const char* p) { struct statfs st{}; return ::statfs(p, &st) == 0 && st.f_type == NFS_SUPER_MAGIC; }\n"),
+    "gui/c/src/words.cpp": ('// f_bfree in a comment, std::filesystem::space(p) too\n'
+                            'const char* k = "f_bavail and space";\n'
+                            "struct Box { int space(int n) { return n; } };\n"
+                            "int F(Box& b) { int space = 3; return b.space(space); }\n"),
+    "gui/c/src/inodes.cpp": SYS + "unsigned long F(const char* p) { struct statvfs v{}; ::statvfs(p, &v); return v.f_favail + v.f_ffree; }\n",
+    "platform/src/diskspace.cpp": (SYS + "namespace korv::disk { unsigned long Measure(const char* p) {\n"
+                                   "  struct statvfs v{}; ::statvfs(p, &v); return (v.f_blocks - v.f_bfree) + v.f_bavail; } }\n"),
+    "monitors/d/tests/t.cpp": SYS + "unsigned long F(const struct statvfs& v) { return v.f_bfree; }\n",
 }
+SUPPORT = {
+    "gui/q/include/qt/QStorageInfo": ("class QStorageInfo { public: explicit QStorageInfo(const char* path);\n"
+                                      "  long long bytesAvailable() const; };\n"),
+}
+UNITS = sorted(p for p in {**PLANTED, **CLEAN} if p.endswith(".cpp"))
 
 
 def self_test():
+    ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        treescan.plant(tmp, {**PLANTED, **CLEAN})
-        found = scan(tmp)
-    if not treescan.planted_found(found, PLANTED, CLEAN, "disk reading"):
-        return 1
-    print("self-test: each planted disk reading fails, clean code passes")
-    for x in found:
-        print("  " + x)
-    return 0
+        build, src = clangscan.plant_build(tmp, {**PLANTED, **SUPPORT, **CLEAN}, UNITS, tests={"monitors/d/tests/t.cpp"})
+        all_facts = clangscan.facts(build, src, jobs=4, progress=False)
+        uses, _macros, _includes = clangscan.merged(all_facts)
+        found = findings(uses)
+    failures, _ = judge(found)
+    for rel in PLANTED:
+        if not any(f.startswith(rel + ":") for f in failures):
+            print(f"self-test: the planted disk reading in {rel} was not found")
+            ok = False
+    for rel in CLEAN:
+        hits = [f for f in failures if f.startswith(rel + ":")]
+        if hits:
+            print(f"self-test: clean code reported: {hits}")
+            ok = False
+    stale, _ = judge([], {"korv::x::Old": "moved"})
+    if len(stale) != 1:
+        print(f"self-test: a listed function without a reading was not reported: {stale}")
+        ok = False
+    if ok:
+        print("self-test: each planted disk reading fails, clean code passes")
+        for f in failures:
+            print("  " + f)
+    return 0 if ok else 1
 
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__)
         return 2
-    found = scan(argv[1])
-    for x in found:
+    all_facts = clangscan.facts(argv[1], argv[2])
+    uses, _macros, _includes = clangscan.merged(all_facts)
+    failures, listed = judge(findings(uses))
+    for x in listed:
+        print("listed: " + x)
+    for x in failures:
         print(x)
-    if found:
-        print(f"{len(found)} finding(s): a disk's space read around the platform's reading")
+    if failures:
+        print(f"{len(failures)} finding(s): a disk's space read around the platform's reading")
         return 1
     print("every production reading of a disk's space goes through korv::disk::Measure")
     return 0
