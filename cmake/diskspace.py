@@ -60,6 +60,18 @@ def findings(uses):
     return unique
 
 
+def scan(build, source):
+    """The findings of the whole tree, read one unit at a time."""
+    found, seen = [], set()
+    for data in clangscan.facts(build, source).values():
+        table = data["table"]
+        for f in findings(clangscan.Use(table, row) for row in data["uses"]):
+            if f not in seen:
+                seen.add(f)
+                found.append(f)
+    return found
+
+
 def judge(found, allowed=None):
     allowed = ALLOWED if allowed is None else allowed
     failures, listed = [], []
@@ -143,9 +155,7 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__)
         return 2
-    all_facts = clangscan.facts(argv[1], argv[2])
-    uses, _macros, _includes = clangscan.merged(all_facts)
-    failures, listed = judge(findings(uses))
+    failures, listed = judge(scan(argv[1], argv[2]))
     for x in listed:
         print("listed: " + x)
     for x in failures:
