@@ -3,7 +3,10 @@
 // daemon double; dialreqlib's call-outs reach the double. The checks run on
 // a clock of the test's own, so schedules come due when the test says.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
@@ -221,6 +225,38 @@ TEST_F(ControllerRoad, WindowsAcrossMidnightAndHourlyNetsFireOnce) {
   n.hour = 0;
   n.minute = 5;
   EXPECT_EQ(c.NetFires(g, n, sunday2350, sunday2350 + 1200), std::optional<std::time_t>(sunday2350 + 900));
+}
+
+// The launcher of an operator without the package's unit: the manual start
+// is refused before anything starts, the window and the launcher's log
+// naming the account and who may, and nothing says it started.
+TEST_F(ControllerRoad, AnOperatorsStartWithoutTheUnitIsRefusedInTheWindowAndTheLog) {
+  if (::geteuid() != 0 || korv::KorvaneGid() < 0) GTEST_SKIP() << "needs root and the group korvane";
+  ::chmod(inst_->Base().c_str(), 0711);  // the operator passes through the temporary base
+  kl::CLauncherStore store;
+  ASSERT_TRUE(store.SyncGroups());
+  const gid_t group = static_cast<gid_t>(korv::KorvaneGid());
+  auto child = korv::test::ForkChild([&] {
+    if (::setgroups(1, &group) != 0 || ::setgid(65534) != 0 || ::setuid(64992) != 0) return 10;
+    kl::CLauncherStore own;
+    kl::CScheduleModel model(own);
+    model.Load(own);
+    kl::CLauncherState state(own);
+    RecordingUi ui;
+    kl::CLauncherController c(model, state, own, ui, [] { return std::time(nullptr); }, [](int) {});
+    c.StartServiceManually("001");
+    bool warned = false;
+    for (const auto& s : ui.shown) warned |= s.find("warn:アカウント uid 64992") != std::string::npos;
+    return warned ? 0 : 11;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  const std::string log = LauncherLog();
+  EXPECT_NE(log.find("Korvaneサービス手動起動：起動に失敗"), std::string::npos) << log;
+  EXPECT_NE(log.find("root と korvane"), std::string::npos) << log;
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+  EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 }
 
 }  // namespace

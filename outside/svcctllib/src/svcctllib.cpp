@@ -387,18 +387,27 @@ bool LeaveGroupForUnit(const char* groupId, uint32_t* error) {
   return true;
 }
 
+// The manager asked to start or stop the unit (method "StartUnit",
+// "StopUnit"): false with the error set and the refusal said when it would
+// not take the job.
+bool AskManager(const char* method, const char* verb, uint32_t failed, uint32_t* error) {
+  std::string said;
+  if (Busctl({"call", kManager, kManagerPath, kManagerIface, method, "ss", std::string(kUnit) + ".service", "replace"},
+             &said) == 0)
+    return true;
+  if (ManagerRefused(said)) {
+    Refused(ManagerRefusal(verb, said), error);
+    return false;
+  }
+  t_refusal = std::string("systemctl ") + (std::string(method) == "StartUnit" ? "start " : "stop ") + kUnit + ": " + said;
+  SetError(error, failed);
+  return false;
+}
+
 int StartThroughUnit(const char* groupId, uint32_t* error) {
   if (!LeaveGroupForUnit(groupId, error)) return 0;
   const std::string path = UnitPath();
-  std::string said;
-  if (Busctl({"call", kManager, kManagerPath, kManagerIface, "StartUnit", "ss", std::string(kUnit) + ".service",
-              "replace"},
-             &said) != 0) {
-    if (ManagerRefused(said)) return Refused(ManagerRefusal("起動", said), error);
-    t_refusal = "systemctl start " + std::string(kUnit) + ": " + said;
-    SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
-    return 0;
-  }
+  if (!AskManager("StartUnit", "起動", KORV_SVC_ERROR_PROCESS_ABORTED, error)) return 0;
   // Type=notify: activating until the service says it runs.
   const std::string state = WaitUnit(path, {"activating", "inactive", ""}, std::max<uint32_t>(g_controlTimeoutMs.load(), 120000));
   if (state == "active") {
@@ -414,15 +423,7 @@ int StartThroughUnit(const char* groupId, uint32_t* error) {
 
 int StopThroughUnit(KorvServiceStatus* status, uint32_t* error) {
   const std::string path = UnitPath();
-  std::string said;
-  if (Busctl({"call", kManager, kManagerPath, kManagerIface, "StopUnit", "ss", std::string(kUnit) + ".service",
-              "replace"},
-             &said) != 0) {
-    if (ManagerRefused(said)) return Refused(ManagerRefusal("停止", said), error);
-    t_refusal = "systemctl stop " + std::string(kUnit) + ": " + said;
-    SetError(error, KORV_SVC_ERROR_REQUEST_TIMEOUT);
-    return 0;
-  }
+  if (!AskManager("StopUnit", "停止", KORV_SVC_ERROR_REQUEST_TIMEOUT, error)) return 0;
   const std::string state = WaitUnit(path, {"active", "deactivating"}, g_controlTimeoutMs.load());
   if (state == "inactive" || state == "failed") {
     if (status != nullptr) {

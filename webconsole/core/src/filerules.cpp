@@ -1,21 +1,9 @@
 #include "webcore/filerules.h"
 
-#include <cctype>
-
 #include "korv/secretplaces.h"
+#include "korv/text.h"
 
 namespace korv::webcore {
-
-namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-}  // namespace
 
 std::string Sendable(std::string_view rel, std::string_view bytes, size_t* masked) {
   return korv::secrets::MaskFileText(korv::secrets::Where(rel), bytes, masked);
@@ -37,7 +25,7 @@ std::string PutRefusal(std::string_view rel) {
       {"MCONF", "回線デーモンと開封確認の監視"},
   };
   for (const Owner& o : kOwned)
-    if (SameNoCase(first, o.folder) && first.size() < rel.size())
+    if (korv::text::EqualNoCase(first, o.folder) && first.size() < rel.size())
       return std::string(rel) + " は" + std::string(o.whose) + "のファイルです。PutFile では書き換えません";
   return {};
 }
