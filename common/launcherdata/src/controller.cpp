@@ -6,7 +6,9 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
+#include <tuple>
 
 #include "dialreqlib.h"
 #include "svcctllib.h"
@@ -285,9 +287,15 @@ bool CLauncherController::StartService(const std::string& g, bool manual) {
   state_.takenOver = false;
   std::string refusal;
   if (ok) {
-    uint32_t err = 0;
-    ok = KorvSrvcStart(g.c_str(), &err, 0, nullptr) != 0;
-    if (!ok) refusal = KorvSrvcRefusal();
+    // The start returns once the service runs: it waits on a thread of its
+    // own while the window goes on (sleep_ keeps its events flowing).
+    auto started = std::async(std::launch::async, [g] {
+      uint32_t err = 0;
+      const bool done = KorvSrvcStart(g.c_str(), &err, 0, nullptr) != 0;
+      return std::pair<bool, std::string>(done, done ? std::string() : std::string(KorvSrvcRefusal()));
+    });
+    while (started.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) sleep(100);
+    std::tie(ok, refusal) = started.get();
   }
   for (int waited = 0; ok;) {
     uint32_t st = 0;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QStyle>
+#include <QTimer>
 
 #include "korv/forms/dialogs.h"
 #include "korv/sync.h"
@@ -18,6 +20,14 @@ bool MainWindowRuns() { return korv::NamedMutex::Exists(kMainWinMutex); }
 
 CLauncherWnd::CLauncherWnd(std::function<std::time_t()> clock, std::function<void(int)> sleep)
     : QWidget(nullptr, Qt::Tool), clock_(std::move(clock)), sleep_(std::move(sleep)) {
+  // The service's start and stop are waited for with the window's events
+  // going on (its menu, its boxes), not with the window frozen.
+  if (!sleep_)
+    sleep_ = [](int ms) {
+      QEventLoop loop;
+      QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+      loop.exec();
+    };
   setObjectName("TrayIconHandler");
   setWindowTitle("TrayIconHandler");
   icon_.setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));

@@ -200,12 +200,26 @@ bool CopyDataTree(DmState& st, const fs::path& source, const fs::path& target, s
     if (ec) return fail(ec, to);
   }
   if (ec) return fail(ec, source);
-  // What the last start copied and the source no longer holds.
+  // What the last start copied and the source no longer holds: gone from
+  // the copy too, but a setting the service cannot run without (one of a
+  // fixed name, the default user file, the group it runs) ends the start,
+  // named.
   const fs::path list = CopiesList(target);
+  if (!clear(list, fs::file_type::regular)) return fail(std::error_code(errno, std::generic_category()), list);
   for (const std::string& rel : ReadCopiesList(list)) {
     if (copied.count(rel) != 0 || rel.empty() || rel.find("..") != std::string::npos || rel[0] == '/') continue;
     const fs::path gone = target / rel;
     if (kindOf(gone) != fs::file_type::regular) continue;
+    const std::string sourceRel = source.filename().string() + "/" + rel;
+    const korv::startcheck::Row* row = korv::startcheck::RowOf(korv::startcheck::Base::Install, sourceRel);
+    if (row && row->meaning == korv::startcheck::Meaning::Needed &&
+        (row->pattern.find('*') == std::string_view::npos || sourceRel == "lib/group/userlib.dat" ||
+         (st.dm_groupid[0] != '\0' && sourceRel == "lib/group/group." + std::string(st.dm_groupid, 3)))) {
+      korv::startcheck::Finding f;
+      f.damage = korv::startcheck::Damage::Missing;
+      korv::startcheck::SayRefused(st.dm_msglog, st.dm_progname, (source / rel).string(), f, row->means);
+      dmain_fatal(st, "startcheck", 208);
+    }
     const int e = korv::files::Remove(gone);
     if (e != 0 && e != ENOENT) return fail(std::error_code(e, std::generic_category()), gone);
   }
