@@ -541,7 +541,8 @@ void AnswerBookClose() {
   b.owner.reset();
 }
 
-bool AnswerBookFind(const KorvMrb& in, KorvMrb& out) {
+bool AnswerBookFind(const KorvMrb& in, KorvMrb& out, bool* given) {
+  if (given) *given = false;
   if (!Stamped(in)) return false;
   Book& b = B();
   std::lock_guard<std::mutex> hold(b.lock);
@@ -558,6 +559,7 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out) {
         in.mrb_nstkid, static_cast<unsigned>(in.mrb_arg), static_cast<unsigned>(last->second.arg));
   }
   const Answer& r = it->second;
+  if (given) *given = r.delivered;
   out = in;
   out.mrb_rcode = r.rcode;
   out.mrb_result = r.result;

@@ -452,6 +452,12 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
                          (r.cause != korv::smtpsend::Cause::Refused && among(earlier.inDoubt, r.address));
       if (doubt) doubtful.push_back(r.address);
       refused += NotSentText(doubt ? korv::smtpsend::Cause::InDoubt : r.cause, r.address, r.reply, each.messageId);
+      // Its end went out again now under the Message-ID of an end before
+      // that got no answer either: the relay may hold it twice, said as
+      // for a resend that went.
+      if (r.cause == korv::smtpsend::Cause::InDoubt && !r.already &&
+          (among(earlier.inDoubt, r.address) || !r.doubt.empty()))
+        again += (again.empty() ? "" : ",") + r.address;
       continue;
     }
     // Sent now after an attempt, or a server before, that may have left

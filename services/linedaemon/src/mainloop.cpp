@@ -69,9 +69,12 @@ void mdmn_dispatch() {
     // Sent again after a restart of the service: this daemon or an earlier
     // one already carried it out; the medium is not started again.
     KorvMrb stored;
-    if (AnswerBookFind(d.dm_mrb, stored)) {
-      Log("%s:id=<%d> type=%d entry=%d answered from its record (rcode=%d result=%d).", fn, stored.mrb_nstkid,
-          type, stored.mrb_entryno, stored.mrb_rcode, stored.mrb_result);
+    bool given = false;
+    if (AnswerBookFind(d.dm_mrb, stored, &given)) {
+      Log("%s:id=<%d> type=%d entry=%d answered from its record (rcode=%d result=%d%s).", fn, stored.mrb_nstkid,
+          type, stored.mrb_entryno, stored.mrb_rcode, stored.mrb_result, given ? ", given before" : "");
+      // A failure a service before was told already: its line was written then.
+      if (given && stored.mrb_rcode != KORV_MRB_RC_OK) stored.mrb_detail = KORV_MRB_ANSWERED_BEFORE;
       WriteMrbFromMainLoop(stored);
       return;
     }

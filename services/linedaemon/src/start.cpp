@@ -346,6 +346,8 @@ void mdmn_term() {
   Exit(d.dm_err.exitcode);
 }
 
+std::string InstanceName(int no) { return "linedaemon." + std::to_string(no); }
+
 int LinedaemonMain(int argc, char** argv) {
   ResetDm();
   LdState& d = Dm();

@@ -74,6 +74,8 @@ std::map<int, std::string> Expected() {
   set({591}, "ds");
   set({593, 594, 595, 596, 597}, "ds");
   set({598, 599}, "dsd");
+  set({605}, "dss");  // an entry's contents gone or unreadable
+  set({614}, "dsss");  // a failure answered again after a restart
   // Pager-mail service dialogue, pager reception, agent and mail confirmation.
   set({600, 601, 602, 607, 609}, "ss");
   set({603}, "ssdddddds");

@@ -325,7 +325,8 @@ NSTK_API int KORSetNotifyInfoCoreStatus(int n, int entryId, int status);
 /* ---- contents file ---------------------------------------------------------- */
 
 NSTK_API int KORSaveNotifyAddInfo(int n, const KorNotifyContents* contents);
-/* Clears the record first; 0 when a text has no type or temporary flag. */
+/* Clears the record first; 0 when a text has no type or temporary flag,
+ * and 0 with errno ENOENT when the entry holds no contents at all. */
 NSTK_API int KORGetNotifyAddInfo(int n, KorNotifyContents* contents);
 
 /* Media and the keys of the medium. A pager destination without a carrier

@@ -1359,6 +1359,15 @@ int KORGetNotifyAddInfo(int n, KorNotifyContents* contents) {
   if (!Open(n, e)) return 0;
   Section s;
   if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  // An entry whose contents were never stored (a stop between its parts)
+  // has none: read as empty, its mail would go with the net's letter in
+  // place of the request's own text.
+  bool stored = s.Find(kEscapedKey) != nullptr;
+  for (const char* k : kContentsKeys) stored = stored || s.Find(k) != nullptr;
+  if (!stored) {
+    errno = ENOENT;
+    return 0;
+  }
   return ReadContents(s, *contents) ? 1 : 0;
 }
 

@@ -646,8 +646,24 @@ TEST_F(EntryTest, ContentsDefaultsAndSavesThatReplaceEarlierOnes) {
   WriteCp932(InfoFile(9), "[9]\nImMessage=hello\n");
   ASSERT_EQ(KORGetNotifyAddInfo(9, &out), 1);
   EXPECT_EQ(out.ImMsgType, 1);
-  // A missing file reads as an empty record.
-  ASSERT_EQ(KORGetNotifyAddInfo(10, &out), 1);
+  // An entry whose contents were never stored has none (a stop between
+  // its parts): no file, or a file with another part of it only. Read as
+  // an empty record, its mail would carry the net's letter.
+  errno = 0;
+  EXPECT_EQ(KORGetNotifyAddInfo(10, &out), 0);
+  EXPECT_EQ(errno, ENOENT);
+  KorNotifyDirect only{};
+  only.Media = 2;
+  (void)korv::records::SetFieldText(only.u.Mail.Addr, "hanako@example.com");
+  ASSERT_EQ(KORSaveNotifyDirectNumber(10, &only), 1);
+  errno = 0;
+  EXPECT_EQ(KORGetNotifyAddInfo(10, &out), 0);
+  EXPECT_EQ(errno, ENOENT);
+  // Stored contents that name nothing still read.
+  KorNotifyContents none{};
+  none.VMailBox = -1;
+  ASSERT_EQ(KORSaveNotifyAddInfo(10, &none), 1);
+  EXPECT_EQ(KORGetNotifyAddInfo(10, &out), 1);
   EXPECT_EQ(out.VMailBox, -1);
 }
 

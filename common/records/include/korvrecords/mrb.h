@@ -123,6 +123,11 @@ enum { KORV_MRB_SETUP_NOVOICE = 1 };
  * receiver). */
 enum { KORV_MRB_NOT_WAITED_QUEUED = 1, KORV_MRB_NOT_WAITED_STARTED = 2 };
 
+/* mrb_detail of a failed result that a line daemon answered again from its
+ * record after a restart of the service: a service before was given the
+ * same answer (and wrote its failure line). */
+enum { KORV_MRB_ANSWERED_BEFORE = 8 };
+
 /* mrb_ns_status: kind of destination */
 enum { KORV_MRB_DEST_NET = 1, KORV_MRB_DEST_DIRECT = 7, KORV_MRB_DEST_INDIRECT = 8 };
 

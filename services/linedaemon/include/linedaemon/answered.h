@@ -48,7 +48,8 @@ void AnswerBookClose();
 
 // The stored answer of a stamped request block: in holds the block as it
 // came, out gets it with the stored outcome. False when none is stored.
-bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
+// given: whether that answer was written to a service before.
+bool AnswerBookFind(const KorvMrb& in, KorvMrb& out, bool* given = nullptr);
 // Keeps the answer of a stamped request block (nothing for another block
 // or one already kept). False when it could not be synced.
 bool AnswerBookKeep(const KorvMrb& answer);

@@ -13,6 +13,10 @@ namespace korv::linedaemon {
 // The process entry (program, group ID, port name, daemon number, call-out
 // flag); does not return.
 [[noreturn]] int LinedaemonMain(int argc, char** argv);
+// The name of the one copy of daemon number no per system root
+// (korv/instance.h): two daemons of a line would share its port, and two
+// of the same number its pipe and record of answers.
+std::string InstanceName(int no);
 [[noreturn]] void mdmn_term();
 [[noreturn]] void dmain_errp();
 // Sets the error record (func, code, rc; exit code when not 0) and ends

@@ -441,6 +441,46 @@ TEST_F(AlertcoreUnit, AnEntryEndingAtAKillIsNeitherMadeAgainNorLost) {
   }
 }
 
+// A request with its own message file whose entry a kill cut between its
+// parts: the stack store holds its core record, its contents were never
+// stored. The next start makes the entry again from the journal's record,
+// the file named; never "already stacked" (walked without its contents it
+// would be mailed with the net's letter). One whose contents were stored
+// is not made again.
+TEST_F(AlertcoreUnit, AnEntryCutBeforeItsContentsIsMadeAgainFromTheRequestWithItsFile) {
+  FlushJournal();
+  const std::string file = (Install() / "temp" / "own.txt").string();
+  std::vector<ReqBlk*> blocks;
+  std::vector<NumberBook::Live> numbers;
+  for (int n : {101, 102}) {
+    ReqBlk* b = Nrb(3, n);
+    b->rec.nrb.nrb_spectime = -1;
+    b->rec.nrb.nrb_hascontents = 1;
+    b->rec.nrb.nrb_contents.VMailBox = -1;
+    ASSERT_TRUE(korv::records::SetFieldText(b->rec.nrb.nrb_contents.MailFile, file));
+    blocks.push_back(b);
+    numbers.push_back({n, NrbDigest(b->rec.nrb)});
+  }
+  ASSERT_TRUE(JournalAppend(blocks));
+  RequestNumbers().Accept(numbers);
+  ASSERT_TRUE(RequestNumbers().Sync());
+  ASSERT_NE(StoredEntry(101), 0);  // 101: cut after its core record
+  ASSERT_TRUE(KORSaveNotifyAddInfo(102, &blocks[1]->rec.nrb.nrb_contents));
+  ASSERT_NE(StoredEntry(102), 0);  // 102: whole
+  for (ReqBlk* b : blocks) FreeReqBlk(b);
+  JournalClose();
+  ClearReqQueue(*st);
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 1);
+  const std::string log = Log("smain.log");
+  EXPECT_NE(log.find("nrb.entry 101 made again."), std::string::npos) << log;
+  EXPECT_NE(log.find("nrb.entry 102 already stacked."), std::string::npos) << log;
+  const auto queued = ReqQueueSnapshot(*st);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]->rec.nrb.nrb_nstkid, 101);
+  EXPECT_EQ(korv::records::FieldText(queued[0]->rec.nrb.nrb_contents.MailFile), file);
+}
+
 // The journal of an earlier moment put back (or its marks lost): a request
 // whose entry the number book saw end is not made again, one never made
 // is; Message.log counts those left out.

@@ -68,6 +68,7 @@ struct Writers {
 
 class RestartRoad : public korv::test::KorvTest {
  public:
+  using korv::test::KorvTest::Install;
   void SetUp() override {
     KorvTest::SetUp();
     // An installation korvinit made: the service starts its default
@@ -327,13 +328,15 @@ class ResendingWriters {
   static constexpr int kWriters = 16;
   // waitForNumber: a requester that gets no number (the sequence file is
   // not a file for a while) tries again, as an operator's retry would.
-  ResendingWriters(RestartRoad& road, int requests, bool waitForNumber = false)
-      : road_(road), requests_(requests), taken_(requests) {
+  // first: the id of the first request (runs on one installation take ids of their own).
+  ResendingWriters(RestartRoad& road, int requests, bool waitForNumber = false, int first = 0)
+      : road_(road), requests_(requests), first_(first), taken_(requests) {
     for (int w = 0; w < kWriters; ++w)
       writers_.threads.emplace_back([this, waitForNumber] {
         for (;;) {
-          const int id = next_.fetch_add(1);
-          if (id >= requests_) return;
+          const int slot = next_.fetch_add(1);
+          if (slot >= requests_) return;
+          const int id = first_ + slot;
           int32_t n = KORAllocNotifyNumber();
           while (n <= 0 && waitForNumber && !writers_.stop) {
             ++noNumber_;
@@ -351,7 +354,7 @@ class ResendingWriters {
           for (;;) {
             const uint32_t rc = road_.Numbered(id, n);
             if (rc == 0) {
-              taken_[static_cast<size_t>(id)] = 1;
+              taken_[static_cast<size_t>(slot)] = 1;
               break;
             }
             if (rc == KORV_DIALREQ_E_REFUSED) {
@@ -387,7 +390,9 @@ class ResendingWriters {
     EXPECT_TRUE(WaitFor(
         [&] {
           got = road_.Delivered();
-          return got.size() >= static_cast<size_t>(requests_);
+          size_t here = 0;
+          for (const auto& [id, n] : got) here += id >= first_ && id < first_ + requests_ ? 1 : 0;
+          return here >= static_cast<size_t>(requests_);
         },
         180s))
         << got.size() << " of " << requests_ << " mailed\n"
@@ -405,9 +410,9 @@ class ResendingWriters {
       return ids.size() == 2 && ids[0] == ids[1] &&
              messages.find(" " + ids[0] + " で再送しました。サーバーが既に受け取っている可能性があります。") != std::string::npos;
     };
-    for (int id = 0; id < requests_; ++id) {
+    for (int id = first_; id < first_ + requests_; ++id) {
       const int n = got.count(id) ? got.at(id) : 0;
-      accepted += taken_[static_cast<size_t>(id)].load();
+      accepted += taken_[static_cast<size_t>(id - first_)].load();
       if (n == 2 && againUnderItsId && sentAgain(id)) {
         ++again;
         continue;
@@ -441,7 +446,7 @@ class ResendingWriters {
 
  private:
   RestartRoad& road_;
-  const int requests_;
+  const int requests_, first_;
   std::atomic<int> next_{0}, resends_{0}, refused_{0}, unsure_{0}, noNumber_{0};
   std::vector<std::atomic<int>> taken_;
   std::mutex numbersMu_;
@@ -1697,6 +1702,278 @@ TEST_F(SlowDotsRestartRoad, AKillWithTwentyMailsInFlightTakesRequestsAgainWithin
   }
   std::printf("%d of %zu requests came again under their Message-ID\n", again, ids.size());
   ExpectOrderlyStop();
+}
+
+}  // namespace
+
+namespace {
+
+// Each mail at the sink as Python's email package reads it (policy=default):
+// its file, its decoded subject and its decoded body.
+struct SinkMail {
+  std::string file, subject, body;
+};
+std::vector<SinkMail> ReadSinkMails(const fs::path& folder, const fs::path& out) {
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(out, false);
+  auto py = korv::Process::Spawn(
+      {"/usr/bin/python3", "-c",
+       "import email, email.policy, pathlib, sys\n"
+       "for p in sorted(pathlib.Path(sys.argv[1]).glob('*.eml')):\n"
+       "    m = email.message_from_bytes(p.read_bytes(), policy=email.policy.default)\n"
+       "    b = m.get_body(('plain',))\n"
+       "    body = b.get_content() if b is not None else ''\n"
+       "    print(p.name + '\\x1f' + str(m['subject']) + '\\x1f' + body.replace('\\r', '').replace('\\n', '\\x1e') + '\\x1d')\n",
+       folder.string()},
+      o);
+  std::vector<SinkMail> mails;
+  if (!py) return mails;
+  (void)py->Wait(120000);
+  const std::string text = ReadFileBytes(out);
+  size_t at = 0;
+  for (size_t end; (end = text.find("\x1d\n", at)) != std::string::npos; at = end + 2) {
+    const std::string rec = text.substr(at, end - at);
+    const size_t a = rec.find('\x1f'), b = rec.find('\x1f', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    SinkMail m{rec.substr(0, a), rec.substr(a + 1, b - a - 1), rec.substr(b + 1)};
+    for (char& c : m.body)
+      if (c == '\x1e') c = '\n';
+    mails.push_back(std::move(m));
+  }
+  return mails;
+}
+
+// Kill plans of the restart road: when alertcore is killed, in seconds
+// after the run's first start (each kill followed at once by a start, as a
+// supervisor's); drawn: three times drawn in [0, span).
+struct KillPlan {
+  const char* what;
+  std::vector<double> at;
+  double span = 0;
+};
+
+// Runs of each plan: KORV_RESTART_RUNS (the full figure is 20; the default
+// keeps the suite's time).
+int RestartRuns() {
+  const char* v = std::getenv("KORV_RESTART_RUNS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 2;
+}
+
+// Sixteen requesters, each request with its own message file (subject and
+// body naming it), sent again with its number until its receipt comes,
+// while alertcore is killed three times early in the run: within the first
+// 1.2 s (the journal replayed while the requests still come in), and at
+// 0.37, 0.45 and 3.57 s. Every receipted request is mailed once (or, where
+// the relay cut its dot, twice under its one Message-ID with its line) with
+// its own subject and body, as its file holds them (read back by Python's
+// email package); no mail carries the installation's letter instead.
+void QuickKillRoad(RestartRoad& road, bool againUnderItsId) {
+  const int runs = RestartRuns();
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u, %d runs of each plan\n", seed, runs);
+  std::mt19937 rng(seed);
+  const KillPlan plans[] = {{"three kills within the first 1.2 s", {}, 1.2}, {"kills at 0.37, 0.45 and 3.57 s", {0.37, 0.45, 3.57}}};
+  constexpr int kRequests = 120;
+  int first = 0;
+  using Clock = std::chrono::steady_clock;
+  for (const KillPlan& plan : plans) {
+    for (int run = 0; run < runs && !::testing::Test::HasFailure(); ++run, first += kRequests) {
+      std::vector<double> at = plan.at;
+      if (plan.span > 0) {
+        at.clear();
+        for (int k = 0; k < 3; ++k) at.push_back(std::uniform_real_distribution<double>(0, plan.span)(rng));
+        std::sort(at.begin(), at.end());
+      }
+      std::string when;
+      for (double t : at) when += " " + std::to_string(t).substr(0, 5);
+      SCOPED_TRACE(std::string(plan.what) + ", run " + std::to_string(run) + ", kills at" + when);
+      pid_t core = road.Spawn();
+      ASSERT_GT(core, 0) << road.SmainLog();
+      const auto began = Clock::now();
+      ResendingWriters w(road, kRequests, false, first);
+      for (double t : at) {
+        std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+        ASSERT_EQ(::kill(core, SIGKILL), 0);
+        ASSERT_TRUE(road.svc_->Wait(60000)) << "the wrapper did not end with its service";
+        core = road.Spawn();
+        ASSERT_GT(core, 0) << road.SmainLog();
+      }
+      ASSERT_TRUE(road.MainLoopRunning()) << road.SmainLog().substr(0, 4000);
+      w.ExpectEachMailedOnce(std::string(plan.what) + ", run " + std::to_string(run), againUnderItsId);
+      road.ExpectOrderlyStop();
+    }
+  }
+  // Every mail at the sink is a request's, with its file's subject and body.
+  const std::vector<SinkMail> mails = ReadSinkMails(road.sink_->Folder(), road.Install().parent_path() / "mails.txt");
+  EXPECT_EQ(mails.size(), road.sink_->Messages().size());
+  static const std::regex named("^request (\\d+)\n$");
+  int own = 0;
+  for (const SinkMail& m : mails) {
+    std::smatch r;
+    if (!std::regex_match(m.body, r, named)) {
+      ADD_FAILURE() << m.file << " is no request's text: subject [" << m.subject << "] body [" << m.body.substr(0, 300)
+                    << "]";
+      continue;
+    }
+    const std::string id = r[1];
+    const std::string file = ReadFileBytes(road.Install() / "temp" / ("numbered" + id + ".txt"));
+    EXPECT_EQ("Subject: " + m.subject + "\n\n" + m.body, file) << m.file;
+    ++own;
+  }
+  std::printf("%d mails, each with its request's own subject and body\n", own);
+}
+
+TEST_F(RestartRoad, QuickKillsUnderResendingRequestersMailEachRequestWithItsOwnFile) { QuickKillRoad(*this, false); }
+
+// The same with the relay answering each final dot 0.5 s late: mails are in
+// flight at every kill.
+TEST_F(SlowDotsRestartRoad, QuickKillsWithMailsInFlightMailEachRequestWithItsOwnFile) { QuickKillRoad(*this, false); }
+
+// The same with a relay that resets 30 % of the connections at the final
+// dot, unanswered (the mail stored): those go again under their Message-ID.
+class ResetDotsRestartRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--reset-dots=30"}; }
+  void SetUp() override {
+    RestartRoad::SetUp();
+    if (HasFatalFailure()) return;
+    // Deliberately not the installed value, for the test's time: a failed
+    // mail's next attempt after one minute, not five (RepeatTime).
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "RepeatTime", 1u));
+  }
+};
+TEST_F(ResetDotsRestartRoad, QuickKillsAtACuttingRelayMailEachRequestWithItsOwnFile) { QuickKillRoad(*this, true); }
+
+}  // namespace
+
+namespace {
+
+// A second linedaemon started by hand with the command line of the one the
+// service runs (the daemon without a line, NO_MODEM 1): it ends at once
+// with 3 and names the first on its terminal; the first runs on and still
+// mails a request.
+TEST_F(RestartRoad, ASecondLineDaemonOfTheSameLineEndsAtOnceNamingTheFirst) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const pid_t first = DaemonPid();
+  ASSERT_GT(first, 0) << SmainLog();
+  std::string cmdline = ReadFileBytes("/proc/" + std::to_string(first) + "/cmdline");
+  std::vector<std::string> args;
+  for (size_t at = 0; at < cmdline.size();) {
+    const size_t end = cmdline.find('\0', at);
+    args.push_back(cmdline.substr(at, end - at));
+    at = end == std::string::npos ? cmdline.size() : end + 1;
+  }
+  ASSERT_GE(args.size(), 5u) << cmdline;
+  EXPECT_EQ(args[2], "NO_MODEM");
+  const std::string started = ReadFileBytes("/proc/" + std::to_string(first) + "/stat");
+  const pid_t parent = std::atoi(started.substr(started.rfind(')') + 4).c_str());
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "second.out", false);
+  o.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "second.out", true);
+  const auto at = std::chrono::steady_clock::now();
+  auto second = korv::Process::Spawn(args, o);
+  ASSERT_TRUE(second);
+  const auto st = second->Wait(20000);
+  ASSERT_TRUE(st) << "the second linedaemon runs on";
+  EXPECT_LT(std::chrono::steady_clock::now() - at, 2s);
+  EXPECT_EQ(st->ShellCode(), 3);
+  const std::string said = ReadFileBytes(inst_->Base() / "second.out");
+  EXPECT_NE(said.find("linedaemon: another linedaemon of line " + args[3] + " (NO_MODEM) runs on this system root (pid " +
+                      std::to_string(first) + ", started by pid " + std::to_string(parent) + "); not started"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(korv::test::ProcessState(first), '?') << "the first line daemon ended";
+  const int32_t n = KORAllocNotifyNumber();
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(Numbered(0, n), 0u);
+  EXPECT_TRUE(WaitFor([&] { return Delivered().count(0) == 1; }, 60s)) << DaemonLog();
+  ExpectOrderlyStop();
+}
+
+}  // namespace
+
+namespace {
+
+// A relay that resets the connection at every final dot, the mail stored
+// unanswered; with cutOnce it takes a Message-ID's next attempt.
+template <bool kCutOnce>
+class CutRelayRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override {
+    if (kCutOnce) return {"--reset-dots=100", "--cut-once"};
+    return {"--reset-dots=100"};
+  }
+  void SetUp() override {
+    RestartRoad::SetUp();
+    if (HasFatalFailure()) return;
+    // Deliberately not the installed value, for the test's time: a failed
+    // mail's next attempt after one minute, not five (RepeatTime).
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "RepeatTime", 1u));
+  }
+  // The Message.log lines of notification number n holding what.
+  size_t LinesOf(int32_t n, const std::string& what) const {
+    std::istringstream lines(MessageLog());
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("通知番号[" + std::to_string(n) + "]") != std::string::npos && line.find(what) != std::string::npos)
+        ++count;
+    return count;
+  }
+};
+using CutOnceRoad = CutRelayRoad<true>;
+using AlwaysCutRoad = CutRelayRoad<false>;
+
+// A request whose dot the relay cut, across three kills of alertcore before
+// its retry: its failure line once; each start that finds the attempt
+// answered already says, in one line, when the net tries again; then the
+// retry goes under its Message-ID (the relay holds two copies) and says so.
+TEST_F(CutOnceRoad, ACutRequestAcrossThreeRestartsHasOneFailureLineThenItsRetry) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const int32_t n = KORAllocNotifyNumber();
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(Numbered(0, n), 0u);
+  ASSERT_TRUE(WaitFor([&] { return LinesOf(n, "への通知が失敗しました。") == 1; }, 60s)) << MessageLog();
+  for (int restart = 1; restart <= 3; ++restart) {
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000));
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(n, "への前回の通知は失敗として記録済みです。") == static_cast<size_t>(restart); },
+                        60s))
+        << "restart " << restart << "\n" << MessageLog();
+  }
+  // The retry, a minute after the last start.
+  ASSERT_TRUE(WaitFor([&] { return LinesOf(n, "への通知が成功しました。") == 1; }, 150s)) << MessageLog();
+  const auto ids = MessageIds();
+  ASSERT_EQ(ids.count(0), 1u);
+  EXPECT_EQ(ids.at(0).size(), 2u);
+  EXPECT_EQ(ids.at(0).front(), ids.at(0).back());
+  EXPECT_EQ(LinesOf(n, "への通知が失敗しました。"), 1u) << MessageLog();
+  EXPECT_EQ(LinesOf(n, "への前回の通知は失敗として記録済みです。ネットの次の通知("), 3u) << MessageLog();
+  EXPECT_EQ(LinesOf(n, " " + ids.at(0).front() + " で再送しました。"), 1u) << MessageLog();
+  ExpectOrderlyStop();
+}
+
+// A resend whose own dot the relay cut again: each copy past the first at
+// the relay has its line naming the Message-ID it went under.
+TEST_F(AlwaysCutRoad, AResendCutAgainSaysItWentAgainUnderItsMessageId) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const int32_t n = KORAllocNotifyNumber();
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(Numbered(0, n), 0u);
+  ASSERT_TRUE(WaitFor([&] { return MessageIds()[0].size() >= 2 && LinesOf(n, "への通知が失敗しました。") >= 2; }, 150s))
+      << MessageLog();
+  ExpectOrderlyStop();
+  const std::vector<std::string> ids = MessageIds()[0];
+  for (const std::string& id : ids) EXPECT_EQ(id, ids.front());
+  EXPECT_EQ(LinesOf(n, " " + ids.front() + " で再送しました。"), ids.size() - 1) << MessageLog();
+  EXPECT_EQ(LinesOf(n, "への通知が失敗しました。"), ids.size()) << MessageLog();
 }
 
 }  // namespace

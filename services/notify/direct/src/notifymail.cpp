@@ -224,7 +224,10 @@ int notify_mail(DmState& st, NSTK* e) {
   auto contents = std::make_unique<KorNotifyContents>();
   if (e->ns_contents) {
     if (!KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
-      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, errno);
+      const int err = errno;
+      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, err);
+      // Said, never notified with the net's texts in place of the request's.
+      dmain_msg(st, 605, e->NSTKID, "****", err == ENOENT ? "が保存されていない" : "を読めない");
       DeleteInvalidNSTK(st, e);
       return -1;
     }

@@ -440,27 +440,6 @@ int mail_check(DmState& st) {
   return 1;
 }
 
-int dispatch_wait_seconds(const DmState& st, const NSTK* e) {
-  if (!st.setting || !st.config) return 0;
-  const SETTING& s = *st.setting;
-  const CONFIG& c = *st.config;
-  switch (e->ns_stage) {
-    case 1:
-      switch (e->ns_status) {
-        case kNsVoiceMail: return s.VMTelTime * 60;
-        case kNsDialback: return c.dialback_time;
-        case kNsNiftyFax: return c.niftyfax_time;
-        case kNsDirect: return s.RepeatTimeDirect * 60;
-        default: return s.RepeatTime * 60;
-      }
-    case 2: return s.Notify * 60;
-    case 3: return s.ReNotify * 60;
-    case 4: return s.RepeatTime * 60;
-    case 5: return (e->ns_status == kNsDirect ? s.RepeatTimeDirect : c.redialtime) * 60;
-    default: return 0;
-  }
-}
-
 int CheckReceiveMrb(DmState& st) {
   KorSimFdSet set;
   KOR_SIM_FD_ZERO(&set);
@@ -625,7 +604,10 @@ int notify_event(DmState& st, NSTK* e) {
   KeptRecord<KorNotifyContents> contents;
   if (e->ns_contents) {
     if (!KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
-      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, errno);
+      const int err = errno;
+      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, err);
+      // Said, never notified with the net's texts in place of the request's.
+      dmain_msg(st, 605, e->NSTKID, MakeNotifyIdText(st, e).c_str(), err == ENOENT ? "が保存されていない" : "を読めない");
       DeleteInvalidNSTK(st, e);
       return -1;
     }

@@ -90,7 +90,8 @@ int getm_mail_dial(DmState& st) {
   NetUser user;
   bool haveUser = false;
   const bool isDirect = e->ns_status == kNsDirect;
-  if (!KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
+  // An entry without contents reads none.
+  if (e->ns_contents && !KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
     LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", fn, errno);
     return -1;
   }

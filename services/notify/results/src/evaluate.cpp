@@ -189,10 +189,16 @@ int getm_notify_error1(DmState& st, NSTK* e) {
       IsUserKind(item.Kind) ? Bounded(item.Dest, sizeof item.Dest) : std::string();
   const int r = m.mrb_result;
   const int t = m.mrb_type;
+  // Answered again from the line daemon's record after a restart: a start
+  // before wrote this failure's line and record; one attempt, one line.
+  const bool before = m.mrb_rcode != KORV_MRB_RC_OK && m.mrb_detail == KORV_MRB_ANSWERED_BEFORE;
 
   const bool plainSuccess =
       r == 0 && OneOf(t, {1, 2, 28, 29, 30, 31, 32, 34, 37, 39, 40, 42, 43, 44, 46, 49});
-  if (!plainSuccess) {
+  if (!plainSuccess && before) {
+    LogPrintf(st.dm_log, "%s:id=<%d> result %d answered again after a restart; its line was written before.", fn, own, r);
+    if (getm_is_entry_ending(r)) KORSetNotifyend(logged, userText.c_str(), item.EntryNo, item.Kind, 5);
+  } else if (!plainSuccess) {
     if (r == 110 || r == 112) {
       dmain_msg(st, 517, logged, idText.c_str(), userText.c_str());
       KORSetNotifyend(logged, userText.c_str(), item.EntryNo, item.Kind, r == 110 ? 3 : 0);
@@ -300,6 +306,15 @@ int getm_notify_error1(DmState& st, NSTK* e) {
   m.mrb_dialerr = 0;
   if (next != -1) {
     if (escalate && e->ns_stage == 1) e->ns_stage = 5;
+    if (before) {
+      const time_t when = static_cast<time_t>(e->ns_lasttime) + dispatch_wait_seconds(st, e);
+      struct tm tm {};
+      localtime_r(&when, &tm);
+      char at[32];
+      std::snprintf(at, sizeof at, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_hour, tm.tm_min, tm.tm_sec);
+      dmain_msg(st, 614, logged, idText.c_str(), userText.c_str(), at);
+    }
     return 0;
   }
 

@@ -279,13 +279,16 @@ NSTK* MakeNet(DmState& st, const KorvNrb& nrb, const char* t, int code, MadeEntr
     if (e->ns_value4 == 0 && ok) e->ns_value4 = prop->NoConfirm;
   }
 
-  if (!SaveCore(e, &net)) Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
+  // The contents before the core record: a stop between the two never
+  // leaves a stored entry that claims contents it lacks.
   if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get())) {
     Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
     // The net is notified all the same, with its own texts: said when it is chained.
+    e->ns_contents = 0;
     e->ns_netno = std::atoi(t);
     Message(st, m, MadeMessage{597, e->NSTKID, {}, true, {}}, e);
   }
+  if (!SaveCore(e, &net)) Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
   if (e->ns_spectime >= 0) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {

@@ -874,6 +874,27 @@ int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvC
   return count;
 }
 
+int dispatch_wait_seconds(const DmState& st, const NSTK* e) {
+  if (!st.setting || !st.config) return 0;
+  const SETTING& s = *st.setting;
+  const CONFIG& c = *st.config;
+  switch (e->ns_stage) {
+    case 1:
+      switch (e->ns_status) {
+        case kNsVoiceMail: return s.VMTelTime * 60;
+        case kNsDialback: return c.dialback_time;
+        case kNsNiftyFax: return c.niftyfax_time;
+        case kNsDirect: return s.RepeatTimeDirect * 60;
+        default: return s.RepeatTime * 60;
+      }
+    case 2: return s.Notify * 60;
+    case 3: return s.ReNotify * 60;
+    case 4: return s.RepeatTime * 60;
+    case 5: return (e->ns_status == kNsDirect ? s.RepeatTimeDirect : c.redialtime) * 60;
+    default: return 0;
+  }
+}
+
 void DeleteInvalidNSTK(DmState& st, NSTK* e) {
   if (!e) return;
   SaveInvalidNstkFile();
@@ -902,8 +923,9 @@ int bel_NSTK_delete_contents(DmState& st, const NSTK* e) {
   if (!e || e->ns_keepfiles) return 0;
   auto c = std::make_unique<KorNotifyContents>();
   if (!KORGetNotifyAddInfo(e->NSTKID, c.get())) {
-    LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.code=%d", "bel_NSTK_delete_contents",
-              errno);
+    // An entry without contents names no files.
+    if (errno != ENOENT)
+      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.code=%d", "bel_NSTK_delete_contents", errno);
     return 0;
   }
   auto text = [](const auto& field) { return records::FieldText(field); };

@@ -140,7 +140,6 @@ int isWaitCommandUse(const KorvMrb& m, const char* group);
 int CheckReceiveMrb(DmState& st);
 // The service can send nothing more now (lines and line-less limit used).
 bool dispatch_is_full(const DmState& st, int mode);
-// Seconds an entry waits after its last result before it is taken again.
-int dispatch_wait_seconds(const DmState& st, const NSTK* e);
+// dispatch_wait_seconds: korvnotify/nstk.h.
 
 }  // namespace korv::notify

@@ -192,6 +192,10 @@ int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvC
 // stored entry, record.
 void DeleteInvalidNSTK(DmState& st, NSTK* e);
 
+// Seconds an entry waits after its last result (ns_lasttime) before it is
+// taken again, by its stage.
+int dispatch_wait_seconds(const DmState& st, const NSTK* e);
+
 // Deletes the content files the entry's contents name (nothing when
 // ns_keepfiles is set); 0.
 int bel_NSTK_delete_contents(DmState& st, const NSTK* e);
