@@ -77,7 +77,7 @@ struct TreeRun {
 // dialcmd request once it runs (request: the text's subject), the mail
 // waited for, then an orderly stop. In the calling process, which has a
 // network namespace of its own.
-TreeRun RunTree(const fs::path& install, const fs::path& work, const std::string& request) {
+TreeRun RunTree(const fs::path& install, const fs::path& work, const std::string& request, size_t want = 1) {
   TreeRun run;
   fs::create_directories(work);
   auto sink = korv::test::SmtpSink::StartOnPort(work / "sink", kInstalledSmtpPort);
@@ -101,7 +101,12 @@ TreeRun RunTree(const fs::path& install, const fs::path& work, const std::string
     run.dialcmdCode = st ? st->ShellCode() : -2;
   }
   run.dialcmdOut = ReadFileBytes(work / "dialcmd.txt");
-  if (run.dialcmdCode == 0) run.mails = sink->Messages(1, 30000).size();
+  if (run.dialcmdCode == 0) run.mails = sink->Messages(want, 30000).size();
+  // A moment for any mail sent twice.
+  if (want > 1) {
+    std::this_thread::sleep_for(1s);
+    run.mails = sink->Messages().size();
+  }
   if (svc->IsRunning()) svc->Kill(SIGTERM);
   const auto st = svc->Wait(90000);
   if (!st) svc->Terminate(1000, SIGKILL);
@@ -556,5 +561,218 @@ TEST_F(StartRoad, AFirstStartOnAFullFileSystemNamesTheFileAndTheFileSystem) {
   EXPECT_NE(journal.find(std::string(m[1])), std::string::npos) << journal;
   EXPECT_NE(journal.find("file system " + full.string() + " (tmpfs tmpfs)"), std::string::npos) << journal;
 }
+
+}  // namespace
+
+namespace {
+
+// The service's own state files: each is read by its layer at the start.
+// Relative to the installation folder.
+const char* const kStateFiles[] = {
+    "service/nrbjournal.dat",          "service/nrbnumbers.dat",        "service/NoticeStack/records.dat",
+    "service/korvinflight.dat",        "service/LineAnswers/ld1.dat",   "service/Korvsreg.ini",
+    "service/lib/Network/network.dat", "service/NoticeStatus/nsstore.dat",
+};
+
+enum class StateDamage { Missing, Empty, Cut, Garbage, Folder, Link };
+const char* StateDamageName(StateDamage d) {
+  switch (d) {
+    case StateDamage::Missing: return "missing";
+    case StateDamage::Empty: return "empty";
+    case StateDamage::Cut: return "cut to half";
+    case StateDamage::Garbage: return "garbage";
+    case StateDamage::Folder: return "a folder";
+    case StateDamage::Link: return "a symbolic link to a copy elsewhere";
+  }
+  return "";
+}
+
+constexpr int kPending = 3;
+
+// An installation korvinit made that ran once and stopped in order with
+// three receipted requests waiting for their net's retry (no mail server
+// listened then); each case damages one state file of it on a copy and
+// starts the tree with a mail server: the start names the file and what it
+// did on the terminal and in Message.log, every waiting request is mailed
+// once, a new one too, and a link's target is never written.
+class StateFileRoad : public StartRoad {
+ protected:
+  void SetUp() override {
+    StartRoad::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path work = scratch_ / "pending";
+    fs::create_directories(work);
+    auto child = InNamespaces(base_, {}, [&] {
+      korv::SpawnOptions opt;
+      opt.stdoutSpec = korv::StdioSpec::ToFile(work / "terminal.txt", true);
+      opt.stderrSpec = korv::StdioSpec::ToFile(work / "terminal.txt", true);
+      auto svc = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+      if (!svc) return 1;
+      if (!WaitFor([&] { return ReadFileBytes(work / "terminal.txt").find("korvanesvc: running") != std::string::npos; },
+                   90s))
+        return 2;
+      for (int k = 0; k < kPending; ++k) {
+        const fs::path msg = Install() / "temp" / ("pending" + std::to_string(k) + ".txt");
+        korv::test::WriteFileBytes(msg, "Subject: pending " + std::to_string(k) + "\n\npending " + std::to_string(k) + "\n");
+        auto d = korv::Process::Spawn({(Install() / "program" / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()});
+        if (!d) return 3;
+        const auto st = d->Wait(60000);
+        if (!st || st->ShellCode() != 0) return 4;
+      }
+      // Each failed (no server) and waits for its net's retry.
+      if (!WaitFor([&] {
+            const std::string m = FromCp932(Install() / "log" / "Message.log");
+            size_t n = 0;
+            for (size_t at = m.find("への通知が失敗しました"); at != std::string::npos; at = m.find("への通知が失敗しました", at + 1)) ++n;
+            return n >= static_cast<size_t>(kPending);
+          },
+          90s))
+        return 5;
+      svc->Kill(SIGTERM);
+      const auto st = svc->Wait(90000);
+      return st && st->ShellCode() == 0 ? 0 : 6;
+    });
+    ASSERT_EQ(korv::test::WaitChild(child, 240s), 0) << ReadFileBytes(work / "terminal.txt")
+                                                       << FromCp932(Install() / "log" / "Message.log");
+    for (const char* rel : kStateFiles) ASSERT_TRUE(fs::is_regular_file(Install() / rel)) << rel;
+    messageLog_ = FromCp932(Install() / "log" / "Message.log");
+  }
+
+  void Damage(const fs::path& file, StateDamage kind, const fs::path& elsewhere, std::mt19937& random) {
+    std::error_code ec;
+    switch (kind) {
+      case StateDamage::Missing: fs::remove_all(file, ec); break;
+      case StateDamage::Empty: fs::resize_file(file, 0, ec); break;
+      case StateDamage::Cut: {
+        // Half of what it holds, inside a record: a store's places written
+        // ahead are zeros (cutting them loses nothing), and one cut where
+        // a record ends cannot be told from a shorter one.
+        const std::string bytes = ReadFileBytes(file);
+        const size_t held = bytes.find_last_not_of('\0') == std::string::npos ? 0 : bytes.find_last_not_of('\0') + 1;
+        fs::resize_file(file, held / 2 | 1, ec);
+        break;
+      }
+      case StateDamage::Garbage: {
+        std::string bytes(4096, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        korv::test::WriteFileBytes(file, bytes);
+        break;
+      }
+      case StateDamage::Folder:
+        fs::remove_all(file, ec);
+        fs::create_directories(file / "in-the-way");
+        break;
+      case StateDamage::Link:
+        fs::copy_file(file, elsewhere, ec);
+        fs::remove(file, ec);
+        fs::create_symlink(elsewhere, file, ec);
+        break;
+    }
+  }
+
+  void RunStateTable(StateDamage kind) {
+    struct Case {
+      std::string rel;
+      fs::path dir;
+      korv::test::Child child;
+    };
+    std::vector<Case> cases;
+    for (const char* rel : kStateFiles) cases.push_back({rel, scratch_ / ("state" + std::to_string(cases.size())), {}});
+    std::mt19937 random(7919u + static_cast<unsigned>(kind));
+    size_t next = 0, done = 0;
+    std::vector<size_t> running;
+    auto start = [&](Case& c) {
+      const fs::path copy = c.dir / "copy";
+      fs::create_directories(copy);
+      auto cp = korv::Process::Spawn({"cp", "-a", base_.string() + "/.", copy.string()});
+      ASSERT_TRUE(cp);
+      (void)cp->Wait(60000);
+      const fs::path file = copy / Install().lexically_relative(base_) / c.rel;
+      Damage(file, kind, c.dir / "elsewhere", random);
+      if (kind == StateDamage::Link) fs::copy_file(c.dir / "elsewhere", c.dir / "elsewhere.before");
+      const fs::path work = c.dir / "work";
+      const std::string request = "state: " + c.rel + " " + StateDamageName(kind);
+      c.child = InNamespaces(base_, copy, [this, work, request] {
+        WriteRun(work / "run.txt", RunTree(Install(), work, request, kPending + 1));
+        return 0;
+      });
+    };
+    while (done < cases.size()) {
+      while (running.size() < kSideBySide && next < cases.size()) {
+        start(cases[next]);
+        if (HasFatalFailure()) return;
+        running.push_back(next++);
+      }
+      Case& c = cases[running.front()];
+      running.erase(running.begin());
+      EXPECT_EQ(korv::test::WaitChild(c.child, 300s), 0);
+      Judge(c.rel, kind, c.dir);
+      std::error_code ec;
+      fs::remove_all(c.dir / "copy", ec);
+      ++done;
+    }
+  }
+
+  void Judge(const std::string& rel, StateDamage kind, const fs::path& dir) {
+    const TreeRun r = ReadRun(dir / "work" / "run.txt", dir / "work");
+    const std::string all = FromCp932(dir / "copy" / "Korvane" / "log" / "Message.log");
+    const std::string messages = all.size() >= messageLog_.size() ? all.substr(messageLog_.size()) : all;
+    const std::string path = (Install() / rel).string();
+    SCOPED_TRACE(rel + " " + StateDamageName(kind) + "\n== terminal\n" + r.terminal + "== dialcmd\n" + r.dialcmdOut +
+                 "== Message.log of the case\n" + messages);
+    EXPECT_TRUE(r.running && r.dialcmdCode == 0) << "the start did not go on";
+    // Every waiting request once, and the new one.
+    std::map<std::string, int> got;
+    std::error_code ec;
+    for (auto& f : fs::directory_iterator(dir / "work" / "sink" / "spool", ec)) {
+      if (f.path().extension() != ".eml") continue;
+      const std::string mail = ReadFileBytes(f.path());
+      for (int k = 0; k < kPending; ++k)
+        if (mail.find("\r\npending " + std::to_string(k) + "\r\n") != std::string::npos) ++got["pending " + std::to_string(k)];
+      if (mail.find("state: ") != std::string::npos) ++got["new"];
+    }
+    EXPECT_EQ(got["new"], 1);
+    // The stack store holds the only copy of an entry whose request the
+    // journal let go of once it was stored (docs/limitations.md): where
+    // its records are lost, so are those entries; the start says so.
+    const bool storeLost = rel == "service/NoticeStack/records.dat" && kind != StateDamage::Link;
+    // An entry whose attempt may have been out (no usable list of those in
+    // flight, or net states made anew) goes again as that attempt: its
+    // line daemon answers the failure on record, and the start says when
+    // the net tries again; one whose answer's mark of being given was lost
+    // with the line daemon's record has that failure said again as its
+    // attempt's. Either way it is named, never silent.
+    size_t waiting = 0;
+    for (const char* said : {"への前回の通知は失敗として記録済みです。ネットの次の通知(", "への通知が失敗しました。"})
+      for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1)) ++waiting;
+    size_t notYet = 0;
+    for (int k = 0; k < kPending; ++k) {
+      const int n = got["pending " + std::to_string(k)];
+      EXPECT_LE(n, 1) << "pending " << k << " mailed twice";
+      notYet += n == 0 ? 1 : 0;
+    }
+    if (!storeLost) EXPECT_LE(notYet, waiting) << notYet << " waiting requests neither mailed nor said to wait";
+    // What was found is said, on the terminal and in Message.log; a file
+    // that may be missing after a run that ended in order is not.
+    const bool quietWhenMissing = rel == "service/korvinflight.dat" || rel == "service/LineAnswers/ld1.dat" ||
+                                  rel == "service/Korvsreg.ini" || rel == "service/lib/Network/network.dat" ||
+                                  rel == "service/NoticeStatus/nsstore.dat";
+    if (kind != StateDamage::Missing || !quietWhenMissing) {
+      EXPECT_NE(r.terminal.find(path), std::string::npos) << "not named on the terminal";
+      EXPECT_NE(messages.find("[" + path + "]"), std::string::npos) << "not named in Message.log";
+    }
+    if (kind == StateDamage::Link)
+      EXPECT_EQ(ReadFileBytes(dir / "elsewhere"), ReadFileBytes(dir / "elsewhere.before")) << "written through the link";
+  }
+
+  std::string messageLog_;
+};
+
+TEST_F(StateFileRoad, EachStateFileMissing) { RunStateTable(StateDamage::Missing); }
+TEST_F(StateFileRoad, EachStateFileEmpty) { RunStateTable(StateDamage::Empty); }
+TEST_F(StateFileRoad, EachStateFileCutToHalf) { RunStateTable(StateDamage::Cut); }
+TEST_F(StateFileRoad, EachStateFileGarbage) { RunStateTable(StateDamage::Garbage); }
+TEST_F(StateFileRoad, EachStateFileAFolder) { RunStateTable(StateDamage::Folder); }
+TEST_F(StateFileRoad, EachStateFileALinkToACopyElsewhere) { RunStateTable(StateDamage::Link); }
 
 }  // namespace

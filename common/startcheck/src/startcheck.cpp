@@ -203,6 +203,15 @@ void Say(KorvLogHandle msglog, int number, const std::string& line) {
     ToJournal(kind == 'E' ? EVENTLOG_TYPE_ERROR : EVENTLOG_TYPE_WARNING, line);
 }
 
+// A start that goes on says what it found on the terminal too (the
+// program's standard error, which `systemctl status` shows).
+void SayOnTerminal(KorvLogHandle msglog, int number, const std::string& line) {
+  Say(msglog, number, line);
+  std::string name = korv::front::ProgramName();
+  const std::string text = (name.empty() ? std::string() : name + ": ") + line + "\n";
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
 }  // namespace
 
 std::span<const Row> Rows() { return kRows; }
@@ -235,6 +244,10 @@ std::string Finding::What() const {
       return "の形式が正しくありません(" + std::to_string(line) + "行目がセクションの外にあります)";
     case Damage::Layout:
       return "の形式が違います(壊れているか、別のファイルです)";
+    case Damage::Truncated:
+      return "が途中で切れています(最後の記録が終わっていません)";
+    case Damage::Link:
+      return "がシンボリックリンクです(リンク先[" + target + "])";
   }
   return {};
 }
@@ -327,18 +340,24 @@ void SayPartRefused(KorvLogHandle msglog, const std::string& path, const Finding
 
 void SayRebuilt(KorvLogHandle msglog, const std::string& path, const Finding& f, const std::string& aside) {
   const std::string kept = aside.empty() ? std::string() : "元のものは[" + aside + "]に移しました。";
-  Say(msglog, 339, Format(339, path, f.What(), kept));
+  SayOnTerminal(msglog, 339, Format(339, path, f.What(), kept));
 }
 
 void SayTakenEmpty(KorvLogHandle msglog, const std::string& path, const Finding& f, std::string_view why) {
-  Say(msglog, 340, Format(340, path, f.What(), std::string(why)));
+  SayOnTerminal(msglog, 340, Format(340, path, f.What(), std::string(why)));
+}
+
+void SayFound(KorvLogHandle msglog, const std::string& path, const Finding& f, const std::string& done,
+              const std::string& aside) {
+  const std::string kept = aside.empty() ? std::string() : "元のものは[" + aside + "]に移しました。";
+  SayOnTerminal(msglog, 345, Format(345, path, f.What(), done + kept));
 }
 
 bool MoveAside(KorvLogHandle msglog, const std::string& install, const std::string& path, const Finding& found) {
   const std::string aside = KeepAside(install, path);
   if (aside.empty()) {
     const int err = errno;
-    Say(msglog, 341, Format(341, path, found.What(), std::strerror(err)));
+    SayOnTerminal(msglog, 341, Format(341, path, found.What(), std::strerror(err)));
     errno = err;
     return false;
   }
@@ -348,11 +367,40 @@ bool MoveAside(KorvLogHandle msglog, const std::string& install, const std::stri
 
 bool ClearPlace(KorvLogHandle msglog, const std::string& install, const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT && ::lstat(path.c_str(), &st) != 0)
-    return true;
+  // Looked at as it stands: a link is never followed.
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
   Finding f;
+  if (S_ISLNK(st.st_mode)) {
+    f.damage = Damage::Link;
+    std::error_code ec;
+    f.target = fs::read_symlink(path, ec).string();
+    // What the link shows is read once (never written): a file of its
+    // own takes its place with those bytes, so nothing it held is lost.
+    std::string bytes;
+    bool copy = false;
+    if (const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); in >= 0) {
+      struct stat target {};
+      copy = ::fstat(in, &target) == 0 && S_ISREG(target.st_mode) && korv::path::ReadWholeFd(in, bytes);
+      ::close(in);
+    }
+    const std::string aside = KeepAside(install, path);
+    if (aside.empty()) {
+      const int err = errno;
+      SayOnTerminal(msglog, 341, Format(341, path, f.What(), std::strerror(err)));
+      errno = err;
+      return false;
+    }
+    std::string done = "リンクは[" + aside + "]に移し、";
+    if (copy && korv::files::Replace(path, bytes, korv::files::Kind::File) == 0)
+      done += "リンク先の内容をこのファイルに写して続けます(リンク先には書き込みません)。";
+    else
+      done += "作り直しました。";
+    SayOnTerminal(msglog, 345, Format(345, path, f.What(), done));
+    return true;
+  }
   f.damage = Damage::NotAFile;
-  f.err = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  f.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   return MoveAside(msglog, install, path, f);
 }
 

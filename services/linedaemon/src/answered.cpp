@@ -1,5 +1,8 @@
 #include "linedaemon/answered.h"
 
+#include "korv/startcheck.h"
+#include "logcore.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -513,6 +516,32 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, Answe
   bool torn = false;
   size_t dataEnd = 0;
   std::vector<Item> own = ReadRecords(b.path, &torn, &dataEnd);
+  if (struct stat sb {}; ::lstat(b.path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
+    // After the records only places written ahead (zeros) stand: a file
+    // that ends in other bytes not read as a record was cut in one.
+    bool foreign = false;
+    if (torn && sb.st_size > 0) {
+      if (const int fd = ::open(b.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        char tail[sizeof(Rec)] = {};
+        const off_t from = std::max<off_t>(0, sb.st_size - static_cast<off_t>(sizeof tail));
+        const ssize_t n = ::pread(fd, tail, sizeof tail, from);
+        for (ssize_t i = 0; i < n && !foreign; ++i) foreign = tail[i] != 0;
+        ::close(fd);
+      }
+    }
+    korv::startcheck::Finding f;
+    if (sb.st_size == 0) f.damage = korv::startcheck::Damage::Empty;
+    else if (own.empty() && torn) f.damage = korv::startcheck::Damage::Layout;
+    else if (foreign) f.damage = korv::startcheck::Damage::Truncated;
+    if (f) {
+      // Said as the start check says what it finds.
+      KorvLogHandle msg = LogOpen("Message", nullptr);
+      korv::startcheck::SayFound(msg, b.path, f,
+                                 own.empty() ? "記録された応答はないものとして扱います。"
+                                             : "読める応答の記録だけを使いました(" + std::to_string(own.size()) + "件)。");
+      LogClose(msg);
+    }
+  }
   b.end = static_cast<off_t>(dataEnd);
   if (!Compact(b, own, torn)) Log("%s:compaction of %s failed.%d", fn, b.path.c_str(), errno);
   for (const Item& r : own) Take(b, r);

@@ -47,7 +47,7 @@ std::map<int, std::string> Expected() {
   set({335}, "ssd");
   set({336}, "ssd");
   set({337}, "sd");
-  set({338, 339, 340, 341}, "sss");
+  set({338, 339, 340, 341, 345}, "sss");
   set({342}, "ssss");
   set({343}, "s");
   set({344}, "ds");

@@ -696,6 +696,8 @@ int Examine(const std::string& install, int& err) {
   if (h.version != 1) return NSTK_STORE_LAYOUT;
   // Its first page is written whole when it is made: a shorter file was cut.
   if (st.st_size < static_cast<off_t>(kPage) || h.end < kPage) return NSTK_STORE_CUT;
+  // Its records end where its header says: a file ending before that was cut.
+  if (h.end > static_cast<uint64_t>(st.st_size)) return NSTK_STORE_CUT;
   return NSTK_STORE_OK;
 }
 

@@ -226,7 +226,8 @@ int StoreFd(const std::string& install, bool create) {
   // Made even for a reader when the folder exists: it may hold records of
   // the earlier store to take over.
   const std::string path = folder + "/" + kFileName;
-  int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
+  // Never through a link: a write of the store lands in its own file only.
+  int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
   ShareFile(fd);
   struct stat at {};

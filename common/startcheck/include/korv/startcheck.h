@@ -68,12 +68,15 @@ std::span<const Row> Rows();
 // The first row that holds a file, or nullptr.
 const Row* RowOf(Base base, std::string_view relative);
 
-enum class Damage { None, Missing, NotAFile, NotAFolder, Unreadable, Empty, NotText, Cut, Form, Layout };
+// Cut: a text whose last line has no end; Truncated: a store whose last
+// record is not whole.
+enum class Damage { None, Missing, NotAFile, NotAFolder, Unreadable, Empty, NotText, Cut, Form, Layout, Link, Truncated };
 
 struct Finding {
   Damage damage = Damage::None;
   int err = 0;      // Unreadable: why
   size_t line = 0;  // Form: the first line that is no part of one
+  std::string target;  // Link: where the link points
   explicit operator bool() const { return damage != Damage::None; }
   // After the file's name in the operator's words: "がありません",
   // "がファイルではありません(フォルダです)", "が空です", ...
@@ -115,10 +118,19 @@ void SayTakenEmpty(KorvLogHandle msglog, const std::string& path, const Finding&
 bool MoveAside(KorvLogHandle msglog, const std::string& install, const std::string& path, const Finding& found);
 
 // For a file of a Rebuilt or Own row whose reader makes it anew when it is
-// missing: anything but a regular file (or a link to one) is kept aside and
-// said. True when the place is free or holds a file; false (and said as a
-// refusal would be, but not refused) when it could not be moved.
+// missing: anything but a regular file is kept aside and said; a symbolic
+// link (its readers never follow one, so a write never lands in what it
+// points at) is moved aside itself, its target untouched. True when the
+// place is free or holds a file; false (and said as a refusal would be,
+// but not refused) when it could not be moved.
 bool ClearPlace(KorvLogHandle msglog, const std::string& install, const std::string& path);
+
+// A state file of the service found damaged by its layer's own look (empty,
+// cut, not of its layout): said as found, with what the start does with it
+// (done: "作り直しました", "読める部分だけを読みました", ...), on the terminal
+// and in Message.log; aside: where what stood there went (empty: kept).
+void SayFound(KorvLogHandle msglog, const std::string& path, const Finding& f, const std::string& done,
+              const std::string& aside = {});
 
 // Whether some net of the installation holds an item pred answers true for
 // (the groups of the settings and of the service's copy).

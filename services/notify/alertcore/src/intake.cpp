@@ -273,9 +273,9 @@ int64_t FreeRunLocked(size_t n) {
 // A file of the journal opened for writing past the cache; where the file
 // system does not allow it, as usual (the layout is the same).
 int OpenPlaces(const std::string& path, int flags) {
-  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_DIRECT | flags);
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_DIRECT | O_NOFOLLOW | flags);
   if (fd >= 0 || errno != EINVAL) return fd;
-  return korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | flags);
+  return korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW | flags);
 }
 
 // Writes whole pages into a file of the journal. A file system that takes
@@ -1341,6 +1341,32 @@ bool RewriteInThisLayout(const std::string& path) {
 
 }  // namespace
 
+StateLook JournalLook(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return StateLook::Whole;  // missing, or not a file: the start check's own look
+  struct stat sb {};
+  int32_t header[4] = {};
+  const bool got = ::fstat(fd, &sb) == 0;
+  const bool read = got && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  if (got && sb.st_size == 0) return StateLook::Empty;
+  if (read && std::memcmp(header, kHeader, sizeof kHeader) == 0)
+    return sb.st_size < kHeaderSize || (sb.st_size - kHeaderSize) % kPlace != 0 ? StateLook::Cut : StateLook::Whole;
+  if (read && std::memcmp(header, kPlacesHeader, sizeof kPlacesHeader) == 0)
+    return sb.st_size < kHeaderSize || (sb.st_size - kHeaderSize) % kPlacesBlock != 0 ? StateLook::Cut
+                                                                                       : StateLook::Whole;
+  if (read && std::memcmp(header, kOldHeader, sizeof kOldHeader) == 0)
+    return (sb.st_size - kOldHeaderSize) % kOldBlock != 0 ? StateLook::Cut : StateLook::Whole;
+  return StateLook::Layout;
+}
+
+StateLook JournalMarksLook(const std::string& path) {
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return StateLook::Whole;
+  // Emptied whenever the journal is made anew: no finding.
+  return sb.st_size % 16 != 0 ? StateLook::Cut : StateLook::Whole;
+}
+
 std::vector<int32_t> JournalKnownNumbers() {
   std::vector<int32_t> out = RequestNumbers().Numbers();
   std::lock_guard<std::mutex> g(g_j.mu);
@@ -1367,13 +1393,13 @@ bool JournalOpen(DmState& st) {
   g_j.path = path;
   if (path.empty()) return false;
   const std::string marksPath = MarksPath(path);
-  g_j.marks = korv::files::OpenOrCreate(marksPath.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
+  g_j.marks = korv::files::OpenOrCreate(marksPath.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (g_j.marks < 0) {
     LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, marksPath.c_str(), errno);
     return false;
   }
   // What the journal holds is read through the cache; it is written past it.
-  const int rfd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
+  const int rfd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (rfd < 0) {
     LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
     return false;

@@ -1,5 +1,6 @@
 // The book of request numbers (see alertcore/numbook.h).
 #include "alertcore/numbook.h"
+#include "alertcore/service.h"
 #include "korv/filemode.h"
 #include "korv/lazylib.h"
 #include "nrbwords.h"
@@ -222,6 +223,23 @@ uint64_t NrbWholeDigest(const KorvNrb& nrb) {
 
 NumberBook::~NumberBook() { Close(); }
 
+StateLook NumberBookLook(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return StateLook::Whole;
+  struct stat sb {};
+  char header[kHeaderSize] = {};
+  const bool got = ::fstat(fd, &sb) == 0;
+  const bool read = got && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  if (got && sb.st_size == 0) return StateLook::Empty;
+  uint32_t size = 0;
+  if (read) std::memcpy(&size, header + 4, 4);
+  if (!read || (std::memcmp(header, kMagic, sizeof kMagic) != 0 && std::memcmp(header, kWholeMagic, sizeof kWholeMagic) != 0) ||
+      size != sizeof(NumberBook::Rec))
+    return StateLook::Layout;
+  return (sb.st_size - kHeaderSize) % static_cast<off_t>(sizeof(NumberBook::Rec)) != 0 ? StateLook::Cut : StateLook::Whole;
+}
+
 namespace {
 
 // Every record of the book at path in the order written (a later one of a
@@ -229,7 +247,7 @@ namespace {
 // marked as such; nothing when it cannot be read.
 template <class F>
 void ReadBook(const std::string& path, F&& take) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   char header[kHeaderSize] = {};
   uint32_t size = 0;

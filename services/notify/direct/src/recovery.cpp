@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,11 +43,16 @@ constexpr const char* kInflightHead = "inflight 1";
 // last run did not end in order (then any entry may have one).
 std::optional<std::set<int>> InflightAtStop() {
   const std::string path = InstallFile(kInflightFile);
-  std::ifstream f(path);
+  std::ifstream f(path, std::ios::binary);
+  if (path.empty() || !f) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // A list cut short is no list: any entry's attempt may be out.
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  std::istringstream lines(text);
   std::string line;
-  if (path.empty() || !f || !std::getline(f, line) || line != kInflightHead) return std::nullopt;
+  if (!std::getline(lines, line) || line != kInflightHead) return std::nullopt;
   std::set<int> ids;
-  while (std::getline(f, line))
+  while (std::getline(lines, line))
     if (!line.empty()) ids.insert(std::atoi(line.c_str()));
   return ids;
 }

@@ -271,6 +271,15 @@ int isValidGroupId(const char* text);
 // store made anew when it cannot be read, and a damaged setting ends the
 // start with one line naming it.
 void dmain_start_check(DmState& st);
+// How a state file of the service looks to its reader before it is read
+// (the start check names each finding): whole, empty, cut (its last part
+// not whole: left out), or of no layout its reader knows (made anew).
+enum class StateLook { Whole, Empty, Cut, Layout };
+// The request journal (any build's layout) and its marks.
+StateLook JournalLook(const std::string& path);
+StateLook JournalMarksLook(const std::string& path);
+// The book of request numbers (NumberBook).
+StateLook NumberBookLook(const std::string& path);
 // The first part of the start (fatal on failure).
 void dmain_init_sysinfo(DmState& st);
 // Starts the threads and the child programs.
