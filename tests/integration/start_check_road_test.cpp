@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -257,6 +258,23 @@ void Damage(const fs::path& file, Kind kind, std::mt19937& random) {
   }
 }
 
+// Cases run kSideBySide at a time: start(i) begins case i (false: stop
+// here), finish(i) waits for it and judges it, in the order they began.
+void SideBySide(size_t count, const std::function<bool(size_t)>& start, const std::function<void(size_t)>& finish) {
+  size_t next = 0, done = 0;
+  std::vector<size_t> running;
+  while (done < count) {
+    while (running.size() < kSideBySide && next < count) {
+      if (!start(next)) return;
+      running.push_back(next++);
+    }
+    const size_t i = running.front();
+    running.erase(running.begin());
+    finish(i);
+    ++done;
+  }
+}
+
 // An installation korvinit made, and a scratch folder beside its base
 // folder (a case's copy is mounted over the base).
 class StartRoad : public korv::test::KorvTest {
@@ -375,8 +393,6 @@ class StartCheckRoad : public StartRoad {
     std::vector<Case> cases;
     for (const auto& [row, files] : groups) cases.push_back({row, files, scratch_ / std::to_string(cases.size()), {}});
     std::mt19937 random(static_cast<unsigned>(cases.size()) * 7919u + static_cast<unsigned>(kind));
-    size_t next = 0, done = 0;
-    std::vector<size_t> running;
     auto start = [&](Case& c) {
       const fs::path copy = c.dir / "copy";
       fs::create_directories(copy);
@@ -393,20 +409,19 @@ class StartCheckRoad : public StartRoad {
         return 0;
       });
     };
-    while (done < cases.size()) {
-      while (running.size() < kSideBySide && next < cases.size()) {
-        start(cases[next]);
-        if (HasFatalFailure()) return;
-        running.push_back(next++);
-      }
-      Case& c = cases[running.front()];
-      running.erase(running.begin());
-      EXPECT_EQ(korv::test::WaitChild(c.child, 300s), 0);
-      Judge(c.row, c.files, kind, c.dir);
-      std::error_code ec;
-      fs::remove_all(c.dir / "copy", ec);
-      ++done;
-    }
+    SideBySide(
+        cases.size(),
+        [&](size_t i) {
+          start(cases[i]);
+          return !HasFatalFailure();
+        },
+        [&](size_t i) {
+          Case& c = cases[i];
+          EXPECT_EQ(korv::test::WaitChild(c.child, 300s), 0);
+          Judge(c.row, c.files, kind, c.dir);
+          std::error_code ec;
+          fs::remove_all(c.dir / "copy", ec);
+        });
   }
 
   // What the case's row allows its outcome to be.
@@ -679,8 +694,6 @@ class StateFileRoad : public StartRoad {
     std::vector<Case> cases;
     for (const char* rel : kStateFiles) cases.push_back({rel, scratch_ / ("state" + std::to_string(cases.size())), {}});
     std::mt19937 random(7919u + static_cast<unsigned>(kind));
-    size_t next = 0, done = 0;
-    std::vector<size_t> running;
     auto start = [&](Case& c) {
       const fs::path copy = c.dir / "copy";
       fs::create_directories(copy);
@@ -697,20 +710,19 @@ class StateFileRoad : public StartRoad {
         return 0;
       });
     };
-    while (done < cases.size()) {
-      while (running.size() < kSideBySide && next < cases.size()) {
-        start(cases[next]);
-        if (HasFatalFailure()) return;
-        running.push_back(next++);
-      }
-      Case& c = cases[running.front()];
-      running.erase(running.begin());
-      EXPECT_EQ(korv::test::WaitChild(c.child, 300s), 0);
-      Judge(c.rel, kind, c.dir);
-      std::error_code ec;
-      fs::remove_all(c.dir / "copy", ec);
-      ++done;
-    }
+    SideBySide(
+        cases.size(),
+        [&](size_t i) {
+          start(cases[i]);
+          return !HasFatalFailure();
+        },
+        [&](size_t i) {
+          Case& c = cases[i];
+          EXPECT_EQ(korv::test::WaitChild(c.child, 300s), 0);
+          Judge(c.rel, kind, c.dir);
+          std::error_code ec;
+          fs::remove_all(c.dir / "copy", ec);
+        });
   }
 
   void Judge(const std::string& rel, StateDamage kind, const fs::path& dir) {

@@ -353,14 +353,23 @@ void SayFound(KorvLogHandle msglog, const std::string& path, const Finding& f, c
   SayOnTerminal(msglog, 345, Format(345, path, f.What(), done + kept));
 }
 
-bool MoveAside(KorvLogHandle msglog, const std::string& install, const std::string& path, const Finding& found) {
+namespace {
+// KeepAside, with the line of a place that could not be moved; its new place or empty.
+std::string AsideOrSaid(KorvLogHandle msglog, const std::string& install, const std::string& path,
+                        const Finding& found) {
   const std::string aside = KeepAside(install, path);
   if (aside.empty()) {
     const int err = errno;
     SayOnTerminal(msglog, 341, Format(341, path, found.What(), std::strerror(err)));
     errno = err;
-    return false;
   }
+  return aside;
+}
+}  // namespace
+
+bool MoveAside(KorvLogHandle msglog, const std::string& install, const std::string& path, const Finding& found) {
+  const std::string aside = AsideOrSaid(msglog, install, path, found);
+  if (aside.empty()) return false;
   SayRebuilt(msglog, path, found, aside);
   return true;
 }
@@ -384,13 +393,8 @@ bool ClearPlace(KorvLogHandle msglog, const std::string& install, const std::str
       copy = ::fstat(in, &target) == 0 && S_ISREG(target.st_mode) && korv::path::ReadWholeFd(in, bytes);
       ::close(in);
     }
-    const std::string aside = KeepAside(install, path);
-    if (aside.empty()) {
-      const int err = errno;
-      SayOnTerminal(msglog, 341, Format(341, path, f.What(), std::strerror(err)));
-      errno = err;
-      return false;
-    }
+    const std::string aside = AsideOrSaid(msglog, install, path, f);
+    if (aside.empty()) return false;
     std::string done = "リンクは[" + aside + "]に移し、";
     if (copy && korv::files::Replace(path, bytes, korv::files::Kind::File) == 0)
       done += "リンク先の内容をこのファイルに写して続けます(リンク先には書き込みません)。";

@@ -1752,12 +1752,12 @@ struct KillPlan {
   double span = 0;
 };
 
-// Runs of each plan: KORV_RESTART_RUNS (the full figure is 20; the default
-// keeps the suite's time).
+// Runs of each plan: KORV_RESTART_RUNS (the full figure is 20, some 3 to
+// 45 minutes a road; one by default keeps the suite's time).
 int RestartRuns() {
   const char* v = std::getenv("KORV_RESTART_RUNS");
   const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 2;
+  return n > 0 ? n : 1;
 }
 
 // Sixteen requesters, each request with its own message file (subject and
