@@ -664,7 +664,11 @@ class StateFileRoad : public StartRoad {
         // a record ends cannot be told from a shorter one.
         const std::string bytes = ReadFileBytes(file);
         const size_t held = bytes.find_last_not_of('\0') == std::string::npos ? 0 : bytes.find_last_not_of('\0') + 1;
-        fs::resize_file(file, held / 2 | 1, ec);
+        // Inside a line too: a text cut where a line ends reads as a
+        // shorter one (docs/limitations.md).
+        size_t at = held / 2 | 1;
+        while (at > 1 && (bytes[at - 1] == '\n' || bytes[at - 1] == '\r')) --at;
+        fs::resize_file(file, at, ec);
         break;
       }
       case StateDamage::Garbage: {
