@@ -656,36 +656,28 @@ class StateFileRoad : public StartRoad {
   void Damage(const fs::path& file, StateDamage kind, const fs::path& elsewhere, std::mt19937& random) {
     std::error_code ec;
     switch (kind) {
-      case StateDamage::Missing: fs::remove_all(file, ec); break;
-      case StateDamage::Empty: fs::resize_file(file, 0, ec); break;
+      case StateDamage::Missing: return ::Damage(file, Kind::Missing, random);
+      case StateDamage::Empty: return ::Damage(file, Kind::Empty, random);
+      case StateDamage::Garbage: return ::Damage(file, Kind::Garbage, random);
+      case StateDamage::Folder: return ::Damage(file, Kind::Folder, random);
       case StateDamage::Cut: {
         // Half of what it holds, inside a record: a store's places written
         // ahead are zeros (cutting them loses nothing), and one cut where
-        // a record ends cannot be told from a shorter one.
+        // a record ends cannot be told from a shorter one. Inside a line
+        // too: a text cut where a line ends reads as a shorter one
+        // (docs/limitations.md).
         const std::string bytes = ReadFileBytes(file);
         const size_t held = bytes.find_last_not_of('\0') == std::string::npos ? 0 : bytes.find_last_not_of('\0') + 1;
-        // Inside a line too: a text cut where a line ends reads as a
-        // shorter one (docs/limitations.md).
         size_t at = held / 2 | 1;
         while (at > 1 && (bytes[at - 1] == '\n' || bytes[at - 1] == '\r')) --at;
         fs::resize_file(file, at, ec);
-        break;
+        return;
       }
-      case StateDamage::Garbage: {
-        std::string bytes(4096, '\0');
-        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-        korv::test::WriteFileBytes(file, bytes);
-        break;
-      }
-      case StateDamage::Folder:
-        fs::remove_all(file, ec);
-        fs::create_directories(file / "in-the-way");
-        break;
       case StateDamage::Link:
         fs::copy_file(file, elsewhere, ec);
         fs::remove(file, ec);
         fs::create_symlink(elsewhere, file, ec);
-        break;
+        return;
     }
   }
 
