@@ -153,6 +153,10 @@ const korv::test::SmtpSink::Stat* WithMark(const std::vector<korv::test::SmtpSin
 
 struct TreeMemory {
   double pssMiB = 0;
+  // Beside the goal's Pss: the pages the tree holds alone (its anonymous
+  // share) and all it maps; a program's file pages count less in Pss the
+  // more other processes of the machine map the same file.
+  double anonMiB = 0, rssMiB = 0;
   int processes = 0, threads = 0;
   std::string names;
 };
@@ -184,13 +188,14 @@ long StatusValue(pid_t pid, const char* key) {
   return 0;
 }
 
-// Pss of a process, in kB (smaps_rollup).
-long PssKiB(pid_t pid) {
+// A figure of a process's smaps_rollup ("Pss:", "Pss_Anon:", "Rss:"), in kB.
+long RollupKiB(pid_t pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return 0;
 }
+long PssKiB(pid_t pid) { return RollupKiB(pid, "Pss:"); }
 
 TreeMemory Tree(pid_t root) {
   TreeMemory t;
@@ -205,6 +210,8 @@ TreeMemory Tree(pid_t root) {
   for (pid_t p : in) {
     if (!parents.count(p)) continue;
     t.pssMiB += PssKiB(p) / 1024.0;
+    t.anonMiB += RollupKiB(p, "Pss_Anon:") / 1024.0;
+    t.rssMiB += RollupKiB(p, "Rss:") / 1024.0;
     ++t.processes;
     t.threads += static_cast<int>(StatusValue(p, "Threads:"));
     std::string comm = Read("/proc/" + std::to_string(p) + "/comm");
@@ -220,8 +227,8 @@ TreeMemory Tree(pid_t root) {
 TreeMemory IdleTree(const char* what, pid_t root) {
   std::this_thread::sleep_for(5s);
   const TreeMemory t = Tree(root);
-  std::printf("  idle tree of %s: %.1f MB Pss, %d processes, %d threads (%s)\n", what, t.pssMiB, t.processes, t.threads,
-              t.names.c_str());
+  std::printf("  idle tree of %s: %.1f MB Pss (%.1f anonymous, %.1f resident), %d processes, %d threads (%s)\n",
+              what, t.pssMiB, t.anonMiB, t.rssMiB, t.processes, t.threads, t.names.c_str());
   return t;
 }
 
