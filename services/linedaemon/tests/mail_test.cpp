@@ -508,6 +508,26 @@ TEST_F(MailTest, AMessageFileThatBeginsWithTextIsAllBody) {
   }
 }
 
+// A mail's Date: is the time its request was taken, however late it goes
+// (its block names a request taken an hour ago: not the fixture's default
+// of now, to tell the two apart), and a message file's own Date: line is
+// left out, so the mail has one.
+TEST_F(MailTest, AMailIsDatedByItsRequestAndHasOneDate) {
+  WriteCp932(msg_, "Subject: dated\nDate: Mon, 01 Jan 2001 00:00:00 +0000\n\nbody\n");
+  Start();
+  KorvMrb d = DirectBlock("hanako@example.test", 31);
+  const int32_t taken = static_cast<int32_t>(time(nullptr)) - 3600;
+  d.mrb_nstktime = taken;
+  ASSERT_EQ(Ask(d).mrb_rcode, 0) << Log();
+  auto mail = Mail(1);
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(std::count_if(mail.begin(), mail.end(), [](const std::string& l) { return l.rfind("H Date: ", 0) == 0; }),
+            1)
+      << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "W " + std::to_string(taken))) << testing::PrintToString(mail);
+  EXPECT_FALSE(Has(mail, "D ")) << testing::PrintToString(mail);
+}
+
 TEST_F(MailTest, DirectMailHeadersStaySafe) {
   // A value of the request with line breaks cannot add a header line.
   WriteCp932(msg_, "Subject: ~UserInformation~ alert\nFrom: ops@example.test\n\nbody ~UserInformation~\n");
