@@ -119,4 +119,19 @@ WebRun RunWebProgram(const fs::path& install, const std::string& program, const 
 
 void SetWebDebug(bool on) { WebConsoleErrorDetail(on); }
 
+std::string WebRun::ReplyBody() const {
+  if (replies.size() != 1) return {};
+  const std::string text = korv::codec::TextFileToUtf8(Reply());
+  const size_t body = text.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : text.substr(body + 4);
+}
+
+bool WebRun::RefusedWithReply(std::string_view why) const {
+  return ReplyBody() == "KorvWBH-Error_106 Value Refused.\r\n" + std::string(why) + "\r\n";
+}
+
+bool WebRun::NothingButARefusal() const {
+  return replies.empty() || ReplyBody().rfind("KorvWBH-Error_106 Value Refused.\r\n", 0) == 0;
+}
+
 }  // namespace korv::test

@@ -39,8 +39,11 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-[[noreturn]] void Refuse(std::string_view prefix, std::string_view section, std::string_view key) {
-  throw TKorvException(std::string(prefix) + "[" + std::string(section) + "] " + std::string(key));
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view prefix, std::string_view section, std::string_view key,
+                         std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(prefix) + "[" + std::string(section) + "] " + std::string(key) +
+                             (fault.empty() ? std::string() : ": " + std::string(fault)));
 }
 
 bool HasControl(std::string_view s) {
@@ -57,7 +60,7 @@ class Overlay {
   void Text(std::string_view key, std::string& field) {
     const std::string v = ini_.ReadString(s_, key, kAbsent);
     if (v == kAbsent) return;
-    if (!IsStorableText(v, kTextMax)) Refuse(kAgentRead, s_, key);
+    if (const std::string f = korv::webcore::TextFault(v, kTextMax); !f.empty()) Refuse(kAgentRead, s_, key, f);
     field = v;
   }
   void Int(std::string_view key, int& field, int lo, int hi) {
@@ -144,7 +147,7 @@ void ReadAgentFromRequest(TKorvAgent& a, TKorvMemIniFile& ini) {
     // The reply shows a mask: only a new clear value changes the password.
     const std::string pw = ini.ReadString("Common", "Password", "");
     if (!pw.empty() && pw != kMask) {
-      if (!IsStorableText(pw, 64)) Refuse(kAgentRead, "Common", "Password");
+      if (const std::string f = korv::webcore::TextFault(pw, 64); !f.empty()) Refuse(kAgentRead, "Common", "Password", f);
       a.Password = TKorvCrypt().Encode(pw);
     }
     common.Int("SendErrorRetryNum", a.SendErrorRetryNum, 0, 99);

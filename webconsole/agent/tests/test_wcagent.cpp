@@ -216,7 +216,7 @@ TEST_F(Wcagent, RefusedRequestsChangeNothing) {
   const std::string cr = "実行コマンド情報の読み込みに失敗しました。詳細: ";
   const Row rows[] = {
       {"AgentSet", {"[Own]", "DataCommand=\"\" x"}, rd + "[Own] DataCommand"},
-      {"AgentSet", {"[Own]", "Addr=a\x01" "b"}, rd + "[Own] Addr"},
+      {"AgentSet", {"[Own]", "Addr=a\x01" "b"}, rd + "[Own] Addr: 制御文字があります"},
       {"AgentSet", {"[Common]", "PortNo=70000"}, rd + "[Common] PortNo"},
       {"AgentSet", {"[Common]", "PortNo=1;rm"}, rd + "[Common] PortNo"},
       {"AgentSet", {"[Common]", "UseStandby=2"}, rd + "[Common] UseStandby"},
@@ -242,7 +242,11 @@ TEST_F(Wcagent, RefusedRequestsChangeNothing) {
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.logLines.back(), kFailed);
     EXPECT_TRUE(run.Logged(r.logged)) << ::testing::PrintToString(run.logLines);
-    EXPECT_TRUE(run.replies.empty());
+    // A refused value is answered with why; a command no row serves, not.
+    if (r.code == "agentlist")
+      EXPECT_TRUE(run.replies.empty());
+    else
+      EXPECT_TRUE(run.RefusedWithReply(r.logged)) << run.ReplyBody();
     const auto after = Stores();
     for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
   }

@@ -35,6 +35,7 @@ std::string Message(const std::exception& e) { return e.what(); }
 // The run's context, for what the platform's writers say (korv/storeguard.h).
 TKorvWebContext* g_ctx = nullptr;
 bool g_storeRefused = false;
+bool g_valueRefused = false;
 
 // A store refused while a restore is pending: the run answers the
 // requester with the reason, as a handler's own refusal does.
@@ -83,6 +84,16 @@ std::string FinalReplyName(const std::string& replyPath) {
   return replyPath.substr(0, dot) + ".txt";
 }
 
+void korv::webcore::RefuseValue(const std::string& why) {
+  if (g_ctx) {
+    g_valueRefused = true;
+    // The first refusal is the one the requester reads; the handler's own
+    // line of the exception follows in the log.
+    if (g_ctx->RefusalReply.empty()) g_ctx->RefusalReply = {std::string(korv::webcore::kValueRefusedMark), why};
+  }
+  throw TKorvException(why);
+}
+
 void RefuseWithReply(TKorvWebContext& ctx, std::string_view mark, const std::string& why) {
   if (ctx.Log) ctx.Log->Put(why);
   ctx.RefusalReply = {std::string(mark), why};
@@ -105,6 +116,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       korv::pending::SetRefusalSayer(nullptr);
       korv::startread::SetStartReadSayer(nullptr);
       g_ctx = nullptr;
+      g_storeRefused = g_valueRefused = false;
     }
   } unsay;
   std::unique_ptr<TKorvCGIRequest> request;
@@ -181,7 +193,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       return false;
     }
     // Reply path.
-    if (!command->NoReply) {
+    auto makeReplyPath = [&]() -> bool {
       std::string outbox;
       try {
         outbox = TKorvRegDat::GetBoxDir("OutBox");
@@ -199,7 +211,9 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       replyMade = true;
       // Written in place under the reserved name and renamed to ".txt" below.
       TKorvMemMsgFile::SetRenamedAfterSave(ctx.ReplyPath);
-    }
+      return true;
+    };
+    if (!command->NoReply && !makeReplyPath()) return false;
     // Handler.
     settings.reset();
     bool handled = false;
@@ -214,11 +228,14 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       log.Put(Message(e));
       handled = false;
     }
-    // A store refused on the way is no success, whatever the handler made of it.
-    if (g_storeRefused) handled = false;
+    // A store or a value refused on the way is no success, whatever the
+    // handler made of it.
+    if (g_storeRefused || g_valueRefused) handled = false;
     if (!handled) {
-      // A refusal the requester must see is answered although the run fails.
-      if (!ctx.RefusalReply.empty() && !command->NoReply && !ctx.ReplyPath.empty()) {
+      // A refusal the requester must see is answered although the run
+      // fails, by a command that answers nothing when it succeeds too.
+      if (!ctx.RefusalReply.empty() && ctx.ReplyPath.empty() && command->NoReply) (void)makeReplyPath();
+      if (!ctx.RefusalReply.empty() && !ctx.ReplyPath.empty()) {
         try {
           TKorvMemMsgFile reply(ctx.ReplyPath);
           StartReply(ctx, reply);

@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include "korv/cmdline.h"
-#include "korv/codec.h"
 #include "korv/path.h"
 
 namespace korv::webcore {
@@ -66,23 +65,34 @@ bool IsOwnFileName(std::string_view name, std::string_view letters, std::string_
   return NumberDotGroup(name.substr(head.size()), groupId);
 }
 
-bool IsStorableText(std::string_view text, size_t maxBytes) {
+namespace {
+bool HasControl(std::string_view text) {
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return true;
   }
-  std::string cp932;
-  if (!korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, cp932)) return false;
-  return cp932.size() <= maxBytes;
+  return false;
+}
+std::string SizeFault(size_t maxBytes, size_t stored) {
+  return "長すぎます(" + std::to_string(maxBytes) + "バイトまで、" + std::to_string(stored) + "バイトあります)";
+}
+}  // namespace
+
+std::string TextFault(std::string_view text, size_t maxBytes) {
+  if (HasControl(text)) return "制御文字があります";
+  if (text.size() <= maxBytes / 2) return {};
+  const size_t stored = KorvStoredSize(text);
+  return stored <= maxBytes ? std::string() : SizeFault(maxBytes, stored);
 }
 
-bool IsStorableValue(const TKorvKeyDef& key, std::string_view text) {
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
-  }
-  return KorvFits(key, text);
+bool IsStorableText(std::string_view text, size_t maxBytes) { return TextFault(text, maxBytes).empty(); }
+
+std::string ValueFault(const TKorvKeyDef& key, std::string_view text) {
+  if (HasControl(text)) return "制御文字があります";
+  return KorvFits(key, text) ? std::string() : SizeFault(key.Size, KorvStoredSize(text));
 }
+
+bool IsStorableValue(const TKorvKeyDef& key, std::string_view text) { return ValueFault(key, text).empty(); }
 
 bool IsCommandText(std::string_view text) {
   if (text.empty()) return true;

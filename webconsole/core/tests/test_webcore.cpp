@@ -325,6 +325,13 @@ TEST_F(WebCore, NameAndValueRules) {
   EXPECT_FALSE(IsStorableText("a\r\nb=1", 100));
   EXPECT_FALSE(IsStorableText(std::string("a\0b", 3), 100));
   EXPECT_FALSE(IsStorableText("連絡網", 5));  // six CP932 bytes
+  // One rule with the key tables: a character CP932 lacks is kept and counts two.
+  EXPECT_TRUE(IsStorableText("café €5", 9));
+  EXPECT_EQ(TextFault("café €5", 8), "長すぎます(8バイトまで、9バイトあります)");
+  EXPECT_EQ(TextFault("a\x01", 7), "制御文字があります");
+  const TKorvKeyDef name{"UserName", TKorvKeyKind::Name, 20};
+  EXPECT_EQ(ValueFault(name, "障害対応担当者第一班長代理補佐役"), "長すぎます(20バイトまで、32バイトあります)");
+  EXPECT_EQ(TextFault("障害対応担当者第一班長代理補佐役", 20), ValueFault(name, "障害対応担当者第一班長代理補佐役"));
   EXPECT_TRUE(IsCommandText(""));
   EXPECT_TRUE(IsCommandText("\"/usr/bin/logger\" -t x"));
   EXPECT_FALSE(IsCommandText("   "));
@@ -436,6 +443,34 @@ TEST_F(WebFrameHooks, SecondHandlerReplyLessAndUnknownCodes) {
   fs::remove_all(Install() / "mail" / "OutBox");
   EXPECT_EQ(RunCode(p, "Set"), 255);
   EXPECT_NE(Log().find("メールファイル名の作成に失敗しました"), std::string::npos);
+}
+
+// A refused value fails the run and is answered with why, also by a command
+// that answers nothing when it succeeds and whose handler swallowed the
+// refusal.
+TEST_F(WebFrameHooks, ARefusedValueIsAnsweredWhateverTheHandlerMakesOfIt) {
+  TKorvWebProgram p;
+  p.StartText = "start";
+  p.FailureText = "failed";
+  TKorvWebCommand quiet;
+  quiet.Code = "Set";
+  quiet.NoReply = true;
+  quiet.Handler = [](TKorvWebContext&) {
+    try {
+      korv::webcore::RefuseValue("値が不正です。キー[Comment]: 長すぎます(4バイトまで、8バイトあります)");
+    } catch (const std::exception&) {
+    }
+    return true;
+  };
+  p.Commands.push_back(quiet);
+  EXPECT_EQ(RunCode(p, "Set"), 255);
+  auto box = OutBox();
+  ASSERT_EQ(box.size(), 1u);
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(box[0]));
+  EXPECT_NE(text.find("\r\n\r\nKorvWBH-Error_106 Value Refused.\r\n値が不正です。キー[Comment]: 長すぎます(4バイトまで、8バイトあります)\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(Log().find("] failed"), std::string::npos);
 }
 
 // A refusal the requester must see goes out although the run fails, in

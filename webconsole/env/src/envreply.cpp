@@ -16,6 +16,7 @@
 #include "dialrulelib.h"
 #include "korv/path.h"
 #include "korv/text.h"
+#include "webcore/frame.h"
 #include "webcore/rules.h"
 
 namespace wcenv {
@@ -32,8 +33,10 @@ constexpr size_t kTextMax = 260;
 constexpr size_t kCommandMax = 1024;
 constexpr std::string_view kProductRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 
-[[noreturn]] void Refuse(std::string_view section, std::string_view key) {
-  throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key));
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view section, std::string_view key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) +
+                             (fault.empty() ? std::string() : ": " + std::string(fault)));
 }
 
 struct Reader {
@@ -60,7 +63,7 @@ struct Reader {
   bool Text(std::string_view key, std::string& field, size_t max = kTextMax) {
     auto v = Raw(key);
     if (!v) return false;
-    if (!IsStorableText(*v, max)) Refuse(section, key);
+    if (const std::string f = korv::webcore::TextFault(*v, max); !f.empty()) Refuse(section, key, f);
     field = *v;
     return true;
   }
@@ -164,7 +167,7 @@ void ReadGeneral(TKorvOption& o, TKorvMemIniFile& ini) {
   {
     Reader r{ini, "Common"};
     if (auto v = r.Raw("MasterID"); v && *v != kMask) {
-      if (!IsStorableText(*v, 64)) Refuse("Common", "MasterID");
+      if (const std::string f = korv::webcore::TextFault(*v, 64); !f.empty()) Refuse("Common", "MasterID", f);
       o.MasterID = v->empty() ? std::string() : TKorvCrypt().Encode(*v);
     }
   }
@@ -448,7 +451,7 @@ void WriteLogs(TKorvOptionLogList& list, TKorvMemMsgFile& reply) {
 // cycle and each kind's MailToAdmin are shown as stored, and a request that
 // changes one is refused by name rather than answered as set.
 [[noreturn]] void RefuseUnused(std::string_view section, std::string_view key) {
-  throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) +
+  korv::webcore::RefuseValue(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) +
                        "はこのシステムでは使用されないため、登録しません");
 }
 
@@ -620,7 +623,7 @@ void ReadBells(TKorvOptionBellList& list, TKorvMemIniFile& ini, const std::vecto
     list.SetCurrent(def);
   }
   if (auto v = r.Raw("PokebellDevice")) {
-    if (!IsStorableText(*v, 8)) Refuse("PokeBell", "PokebellDevice");
+    if (const std::string f = korv::webcore::TextFault(*v, 8); !f.empty()) Refuse("PokeBell", "PokebellDevice", f);
     list.PokebellDevice = !v->empty() && (*v)[0] == 'M' ? 'M' : 'T';
   }
   r.Bool("Separation", list.Separation);
@@ -667,7 +670,7 @@ void ReadNifty(TKorvNiftyDat& n, TKorvMemIniFile& ini) {
   if (used == 0) return;
   r.Text("UserName", n.UserName, 64);
   if (auto v = r.Raw("Password"); v && !v->empty() && *v != kMask) {
-    if (!IsStorableText(*v, 64)) Refuse("NIFTY", "Password");
+    if (const std::string f = korv::webcore::TextFault(*v, 64); !f.empty()) Refuse("NIFTY", "Password", f);
     n.Password = TKorvCrypt().Encode(*v);
   }
   r.Text("AreaCode", n.AreaCode, 16);
@@ -823,7 +826,7 @@ void ReadDialLimit(TKorvDialLimit& dl, TKorvMemIniFile& ini, const std::vector<s
       if (f.size() > 2 && !f[2].empty() && (!KorvTryStrToInt(f[2], w.lid) || w.lid < 0 || w.lid > 9999))
         Refuse("DialLimit", key);
       if (f.size() > 3) w.comment = f[3];
-      if (!IsStorableText(w.comment, 256)) Refuse("DialLimit", key);
+      if (const std::string f = korv::webcore::TextFault(w.comment, 256); !f.empty()) Refuse("DialLimit", key, f);
       if (first.empty() && last.empty()) continue;  // an empty entry limits nothing
       w.id = first.empty() ? last : last.empty() ? first : first + "-" + last;
       wanted.push_back(w);

@@ -108,7 +108,8 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
       cal->CheckDates();
     }
   } catch (const std::exception& e) {
-    ctx.Log->Put(std::string("システムカレンダーの登録に失敗しました。詳細：") + OneLine(e.what()));
+    RefuseWithReply(ctx, korv::webcore::kValueRefusedMark,
+                    std::string("システムカレンダーの登録に失敗しました。詳細：") + OneLine(e.what()));
     return false;
   }
   try {
@@ -117,7 +118,8 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
       sch->ReadFromRequest(*ini, "Schedule");
     }
   } catch (const std::exception& e) {
-    ctx.Log->Put(std::string("システムスケジュールの登録に失敗しました。詳細：") + OneLine(e.what()));
+    RefuseWithReply(ctx, korv::webcore::kValueRefusedMark,
+                    std::string("システムスケジュールの登録に失敗しました。詳細：") + OneLine(e.what()));
     return false;
   }
   Step("save");

@@ -318,8 +318,11 @@ TEST_F(Wcenv, HostileRequestsChangeNothing) {
     const size_t before = OutBoxFiles();
     WebRun run = Run(Request("SysEnvSet", body));
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_TRUE(run.replies.empty());
-    EXPECT_EQ(OutBoxFiles(), before);
+    // Refused with a reply that says why, as the run's log does.
+    ASSERT_GE(run.logLines.size(), 3u);
+    EXPECT_TRUE(run.RefusedWithReply(run.logLines[run.logLines.size() - 3])) << run.ReplyBody() << "\n"
+                                                                            << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(OutBoxFiles(), before + 1);
     EXPECT_EQ(run.logLines.back(), kFailed);
     EXPECT_EQ(Registry(), reg);
     EXPECT_EQ(ReadFileBytes(NetworkDat()), net);

@@ -95,7 +95,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
       TKorvMemIniFile request(ctx.RequestPath);
       const std::string key = request.ReadString("Own", "FileKey", "");
       if (!key.empty() && !IsFileKey(key))
-        throw TKorvException("メール受信監視情報の読込みに失敗しました。詳細: 値が不正です。キー[FileKey]");
+        korv::webcore::RefuseValue("メール受信監視情報の読込みに失敗しました。詳細: 値が不正です。キー[FileKey]");
       // The stored account first: what the request leaves out keeps its value.
       const std::string name = "MAL" + key + ".dat";
       if (!key.empty() && KorvFileExists(KorvJoinPath(folder, name))) {
@@ -103,7 +103,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
         // would be lost.
         turn.Claim(key);
         if (!korv::webcore::IsPlainFileIn(folder, name))
-          throw TKorvException("メール受信監視情報の読込みに失敗しました。詳細: ファイル名が不正です。[" + name + "]");
+          korv::webcore::RefuseValue("メール受信監視情報の読込みに失敗しました。詳細: ファイル名が不正です。[" + name + "]");
         path = KorvJoinPath(folder, name);
         CheckStoredNames(path);
         item.LoadFromFile(path);

@@ -13,6 +13,7 @@
 #include "korvdat.h"
 #include "netdat.h"
 #include "nmonreply.h"
+#include "webcore/frame.h"
 #include "webcore/rules.h"
 
 namespace wcmailmon {
@@ -34,8 +35,10 @@ constexpr size_t kAccountMaxBytes = 50;  // as the settings window takes it
 
 std::string Mask(const std::string& stored) { return stored.empty() ? std::string() : std::string(kPasswordMask); }
 
-[[noreturn]] void Refuse(std::string_view key) {
-  throw TKorvException(std::string(kReadError) + "値が不正です。キー[" + std::string(key) + "]");
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kReadError) + "値が不正です。キー[" + std::string(key) + "]" +
+                             (fault.empty() ? std::string() : ": " + std::string(fault)));
 }
 
 // Wraps what is not a TKorvException already behind the text.
@@ -227,7 +230,7 @@ void CheckName(const std::string& folder, const std::string& name, std::string_v
                std::initializer_list<std::string_view> tails, std::string_view numbered = {}) {
   if (name.empty()) return;
   if (!IsOwnName(name, key, tails, numbered) || !korv::webcore::IsUsableName(folder, name))
-    throw TKorvException(std::string(kReadError) + "ファイル名が不正です。" + std::string(what) + "[" + name + "]");
+    korv::webcore::RefuseValue(std::string(kReadError) + "ファイル名が不正です。" + std::string(what) + "[" + name + "]");
 }
 
 }  // namespace
@@ -348,7 +351,7 @@ void AccountFromRequest(TKorvMailMonItem& a, TKorvMemIniFile& ini) {
   auto raw = [&](std::string_view key) -> std::optional<std::string> {
     std::string v = ini.ReadString("Own", key, kAbsent);
     if (v == kAbsent) return std::nullopt;
-    if (!IsStorableText(v, kValueMaxBytes)) Refuse(key);
+    if (const std::string f = korv::webcore::TextFault(v, kValueMaxBytes); !f.empty()) Refuse(key, f);
     return v;
   };
   auto text = [&](std::string_view key, std::string& field) {
@@ -387,8 +390,8 @@ void AccountFromRequest(TKorvMailMonItem& a, TKorvMemIniFile& ini) {
   KorvMailMonWarning = [](const std::string&) {};
   const bool nameOk = CheckAccountName(a.Account);
   KorvMailMonWarning = keep;
-  if (korv::text::TrimControls(a.Account).empty() || !nameOk || !IsStorableText(a.Account, kAccountMaxBytes))
-    Refuse("Account");
+  if (korv::text::TrimControls(a.Account).empty() || !nameOk) Refuse("Account");
+  if (const std::string f = korv::webcore::TextFault(a.Account, kAccountMaxBytes); !f.empty()) Refuse("Account", f);
 }
 
 }  // namespace wcmailmon

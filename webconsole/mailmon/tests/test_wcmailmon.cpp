@@ -188,7 +188,10 @@ TEST_F(Wcmailmon, HostileRequestsChangeNothing) {
     body.insert(body.end(), row.own.begin(), row.own.end());
     WebRun run = Run(Request("MMSet", body));
     EXPECT_EQ(run.exitCode, 255) << ::testing::PrintToString(run.logLines);
-    EXPECT_TRUE(run.replies.empty());
+    // Refused with a reply that says why, as the run's log does (MMSet
+    // answers nothing when it stores).
+    ASSERT_GE(run.logLines.size(), 3u);
+    EXPECT_TRUE(run.RefusedWithReply(run.logLines[run.logLines.size() - 3])) << run.ReplyBody();
     EXPECT_EQ(run.logLines.back(), kFailed);
     EXPECT_TRUE(Snapshot(Install()) == before) << Changed(before, Snapshot(Install()));
   }
@@ -196,7 +199,10 @@ TEST_F(Wcmailmon, HostileRequestsChangeNothing) {
   for (const char* code : {"MMList", "MMCList", "MMSList"}) {
     WebRun run = Run(Request(code));
     EXPECT_EQ(run.exitCode, 255) << code;
-    EXPECT_TRUE(run.replies.empty()) << code;
+    // Answered with the refusal of the name.
+    EXPECT_EQ(run.replies.size(), 1u) << code;
+    EXPECT_NE(run.ReplyBody().find("ファイル名が不正です。MMonCalFile[MMN0003.cal]"), std::string::npos) << run.ReplyBody();
+    EXPECT_TRUE(run.NothingButARefusal()) << code;
   }
   fs::remove(Dir() / "MAL0003.dat");
   fs::remove(Dir() / "MAL0005.dat");

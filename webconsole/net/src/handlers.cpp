@@ -46,7 +46,7 @@ std::string Trim(std::string_view s) {
 bool EqualNoCase(std::string_view a, std::string_view b) { return korv::text::EqualNoCase(a, b); }
 
 void LogWrongParam(TKorvWebContext& ctx, const std::string& value) {
-  ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", value.c_str());
+  RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + value + "]");
 }
 
 std::string GroupFileName(const std::string& gid) { return "group." + gid; }
@@ -208,8 +208,10 @@ std::optional<std::string> CheckNet(TKorvNet& net) {
     const std::string which = "Entry" + std::to_string(i);
     std::vector<std::string> fields = item->EntryFields();
     for (const std::string& f : fields)
-      if (!IsStorableText(f, kEntryMaxBytes)) return which;
-    if (korv::codec::Cp932Size(KorvCommaText(fields)) > kEntryMaxBytes) return which;
+      if (const std::string fault = korv::webcore::TextFault(f, kEntryMaxBytes); !fault.empty())
+        return which + "] [" + fault;
+    if (const std::string fault = korv::webcore::TextFault(KorvCommaText(fields), kEntryMaxBytes); !fault.empty())
+      return which + "] [" + fault;
     if (auto* c = dynamic_cast<const TKorvNetItemCmd*>(item))
       if (!IsCommandText(c->CommandLine)) return which;
     if (auto* mc = dynamic_cast<const TKorvNetItemMailConfirm*>(item)) {
@@ -549,7 +551,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
     const std::string netId = req.ReadString("Net", "NetID", "");
     const std::string gid = req.ReadString("Net", "NetGrpID", "");
     if (netId.empty() || gid.empty()) {
-      ctx.Log->Put("ファイルフォーマットが不正です");
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "ファイルフォーマットが不正です");
       return false;
     }
     if (!IsValidGroupId(gid) || !IsValidNetId(netId)) {
@@ -594,7 +596,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       while (items.Count() > 0) net.Add(items.Extract(0));
     }
     if (net.NetId != netId || net.GroupId != gid) {
-      ctx.Log->Put("ファイルフォーマットが不正です");
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "ファイルフォーマットが不正です");
       return false;
     }
     // Keys of the services' reader that the web console does not carry.
@@ -614,7 +616,8 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       }
     }
     if (auto refused = CheckNet(net)) {
-      ctx.Log->Printf("ファイルフォーマットが不正です[%s]", refused->c_str());
+      // The requester reads why, as from every other store.
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "ファイルフォーマットが不正です[" + *refused + "]");
       return false;
     }
     // The entry line of a desktop item names its settings file but carries

@@ -538,7 +538,7 @@ TEST_F(Wcnet, HostileRequestsChangeNothing) {
     SCOPED_TRACE(r.what);
     WebRun run = Run(r.request);
     EXPECT_EQ(run.exitCode, 255) << ::testing::PrintToString(run.logLines);
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.NothingButARefusal()) << run.ReplyBody();
     EXPECT_EQ(Snapshot(Install()), before);
     EXPECT_EQ(korv::test::ReadFileBytes(outside), "keep");
   }

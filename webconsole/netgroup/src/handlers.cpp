@@ -76,8 +76,10 @@ class Undo {
   std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 
-[[noreturn]] void Refuse(std::string_view key) {
-  throw TKorvException(std::string(kGroupRead) + "[Settings] " + std::string(key));
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kGroupRead) + "[Settings] " + std::string(key) +
+                             (fault.empty() ? std::string() : " " + std::string(fault)));
 }
 
 }  // namespace
@@ -155,9 +157,7 @@ void ReadGroupFromRequest(TKorvGroup& g, TKorvMemIniFile& ini) {
     std::string v = ini.ReadString("Settings", key, kAbsent);
     if (v == kAbsent) return;
     const TKorvKeyDef& def = *kNetGroupKeyTable.Find(key);
-    if (!KorvFits(def, v))
-      throw TKorvException(std::string(kGroupRead) + "[Settings] " + std::string(key) + " " +
-                           KorvTooLongText(kNetGroupKeyTable, g.GroupId, def, v));
+    if (!KorvFits(def, v)) Refuse(key, KorvTooLongText(kNetGroupKeyTable, g.GroupId, def, v));
     if (!korv::webcore::IsStorableValue(def, v)) Refuse(key);
     field = v;
   };
@@ -208,12 +208,12 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
   if (!IsValidGroupId(id) || !IsUsableName(groupDir, "group." + id) || !IsUsableName(calDir, CalenderName(id)) ||
       !IsUsableName(schDir, ScheduleName(id)) || !IsUsableName(svcCalDir, CalenderName(id)) ||
       !IsUsableName(svcSchDir, ScheduleName(id))) {
-    ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", id.c_str());
+    RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + id + "]");
     return false;
   }
   const std::string svcGroupDir = TKorvRegDat::GetServiceGroupDir();
   if (!IsUsableName(svcGroupDir, "group." + id)) {
-    ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", id.c_str());
+    RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + id + "]");
     return false;
   }
   TKorvGroup group(id);

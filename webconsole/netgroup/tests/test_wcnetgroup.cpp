@@ -270,7 +270,7 @@ TEST_F(Wcnetgroup, RefusedRequestsChangeNothing) {
     if (!r.logged.empty()) {
       EXPECT_TRUE(run.Logged(r.logged)) << ::testing::PrintToString(run.logLines);
     }
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.NothingButARefusal()) << run.ReplyBody();
     EXPECT_EQ(Files(), before);
     EXPECT_FALSE(fs::exists(Install() / "outside" / "x"));
   }

@@ -74,7 +74,7 @@ bool SaveListReply(TKorvWebContext& ctx, const std::string& updatedKey = "") {
 // A group section a request names: four digits, or empty where allowed.
 bool SectionParam(TKorvWebContext& ctx, const std::string& value, bool allowEmpty) {
   if ((allowEmpty && value.empty()) || IsNMonSectionName(value)) return true;
-  ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", value.c_str());
+  RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + value + "]");
   return false;
 }
 
@@ -133,7 +133,7 @@ bool CollectNetMonInfo(TKorvWebContext& ctx) {
         reply.WriteString("NETMONHOLD", "Entry" + std::to_string(i), held[i]);
       reply.Save();
     } else {
-      ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", code.c_str());
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + code + "]");
       return false;
     }
     ctx.CompletionText = "ネットワーク監視情報の収集が完了しました";
@@ -222,7 +222,7 @@ bool ReloadNetMonHosts(TKorvWebContext& ctx) {
     } else if (kind == 1) {
       file = "hosts_p.dat", section = "HOSTList_P", name = "Hosts";
     } else {
-      ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", text.c_str());
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + text + "]");
       return false;
     }
     if (kind == 0) {
@@ -364,8 +364,8 @@ bool CopyNetMonGroup(TKorvWebContext& ctx) {
   return Guard(ctx, [&] {
     const std::string from = ctx.Request->GetParam("OldNmonID");
     const std::string to = ctx.Request->GetParam("NewNmonID");
-    if (!IsStorableText(to, 2047) || to.empty()) {
-      ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", to.c_str());
+    if (const std::string f = korv::webcore::TextFault(to, 2047); !f.empty() || to.empty()) {
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが誤っています。パラメタ[" + to + "]" + (f.empty() ? "" : ": " + f));
       return false;
     }
     TKorvNMonGroupList list(Folder());

@@ -14,6 +14,7 @@
 #include "netdat.h"
 #include "kobjlib.h"
 #include "nethold.h"
+#include "webcore/frame.h"
 #include "webcore/rules.h"
 
 namespace wcnetmon {
@@ -28,8 +29,10 @@ std::string Trim(std::string_view s) { return korv::text::TrimControls(s); }
 
 constexpr size_t kValueMaxBytes = 2047;  // what the profile readers take of one value
 
-[[noreturn]] void Refuse(std::string_view key) {
-  throw TKorvException(std::string(kNMonReadErrorPrefix) + "値が不正です。キー[" + std::string(key) + "]");
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kNMonReadErrorPrefix) + "値が不正です。キー[" + std::string(key) + "]" +
+                             (fault.empty() ? std::string() : ": " + std::string(fault)));
 }
 
 std::string Mask(const std::string& enciphered) {
@@ -66,7 +69,7 @@ struct RequestReader final : TKorvKeyReader {
   bool has(std::string_view key) const { return keys.count(std::string(key)) != 0; }
   std::string text(std::string_view key) const {
     std::string v = ini.ReadString(s, key, "");
-    if (!IsStorableText(v, kValueMaxBytes)) Refuse(key);
+    if (const std::string f = korv::webcore::TextFault(v, kValueMaxBytes); !f.empty()) Refuse(key, f);
     return v;
   }
   void str(std::string_view key, std::string& f) {

@@ -327,7 +327,7 @@ TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
     const Tree now = Snapshot(Install());
     WebRun run = Run(r.code, r.body);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.NothingButARefusal()) << run.ReplyBody();
     EXPECT_EQ(run.logLines.back(), kFailed);
     EXPECT_TRUE(Snapshot(Install()) == now);
     EXPECT_TRUE(NetMonRegistry(Install()) == reg);

@@ -43,6 +43,10 @@ std::string OneLine(std::string text) {
 }
 
 [[noreturn]] void Refuse(const std::string& what) { throw TKorvException(std::string(kRead) + what); }
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void RefuseValue(const std::string& what, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kRead) + what + (fault.empty() ? std::string() : ": " + std::string(fault)));
+}
 
 std::string Fmt(const char* form, int n) {
   char b[32];
@@ -193,29 +197,32 @@ std::unique_ptr<TKorvRelayMonItem> ReadRequestUnit(TKorvMemIniFile& ini, const s
   u->Comment = ini.ReadString(c, "Comment", u->Comment);
   u->Port = ini.ReadString(c, "Port", u->Port);
   u->Relay = ini.ReadString(c, "Relay", u->Relay);
-  if (!IsUnitAddress(u->IPAddress)) Refuse("[Common] IPAddress");
-  for (auto [key, v] : {std::pair{"Comment", &u->Comment}, {"Port", &u->Port}, {"Relay", &u->Relay}})
-    if (!IsStorableText(*v, kTextMax) || (std::string_view(key) == "Relay" && v->find('"') != std::string::npos))
-      Refuse(std::string("[Common] ") + key);
+  if (!IsUnitAddress(u->IPAddress)) RefuseValue("[Common] IPAddress");
+  for (auto [key, v] : {std::pair{"Comment", &u->Comment}, {"Port", &u->Port}, {"Relay", &u->Relay}}) {
+    if (const std::string f = korv::webcore::TextFault(*v, kTextMax); !f.empty())
+      RefuseValue(std::string("[Common] ") + key, f);
+    if (std::string_view(key) == "Relay" && v->find('"') != std::string::npos) RefuseValue("[Common] Relay");
+  }
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   for (const std::string& s : sections) {
     if (!s.starts_with("Relay")) continue;
-    if (!IsRelaySection(s)) Refuse("[" + s + "]");
+    if (!IsRelaySection(s)) RefuseValue("[" + s + "]");
     auto a = std::make_unique<TKorvRlMonRelayItem>();
     try {
       a->Read(ini, s);
     } catch (const std::exception& e) {
-      Refuse(OneLine(e.what()));
+      RefuseValue(OneLine(e.what()));
     }
     for (int n = 0; n < a->Count(); ++n) {
       const TKorvRlMonCmdInfo* cmd = a->Get(n);
       // Stored as "<program>" <arguments>, the line the monitor service
       // splits into the program's argument vector.
-      if (cmd->Command.empty() || cmd->Command.find('"') != std::string::npos ||
-          !IsStorableText(cmd->CommandLine(), kCommandMax) || !IsCommandText(cmd->CommandLine()) ||
-          !IsStorableText(cmd->Comment, kTextMax))
-        Refuse("[" + s + "] " + Fmt("Command%d", n + 1));
+      const std::string key = "[" + s + "] " + Fmt("Command%d", n + 1);
+      if (const std::string f = korv::webcore::TextFault(cmd->CommandLine(), kCommandMax); !f.empty()) RefuseValue(key, f);
+      if (const std::string f = korv::webcore::TextFault(cmd->Comment, kTextMax); !f.empty()) RefuseValue(key, f);
+      if (cmd->Command.empty() || cmd->Command.find('"') != std::string::npos || !IsCommandText(cmd->CommandLine()))
+        RefuseValue(key);
     }
     u->Add(std::move(a));
   }

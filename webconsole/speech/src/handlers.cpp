@@ -38,9 +38,15 @@ bool InZoradozerez(const Value& v) { return v.Field != &TKorvTalk::RepeatCount; 
 
 bool IsCtl(unsigned char c) { return c >= 1 && c <= 32; }
 
-// A text the word file keeps as it is on one line.
-bool FitsLine(std::string_view w) {
-  return w.empty() || korv::webcore::IsStorableText(w, kWordMax);
+// The request's value refused, its key named (and why).
+[[noreturn]] void Refuse(const std::string& key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kTalkReadErrorPrefix) + key +
+                             (fault.empty() ? std::string() : ": " + std::string(fault)));
+}
+
+// A text the word file keeps as it is on one line, else the refusal.
+void CheckLine(std::string_view w, const std::string& key) {
+  if (const std::string f = korv::webcore::TextFault(w, kWordMax); !f.empty()) Refuse(key, f);
 }
 bool LooksLikeSection(std::string_view l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; }
 
@@ -48,7 +54,7 @@ bool LooksLikeSection(std::string_view l) { return l.size() >= 2 && l.front() ==
 // naming the request's key.
 void CheckWord(std::string_view word, const std::string& key) {
   const std::string fault = SpeechWordFault(word);
-  if (!fault.empty()) throw TKorvException(std::string(kTalkReadErrorPrefix) + key + ": " + fault);
+  if (!fault.empty()) Refuse(key, fault);
 }
 
 constexpr std::string_view kAbsent = "\x01\x02";
@@ -109,7 +115,8 @@ void ReadFromRequest(TKorvTalk& talk, TKorvMemIniFile& ini) {
       for (int i = 0; i < del; ++i) {
         const std::string key = "[DeleteWord] Entry" + std::to_string(i);
         std::string w = ini.ReadString("DeleteWord", "Entry" + std::to_string(i), "");
-        if (!FitsLine(w) || LooksLikeSection(w)) throw TKorvException(std::string(kTalkReadErrorPrefix) + key);
+        CheckLine(w, key);
+        if (LooksLikeSection(w)) Refuse(key);
         if (!w.empty()) CheckWord(w, key);
         talk.NotRead.push_back(std::move(w));
       }
@@ -125,15 +132,17 @@ void ReadFromRequest(TKorvTalk& talk, TKorvMemIniFile& ini) {
         try {
           FromCommaText(*e, t);
         } catch (const std::exception& x) {
-          throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(x.what()));
+          std::string why = OneLine(x.what());
+          if (why.starts_with(kTalkReadErrorPrefix)) why.erase(0, kTalkReadErrorPrefix.size());
+          Refuse(key, why);
         }
         // The file line is split at the first two blanks: the word may hold none.
-        if (!FitsLine(e->Word) || !FitsLine(e->Reading) || e->Word.find("  ") != std::string::npos ||
-            LooksLikeSection(e->ToText()))
-          throw TKorvException(std::string(kTalkReadErrorPrefix) + key);
+        CheckLine(e->Word, key);
+        CheckLine(e->Reading, key);
+        if (e->Word.find("  ") != std::string::npos || LooksLikeSection(e->ToText())) Refuse(key);
         // The line daemon reads the word up to the first blank and the
         // reading up to the next: neither may hold one, and a word is needed.
-        if (e->Word.empty()) throw TKorvException(std::string(kTalkReadErrorPrefix) + key + ": 読み替え前の文字列がありません");
+        if (e->Word.empty()) Refuse(key, "読み替え前の文字列がありません");
         CheckWord(e->Word, key);
         if (!e->Reading.empty()) CheckWord(e->Reading, key);
         talk.Add(std::move(e));

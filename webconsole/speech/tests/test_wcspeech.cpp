@@ -238,16 +238,16 @@ TEST_F(Wcspeech, RefusedRequestsChangeNothing) {
     WebRun run = Run(Request("SpeechSet", b));
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.logLines.back(), kFailed);
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.NothingButARefusal()) << run.ReplyBody();
     EXPECT_EQ(ReadFileBytes(WordFile()), words);
     EXPECT_EQ(Values(), values);
     EXPECT_EQ(Export(), exported);
   }
-  // The three items show the read text twice, as the reader words it.
+  // Three items: the refusal names the entry and the reader's words, once.
   WebRun run = Run(Request("SpeechSet", {"[ChangeWord]", "Count=1", "Entry0=a,b,c"}));
-  EXPECT_TRUE(run.Logged("テキスト音声変換情報の読み込みに失敗しました。詳細: テキスト音声変換情報の読み込みに失敗しました。詳細: "
-                         "ファイルフォーマットが不正です"))
-      << ::testing::PrintToString(run.logLines);
+  const std::string why = "テキスト音声変換情報の読み込みに失敗しました。詳細: [ChangeWord] Entry0: ファイルフォーマットが不正です";
+  EXPECT_TRUE(run.Logged(why)) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(run.RefusedWithReply(why)) << run.ReplyBody();
   // Without a word file nothing is stored.
   fs::remove(WordFile());
   run = Run(Request("SpeechSet", {"[Zoradozerez]", "Tone=0"}));
@@ -298,7 +298,7 @@ TEST_F(Wcspeech, WordsTheLineDaemonWouldMisreadAreRefusedByName) {
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_TRUE(run.Logged("テキスト音声変換情報の読み込みに失敗しました。詳細: " + r.why))
         << ::testing::PrintToString(run.logLines);
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.RefusedWithReply("テキスト音声変換情報の読み込みに失敗しました。詳細: " + r.why)) << run.ReplyBody();
     EXPECT_EQ(ReadFileBytes(WordFile()), words);
     EXPECT_EQ(Values(), values);
   }

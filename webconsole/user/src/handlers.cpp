@@ -41,8 +41,16 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-[[noreturn]] void Refuse(std::string_view section, std::string_view key) {
-  throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key));
+// The request's value refused, its key named (and why, where a rule says it).
+[[noreturn]] void Refuse(std::string_view section, std::string_view key, std::string_view fault = {}) {
+  korv::webcore::RefuseValue(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) +
+                             (fault.empty() ? std::string() : " " + std::string(fault)));
+}
+
+// A user name that does not fit its key: "too long" with the sizes; else "".
+std::string UserNameSizeFault(const std::string& name) {
+  const TKorvKeyDef& def = *kUserKeyTable.Find("UserName");
+  return KorvFits(def, name) ? std::string() : KorvTooLongText(kUserKeyTable, "", def, name);
 }
 
 std::string SettingKey() { return std::string(kKorvRootKey) + "\\Setting"; }
@@ -78,9 +86,7 @@ struct Reader {
   // Sizes are the user record's key table's, counted in the stored form.
   static void Check(std::string_view section, std::string_view key, const std::string& stored) {
     const TKorvKeyDef* def = kUserKeyTable.Find(key);
-    if (def && !KorvFits(*def, stored))
-      throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) + " " +
-                           KorvTooLongText(kUserKeyTable, "", *def, stored));
+    if (def && !KorvFits(*def, stored)) Refuse(section, key, KorvTooLongText(kUserKeyTable, "", *def, stored));
     const TKorvKeyDef any{key, TKorvKeyKind::Text, def ? 0 : kTextMax};
     if (!korv::webcore::IsStorableValue(def ? *def : any, stored)) Refuse(section, key);
   }
@@ -118,7 +124,9 @@ template <bool IsCalender>
 bool CollectOwn(TKorvWebContext& ctx) {
   const std::string name = ctx.Request->GetParam("UserName");
   try {
-    if (!name.empty() && !IsUsableUserName(name)) throw TKorvException(std::string(kReadError) + "UserName");
+    if (!name.empty() && !IsUsableUserName(name))
+      korv::webcore::RefuseValue(std::string(kReadError) + "UserName" +
+                                 (UserNameSizeFault(name).empty() ? std::string() : " " + UserNameSizeFault(name)));
     const std::string dir = IsCalender ? TKorvRegDat::GetCalenderDir() : TKorvRegDat::GetScheduleDir();
     const char* ext = IsCalender ? ".tca" : ".tsh";
     std::string path = name.empty() ? std::string() : KorvJoinPath(dir, name + ext);
@@ -160,7 +168,7 @@ bool IsUsableUserName(const std::string& name) {
 void ReadUserFromRequest(TKorvNetUser& u, TKorvMemIniFile& ini) {
   Reader r{ini, "Common"};
   if (auto v = r.Raw("UserName")) u.Name = *v;
-  if (!IsUsableUserName(u.Name)) Refuse("Common", "UserName");
+  if (!IsUsableUserName(u.Name)) Refuse("Common", "UserName", UserNameSizeFault(u.Name));
   r.Text("Comment", u.Comment);
   r.Text("CallbackNumber", u.CallbackNumber);
   r.Secret("Password", u.Password);
@@ -262,10 +270,11 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
     turn->Claim("");
     TKorvMemIniFile ini(ctx.RequestPath);
     admin = ini.ReadString(kAdminSection, "UserName", "");
-    if (!korv::webcore::IsStorableValue(*kUserKeyTable.Find("UserName"), admin)) Refuse(kAdminSection, "UserName");
+    if (!korv::webcore::IsStorableValue(*kUserKeyTable.Find("UserName"), admin))
+      Refuse(kAdminSection, "UserName", UserNameSizeFault(admin));
     // The stored user first: what the request leaves out keeps its value.
     std::string name = ini.ReadString("Common", "UserName", "");
-    if (!IsUsableUserName(name)) Refuse("Common", "UserName");
+    if (!IsUsableUserName(name)) Refuse("Common", "UserName", UserNameSizeFault(name));
     {
       TKorvMemIniFile lib(group.FilePath);
       // A user the library does not hold reads as a new one.
@@ -313,7 +322,7 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
     }
     // Every name is checked before anything is deleted.
     for (const std::string& n : names)
-      if (!IsUsableUserName(n)) Refuse("Delete_User", n);
+      if (!IsUsableUserName(n)) Refuse("Delete_User", n, UserNameSizeFault(n));
     {
       TKorvMemIniFile lib(UserLibPath());
       lib.BeginUpdate();

@@ -192,7 +192,7 @@ TEST_F(Wcuser, CalendarAndScheduleRequests) {
     EXPECT_EQ(run.exitCode, r.exit);
     EXPECT_EQ(run.logLines.back(), r.line);
     if (r.exit != 0) {
-      EXPECT_TRUE(run.replies.empty());
+      EXPECT_TRUE(run.RefusedWithReply("ユーザ情報の読み込みに失敗しました。詳細: UserName")) << run.ReplyBody();
       continue;
     }
     const auto lines = Lines(Text(run.Reply()));
@@ -312,7 +312,7 @@ TEST_F(Wcuser, HostileRequestsChangeNothing) {
     WebRun run = Run(Request(row[0], std::vector<std::string>(row.begin() + 1, row.end())));
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.logLines.back(), kFailed);
-    EXPECT_TRUE(run.replies.empty());
+    EXPECT_TRUE(run.NothingButARefusal()) << run.ReplyBody();
     EXPECT_EQ(AdminName(), "taro");
     EXPECT_TRUE(Files() == before);
   }

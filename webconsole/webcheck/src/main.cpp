@@ -64,12 +64,13 @@ bool StorePositions(TKorvWebContext& ctx) {
   const std::string to = ctx.Request->GetParam("ToAddr");
   for (const std::string* v : {&web, &to})
     if (Trimmed(*v).empty()) {
-      ctx.Log->Put("パラメタが指定されていません");
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark, "パラメタが指定されていません");
       return false;
     }
   for (const auto& [name, v] : {std::pair<const char*, const std::string*>{"WebAddr", &web}, {"ToAddr", &to}})
     if (!IsUsableAddress(*v)) {
-      ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", name);
+      RefuseWithReply(ctx, korv::webcore::kValueRefusedMark,
+                      std::string("パラメタが誤っています。パラメタ[") + name + "]");
       return false;
     }
   try {

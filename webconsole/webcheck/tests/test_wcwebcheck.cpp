@@ -91,6 +91,11 @@ TEST_F(Wcwebcheck, AddressesStoredAsReceivedOrRefused) {
     EXPECT_TRUE(run.Logged(r.line)) << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), r.exit == 0 ? kDone : kFailed);
     EXPECT_FALSE(fs::exists(run.requestPath));
+    // A refused address is answered with why; the test's OutBox is emptied again.
+    if (r.exit != 0) {
+      EXPECT_TRUE(run.RefusedWithReply(r.line)) << run.ReplyBody();
+      for (const fs::path& reply : run.replies) fs::remove(reply);
+    }
     EXPECT_TRUE(fs::is_empty(korv::test::WebOutBox(Install())));
     const std::vector<std::string> want = r.stored.empty() ? last : r.stored;
     EXPECT_EQ(Positions(), want);

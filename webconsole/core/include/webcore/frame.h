@@ -12,7 +12,8 @@
 //
 // Exit code 0 when the handler succeeded and the reply got its final name;
 // 255 (-1) otherwise. A failed run leaves no reply file behind, unless a
-// handler refused with a reply (RefuseWithReply) or answered itself (OnFailure).
+// handler refused with a reply (RefuseWithReply, RefuseValue: also for a
+// command that answers nothing on success) or answered itself (OnFailure).
 #pragma once
 
 #include <functional>
@@ -49,6 +50,21 @@ struct TKorvWebContext {
 // without a reply has only the log line.
 void RefuseWithReply(TKorvWebContext& ctx, std::string_view mark, const std::string& why);
 
+namespace korv::webcore {
+
+// A value of the request that no store may take (a control character, too
+// long for its key, outside its range): the reply opens with this mark and
+// says why, naming the key.
+inline constexpr std::string_view kValueRefusedMark = "KorvWBH-Error_106 Value Refused.";
+
+// Refuses a value of the request: logs why, answers the requester with
+// kValueRefusedMark and why (RefuseWithReply) and fails the run, whatever
+// the handler makes of it; throws TKorvException(why) to leave the
+// handler. Outside a run (a unit of a program's reading) it only throws.
+[[noreturn]] void RefuseValue(const std::string& why);
+
+}  // namespace korv::webcore
+
 class TKorvMemMsgFile;
 
 // While the service runs: logs the note that the change takes effect at
@@ -67,7 +83,8 @@ struct TKorvWebCommand {
   // Run after Handler succeeded (its completion text logged first); its
   // result decides the run.
   TKorvWebHandler Then;
-  // The handler answers with no reply: no final name is given.
+  // The handler answers with no reply: no final name is given. A refusal
+  // with a reply (RefuseWithReply, RefuseValue) is answered all the same.
   bool NoReply = false;
   // Run after Handler or Then failed, with the reply path still made: an
   // answer of its own (an error reply given its final name); the run still

@@ -24,13 +24,17 @@ bool IsDetailName(std::string_view name, std::string_view prefix, std::string_vi
 bool IsOwnFileName(std::string_view name, std::string_view letters, std::string_view netId,
                    std::string_view groupId);
 
-// A text that may be stored: no NUL, CR, LF or other control character but
-// the tab, and at most maxBytes bytes in CP932 (and representable in it).
+// Every store of a person's text applies one rule, the key tables' (the
+// stored form's bytes, KorvStoredSize: a character CP932 lacks is kept and
+// counts two): no NUL, CR, LF or other control character but the tab, and
+// at most maxBytes bytes. The fault for a person ("" when it may be stored):
+// "制御文字があります", or "長すぎます(<max>バイトまで、<n>バイトあります)".
+std::string TextFault(std::string_view text, size_t maxBytes);
 bool IsStorableText(std::string_view text, size_t maxBytes);
 
-// A value of a record's key (korvkeys.h): no control character but the tab,
-// and within the key's stored size (counted in the CP932 form, a character
-// CP932 lacks as two bytes).
+// The same for a value of a record's key (korvkeys.h): its size is the
+// key's (a key without size takes any length).
+std::string ValueFault(const TKorvKeyDef& key, std::string_view text);
 bool IsStorableValue(const TKorvKeyDef& key, std::string_view text);
 
 // A command line: empty, or one that splits (double-quote rule) into a

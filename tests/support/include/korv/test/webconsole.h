@@ -18,6 +18,14 @@ struct WebRun {
   std::filesystem::path requestPath;
   std::string Reply(size_t i = 0) const;           // bytes of a reply ("" when none)
   bool Logged(std::string_view text) const;        // a log line equal to text
+  // The body of the one reply (UTF-8, CR LF), "" when there is not exactly one.
+  std::string ReplyBody() const;
+  // The run's one reply is a refusal's: its body the value refusal's mark
+  // (KorvWBH-Error_106 Value Refused.) and then why.
+  bool RefusedWithReply(std::string_view why) const;
+  // No reply, or only a refusal's (the value refusal's mark first): what a
+  // hostile request may get back.
+  bool NothingButARefusal() const;
 };
 
 // The request's text: header lines and body lines joined with CR LF, UTF-8
