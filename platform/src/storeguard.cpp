@@ -257,6 +257,13 @@ constexpr StartValue kValues[] = {
     {"Setting\\IPPhone\\SipUA", "SipOwnServerAddr", "IP電話サービスを起動するかどうか"},
     {"Setting\\IPPhone\\SipUA", "SipIcomServerAddr", "IP電話サービスを起動するかどうか"},
     {"Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", "IP電話サービスを起動するかどうか"},
+    // The line daemon takes the speech settings where it opens a voice line.
+    {"Setting", "TpRepeatCount", "音声読み上げの繰り返し回数: 回線デーモンが開始時に読む"},
+    {"..\\Zoradozerez", "*", "音声読み上げの声と読み方: 回線デーモンが開始時に読む"},
+};
+// Files of the system folder (korv::SystemDir()) read only at the start.
+constexpr StartRead kSystemFiles[] = {
+    {"speechtalk.wrd", "音声読み上げの読み替え: 回線デーモンが開始時に読む"},
 };
 
 bool Matches(std::string_view pattern, std::string_view relative) { return pending::PatternMatches(pattern, relative); }
@@ -266,6 +273,7 @@ bool Matches(std::string_view pattern, std::string_view relative) { return pendi
 std::span<const StartRead> StartReadFiles() { return kStartRead; }
 std::span<const StartRead> LiveFiles() { return kLive; }
 std::span<const StartValue> StartReadValues() { return kValues; }
+std::span<const StartRead> StartReadSystemFiles() { return kSystemFiles; }
 
 const StartRead* ReadAtStart(const std::string& install, std::string_view relative) {
   for (const StartRead& l : kLive)
@@ -333,12 +341,25 @@ std::vector<Waiting> TakeWaiting() {
 void StoredFile(const std::string& path) {
   const StartReadSayer sayer = detail::g_sayer.load();
   if (!sayer || path.empty()) return;
-  const auto installPath = detail::g_installPath.load();
-  const std::string install = installPath ? installPath() : std::string();
-  if (install.empty()) return;
   std::error_code ec;
   const fs::path abs = fs::absolute(path, ec).lexically_normal();
   if (ec) return;
+  // A file of the system folder, which lies outside the installation.
+  if (abs.parent_path() == SystemDir().lexically_normal()) {
+    for (const StartRead& f : kSystemFiles)
+      if (text::EqualNoCase(abs.filename().string(), f.pattern) && ServiceRuns()) {
+        Waiting w{abs.string(), std::string(f.what)};
+        {
+          std::lock_guard<std::mutex> lock(detail::g_waitingMu);
+          detail::g_waiting[detail::Fold(abs.string())] = {w, false};
+        }
+        sayer(w);
+      }
+    return;
+  }
+  const auto installPath = detail::g_installPath.load();
+  const std::string install = installPath ? installPath() : std::string();
+  if (install.empty()) return;
   const fs::path rel = abs.lexically_relative(fs::path(install).lexically_normal());
   if (rel.empty() || *rel.begin() == "..") return;
   const std::string r = rel.generic_string();

@@ -44,10 +44,16 @@ void SetStartReadSayer(StartReadSayer sayer) {
 
 namespace {
 const StartValue* RowOf(std::string_view keyPath, std::string_view valueName) {
-  const std::string_view root = korv::reg::kProductRoot;
-  if (!text::StartsNoCase(keyPath, root) || keyPath.size() <= root.size() + 1 || keyPath[root.size()] != '\\')
+  // The key below the product root, or "..\\<key>" below its parent.
+  const std::string_view product = korv::reg::kProductRoot;
+  const std::string_view maker = product.substr(0, product.rfind('\\'));
+  std::string key;
+  if (text::StartsNoCase(keyPath, product) && keyPath.size() > product.size() + 1 && keyPath[product.size()] == '\\')
+    key = std::string(keyPath.substr(product.size() + 1));
+  else if (text::StartsNoCase(keyPath, maker) && keyPath.size() > maker.size() + 1 && keyPath[maker.size()] == '\\')
+    key = "..\\" + std::string(keyPath.substr(maker.size() + 1));
+  else
     return nullptr;
-  const std::string_view key = keyPath.substr(root.size() + 1);
   for (const StartValue& v : StartReadValues())
     if (text::EqualNoCase(key, v.key) && (v.value == "*" || text::EqualNoCase(valueName, v.value))) return &v;
   return nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korv/filemode.h"
+#include "korv/sysroot.h"
 #include "korv/front.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -358,6 +359,39 @@ TEST_F(StartReadTest, TheFilesTheServiceReadsAtItsStartAreKnownByTheirCopiesAndT
   EXPECT_EQ(key->SetDword("Other", 1), Status::Ok);
   EXPECT_EQ(heard().size(), 4u);
   EXPECT_EQ(startread::TakeWaiting().size(), 2u);
+}
+
+// The line daemon's speech settings, read where it opens its voice line:
+// the voice values beside the product root, the repeat count below it and
+// the word file of the system folder wait for the next start; other values
+// and files there do not.
+TEST_F(StartReadTest, TheSpeechSettingsWaitForTheNextStart) {
+  startread::SetStartReadSayer(&Heard);
+  heard().clear();
+  HoldServiceLock();
+  ASSERT_TRUE(startread::ServiceRuns());
+  const std::string product(korv::reg::kProductRoot);
+  const std::string voice = product.substr(0, product.rfind('\\')) + "\\Zoradozerez";
+  std::unique_ptr<Key> key;
+  ASSERT_EQ(Key::Create(voice, key), Status::Ok);
+  EXPECT_EQ(key->SetDword("Speed", 5), Status::Ok);
+  ASSERT_EQ(heard().size(), 1u);
+  EXPECT_EQ(heard()[0].stored, voice + "\\Speed");
+  EXPECT_NE(heard()[0].what.find("回線デーモン"), std::string::npos);
+  ASSERT_EQ(Key::Create(product + "\\Setting", key), Status::Ok);
+  EXPECT_EQ(key->SetDword("TpRepeatCount", 2), Status::Ok);
+  EXPECT_EQ(heard().size(), 2u);
+  // A key of the same name elsewhere is no speech setting.
+  ASSERT_EQ(Key::Create(product + "\\Zoradozerez", key), Status::Ok);
+  EXPECT_EQ(key->SetDword("Speed", 5), Status::Ok);
+  EXPECT_EQ(heard().size(), 2u);
+  fs::create_directories(korv::SystemDir());
+  EXPECT_EQ(korv::files::Replace(korv::SystemDir() / "speechtalk.wrd", "[DeleteWord]\r\n", korv::files::Kind::File), 0);
+  ASSERT_EQ(heard().size(), 3u);
+  EXPECT_EQ(heard()[2].stored, (korv::SystemDir() / "speechtalk.wrd").string());
+  EXPECT_EQ(korv::files::Replace(korv::SystemDir() / "other.txt", "x", korv::files::Kind::File), 0);
+  EXPECT_EQ(heard().size(), 3u);
+  EXPECT_EQ(startread::TakeWaiting().size(), 3u);
 }
 
 // A command program (one that passed korv::front::Begin) says on its

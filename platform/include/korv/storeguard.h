@@ -121,13 +121,17 @@ std::span<const StartRead> LiveFiles();
 // relative to the installation folder install: what reads it only at the
 // start, or nullptr.
 const StartRead* ReadAtStart(const std::string& install, std::string_view relative);
-// The registry values (below the product root) the service or a monitor it
-// starts reads only at its start (whether a monitor runs, a monitor's own
-// settings): key below the root, value name ("*": every value of the key).
+// The registry values the service or a program it starts reads only at its
+// start (whether a monitor runs, a monitor's own settings, the line daemon's
+// speech settings): key below the product root ("..\\<key>": beside it,
+// below the maker's key), value name ("*": every value of the key).
 struct StartValue {
   std::string_view key, value, what;
 };
 std::span<const StartValue> StartReadValues();
+// The files of the system folder (korv::SystemDir()) read only at the
+// start: name in the folder, what reads it.
+std::span<const StartRead> StartReadSystemFiles();
 
 // The service holds its run lock (it runs, starts or stops).
 bool ServiceRuns();
