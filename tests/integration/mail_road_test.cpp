@@ -102,6 +102,17 @@ class MailRoad : public korv::test::KorvTest {
     EXPECT_EQ(korv::test::StrictMailFaults(files[n - 1]), Strings{}) << ReadFileBytes(files[n - 1]);
     return korv::test::PyReadMail(files[n - 1]);
   }
+  // The processes running the program.
+  static std::vector<pid_t> Pids(const fs::path& program) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (fs::read_symlink(e.path() / "exe", ec) == program) out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+  }
   static bool Has(const Strings& mail, const std::string& line) {
     return std::find(mail.begin(), mail.end(), line) != mail.end();
   }
@@ -120,8 +131,10 @@ class MailRoad : public korv::test::KorvTest {
 // The attachment of -fa (the affix file the monitors pass) and of -fc each
 // arrive as a part named by the file's base name, ASCII or Japanese (an
 // RFC 2231 name), on a direct mail and on a net's mail item; a missing
-// attachment leaves the mail to go without it and is named beside the
-// result in Message.log.
+// attachment is refused by dialcmd before the receipt, naming -fa; one that
+// goes after the receipt (the request kept while the service was stopped)
+// leaves the mail to go without it and is named beside the result in
+// Message.log.
 TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
   ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
   Start();
@@ -142,10 +155,26 @@ TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
       {{"-e", "d@example.test", "-fm", body, "-fa", gone}, {}},
       {{"-ni", "001/0001", "-fm", body, "-fc", ascii, "-fa", gone}, {"A att.txt 15"}},
   };
+  ASSERT_EQ(Dialcmd({"-e", "d@example.test", "-fm", body, "-fa", gone}), 1);
   size_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    ASSERT_EQ(Dialcmd(c.args), 0);
+    const bool goes = std::find(c.args.begin(), c.args.end(), gone) != c.args.end();
+    if (goes) {
+      // Taken while the file is there, with the line daemons held; gone
+      // before they go on.
+      TempFile("gone.jpg", "for a while");
+      const std::vector<pid_t> daemons = Pids(program_ / "linedaemon");
+      ASSERT_FALSE(daemons.empty());
+      for (pid_t p : daemons) ::kill(p, SIGSTOP);
+      const int code = Dialcmd(c.args);
+      fs::remove(gone);
+      for (pid_t p : daemons) ::kill(p, SIGCONT);
+      ASSERT_EQ(code, 0);
+    }
+    if (!goes) {
+      ASSERT_EQ(Dialcmd(c.args), 0);
+    }
     const Strings mail = Mail(++n);
     EXPECT_TRUE(Has(mail, "H Subject: disk alarm")) << testing::PrintToString(mail);
     EXPECT_TRUE(Has(mail, "B disk C: low")) << testing::PrintToString(mail);

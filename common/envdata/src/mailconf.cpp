@@ -4,6 +4,7 @@
 #include "envcommon.h"
 #include "envdata/network.h"
 #include "envdata/envrecord.h"
+#include "korv/profile.h"
 
 using namespace envdata_detail;
 
@@ -21,6 +22,18 @@ const std::string& Item(const std::vector<std::string>& f, size_t i) {
 }  // namespace
 
 std::string ByteToStr(int value) { return std::to_string(value & 0xFF); }
+
+bool KorvIsConfirmMailbox(const std::string& networkDat, std::string_view address) {
+  if (address.empty()) return false;
+  const int count = korv::profile::ReadInt(networkDat, kSection, "RecvMailAddrEntryCount", 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string entry =
+        korv::profile::GetString(networkDat, kSection, "MailAddrEntry_" + std::to_string(i), "", 1025).text;
+    const std::string first = entry.substr(0, entry.find(','));
+    if (!first.empty() && address.find(first) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 void TKorvMailConfirmEntry::FromCommaText(std::string_view text) {
   const std::vector<std::string> f = KorvSplitCommaText(text);

@@ -19,6 +19,7 @@
 
 #include "base64lib.h"
 #include "calschedlib.h"
+#include "envdata/mailconf.h"
 #include "groupinfolib.h"
 #include "kobjlib.h"
 #include "maillib.h"
@@ -486,19 +487,7 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
 
 }  // namespace
 
-int IsConfirmMailbox(const std::string& address) {
-  if (address.empty()) return 0;
-  const std::string dat = NetworkDat();
-  const int count = korv::profile::ReadInt(dat, "Mail_Confirm", "RecvMailAddrEntryCount", 0);
-  for (int i = 0; i < count; ++i) {
-    const std::string entry =
-        korv::profile::GetString(dat, "Mail_Confirm", Fmt("MailAddrEntry_%d", i), "", 1025).text;
-    if (entry.empty()) continue;
-    const std::string first = entry.substr(0, entry.find(','));
-    if (!first.empty() && address.find(first) != std::string::npos) return 1;
-  }
-  return 0;
-}
+int IsConfirmMailbox(const std::string& address) { return KorvIsConfirmMailbox(NetworkDat(), address) ? 1 : 0; }
 
 void NoticeUpdateMailStatus(int request, int id) {
   static const char* fn = "NoticeUpdateMailStatus";

@@ -37,20 +37,23 @@ uint32_t RequestCommand::CheckMessageFiles(const RequestOptions& o) {
     }
     return true;
   };
-  auto check = [&](Opt opt) { return !o.Has(opt) || checkList(o.Val(opt)); };
-  bool ok = check(O_fb);
-  if (ok && o.Has(O_fv)) {
-    std::string ext = o.Val(O_fv).rfind('.') == std::string::npos
-                          ? std::string()
-                          : o.Val(O_fv).substr(o.Val(O_fv).rfind('.'));
-    if (!ext.empty() && ext != ".voi") ok = check(O_fv);
+  auto extension = [&](Opt opt) {
+    const std::string& v = o.Val(opt);
+    const size_t dot = v.rfind('.');
+    return dot == std::string::npos ? std::string() : v.substr(dot);
+  };
+  // Every file an option names: a request the service would carry out
+  // without it (an attachment, an instant message, extra variables, a
+  // desktop file) is refused now, while its caller hears why. A voice
+  // without an extension or in ".voi" names a recorded voice, a web image
+  // other than ".txt" the picture the web page shows: neither is a file here.
+  for (Opt opt : FileOptions()) {
+    if (!o.Has(opt)) continue;
+    if (opt == O_fv && (extension(O_fv).empty() || extension(O_fv) == ".voi")) continue;
+    if (opt == O_fi && extension(O_fi) != ".txt") continue;
+    if (!checkList(o.Val(opt))) return 0x20000001u;
   }
-  ok = ok && check(O_fm) && check(O_fc) && check(O_ff) && check(O_uf) && check(O_fw);
-  if (ok && o.Has(O_fi)) {
-    size_t dot = o.Val(O_fi).rfind('.');
-    if (dot != std::string::npos && o.Val(O_fi).substr(dot) == ".txt") ok = check(O_fi);
-  }
-  return ok ? 0 : 0x20000001u;
+  return 0;
 }
 
 bool RequestCommand::Relays(const RequestOptions& o) const {

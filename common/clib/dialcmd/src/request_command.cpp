@@ -395,6 +395,11 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       } else if (const std::string user = UnknownUser(o); !user.empty()) {
         why = user + ": このユーザーはいません";
         stoppedAt = 10, earlyResult = 7;
+      } else if (!(why = ConfirmNotCarried(o)).empty()) {
+        SysLog("Option Value Error -- %s", why.c_str());
+        // A monitor's request too: its public line says why no confirmation goes.
+        publicRefusal = true;
+        stoppedAt = 10, earlyResult = 7;
       }
     }
     if (!why.empty()) refusal_ = {why, publicRefusal};

@@ -146,6 +146,9 @@ class RequestCommand {
   // The first user a name option names that the user file does not hold:
   // the option and the name ("" when each is there, or the file cannot be read).
   std::string UnknownUser(const RequestOptions& o) const;
+  // A mail confirmation (-mdn on) the installation would drop: the option
+  // and why, for a person ("" when the line daemon can track it).
+  std::string ConfirmNotCarried(const RequestOptions& o) const;
   // A request refused before it was handed over: the reason on the terminal,
   // and in Message.log with messageLog.
   void SayRefused(const RequestOptions& o, const std::string& reason, bool messageLog);

@@ -3,13 +3,18 @@
 // character and named in Message.log; a name (a file, an address, a number,
 // a user) that its field cannot carry is refused before the request is
 // handed over, naming the option, the value and the reason.
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "envdata/mailconf.h"
 #include "korv/front.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/storeguard.h"
 #include "korvrecords/nrb.h"
 #include "korvrecords/textfield.h"
 #include "logcore.h"
@@ -83,6 +88,30 @@ std::string RequestCommand::NameNotCarried(const RequestOptions& o, std::string&
     return option + ": 通知要求の欄(" + std::to_string(f.limit) + "バイト)に収まりません(" + std::to_string(stored) +
            "バイト) [" + value + "]";
   }
+  return {};
+}
+
+std::string RequestCommand::ConfirmNotCarried(const RequestOptions& o) const {
+  if (!o.Has(O_mdn)) return {};
+  std::string mode = o.Val(O_mdn);
+  for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (mode != "on") return {};
+  // A request per net of a list carries no confirmation at all.
+  const std::string& ni = o.Val(O_ni);
+  if (o.HasNet() && ni.find_first_of("*+") != std::string::npos)
+    return "-mdn on: 複数の連絡網(-ni の一覧かパターン)への通知要求にはメールの確認を付けられません";
+  if (!o.Has(O_mde) && !o.Has(O_mdw))
+    return "-mdn on: 確認の返信先(-mde)かWebページでの確認(-mdw)を指定します";
+  // What the line daemon reads: the running service's copy, else the file
+  // the next start copies.
+  const std::string inst = InstallPath();
+  if (inst.empty()) return {};
+  const std::string dat = korv::path::Join(
+      inst, korv::startread::ServiceRuns() ? "service/lib/Network/network.dat" : "lib/Network/network.dat");
+  if (o.Has(O_mde) && !KorvIsConfirmMailbox(dat, o.Val(O_mde)))
+    return "-mde: メール確認の受信メールボックス(環境設定のメール開封確認)にない宛先です [" + o.Val(O_mde) + "]";
+  if (o.Has(O_mdw) && korv::profile::GetString(dat, "Mail_Confirm", "Web_DomainName", "", 513).text.empty())
+    return "-mdw: メール確認のWebドメイン名(環境設定のメール開封確認)が設定されていません";
   return {};
 }
 

@@ -75,3 +75,10 @@ class TKorvMailConfirmList : public TKorvList<TKorvMailConfirmEntry> {
 
 // The decimal text of the value's low byte.
 std::string ByteToStr(int value);
+
+// Whether the address is one of the confirmation mailboxes of networkDat
+// (the first comma field of a MailAddrEntry_<i>, found inside the address):
+// the one rule of the mail worker, which takes replies only there, and of
+// the request command, which refuses a confirmation nobody could take. An
+// empty address never is one.
+bool KorvIsConfirmMailbox(const std::string& networkDat, std::string_view address);
