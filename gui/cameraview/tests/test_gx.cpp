@@ -7,6 +7,10 @@
 #include <fstream>
 #include <regex>
 
+#include <netdb.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "korv/camgx/error.h"
@@ -62,6 +66,32 @@ TEST(WatchErrors, ContextsAndTexts) {
   EXPECT_EQ(e.GetErrorMessage(), "An error occurred. Error code is 999.");
   EXPECT_EQ(GxError::MessageFor(-3), "-003:LZERROR - 圧縮後のファイル形式が壊れています。");
   EXPECT_EQ(GxError::MessageFor(999999), "システムからエラーコード 999999 が報告されましたが、エラー内容を特定できません。");
+}
+
+// This machine's codes go through tables of their own: an errno value that
+// meets a number of the server's Windows table, and getaddrinfo's results,
+// which meet the LZ numbers, read as what happened.
+TEST(WatchErrors, ThisMachinesCodesReadAsWhatHappened) {
+  const struct {
+    uint32_t code;
+    std::string text;
+  } rows[] = {
+      {SysCode(EIO), "errno 5:入出力エラーが発生しました。"},
+      {SysCode(ESRCH), "errno 3:システムエラーが発生しました。（No such process）"},
+      {SysCode(ECONNREFUSED), "errno 111:接続を拒否されました（サーバが待ち受けていません）。"},
+      {SysCode(ENOSYS), "errno 38:システムエラーが発生しました。（Function not implemented）"},
+      {NameCode(EAI_NONAME), "名前解決エラー EAI_NONAME:ホスト名が見つかりません（名前解決で該当するアドレスがありません）。"},
+      {NameCode(EAI_AGAIN),
+       "名前解決エラー EAI_AGAIN:ホスト名を今は解決できません（DNSサーバが応答しないか、使えるDNSサーバがありません）。"},
+      {NameCode(EAI_FAIL), "名前解決エラー EAI_FAIL:ホスト名を解決できません（DNSサーバがエラーを返しました）。"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(GxError::MessageFor(r.code), r.text);
+    EXPECT_EQ(GxError::MessageFor(r.code).find("LZERROR"), std::string::npos);
+  }
+  // The server's status 5 is still its Windows text.
+  EXPECT_EQ(GxError::MessageFor(5), "0005:アクセスは拒否されました。ファイルの属性又はセキュリティを見直してください。");
 }
 
 TEST(WatchBuffer, ReadBeyondDataAndGrowBeyondRoom) {

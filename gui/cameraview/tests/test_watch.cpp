@@ -1,4 +1,7 @@
 // The watch client against the simulated image watch server on loopback.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -422,4 +425,71 @@ TEST_F(Fixture, ServesOverIpv6) {
   auto client = Client(server.Port());
   client->Start("::1", 3);
   ASSERT_TRUE(WaitFor([&] { return PictureCount() >= 1; })) << Trace();
+}
+
+namespace {
+
+// What the viewer shows for a camera at host: the client's failed connection.
+std::string ConnectFailure(Fixture& f, const std::string& host) {
+  auto client = f.Client(1);
+  client->Start(host, 3);
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(f.mu);
+    return !f.failures.empty();
+  }, 60000ms));
+  client.reset();
+  std::lock_guard<std::mutex> g(f.mu);
+  return f.failures.empty() ? std::string() : f.failures[0];
+}
+
+// The text names a name that could not be resolved, and the host.
+void SaysTheNameDoesNotResolve(const std::string& text, const std::string& host) {
+  EXPECT_EQ(text.rfind("名前解決エラー EAI_", 0), 0u) << text;
+  EXPECT_NE(text.find("ホスト名"), std::string::npos) << text;
+  EXPECT_NE(text.find("(" + host + ")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LZERROR"), std::string::npos) << text;
+}
+
+}  // namespace
+
+// A host that does not resolve, whatever the machine's resolver answers
+// (no such name, or no answer at all): the text is about names.
+TEST_F(Fixture, AHostThatDoesNotResolveIsNamedAsSuch) {
+  SaysTheNameDoesNotResolve(ConnectFailure(*this, "cam.nosuch.invalid"), "cam.nosuch.invalid");
+}
+
+// Inside a mount namespace whose /etc/resolv.conf is empty and a network
+// namespace of its own (no resolver to ask, as in an outage): the same.
+TEST_F(Fixture, WithoutAResolverTheNameIsNamedAsUnresolved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "namespaces need root";
+  const fs::path empty = dir / "resolv.conf";
+  std::ofstream(empty).close();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string text = "no namespace";
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(empty.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0) {
+      GxSocket socket(1);
+      text = socket.Connect("cam.nosuch.invalid", 3000) ? std::string("connected")
+                                                         : socket.GetErrorMessage();
+    }
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_NE(text, "no namespace");
+  EXPECT_EQ(text.rfind("名前解決エラー EAI_", 0), 0u) << text;
+  EXPECT_NE(text.find("ホスト名"), std::string::npos) << text;
+  EXPECT_NE(text.find("(GxSocket::Connect)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LZERROR"), std::string::npos) << text;
 }

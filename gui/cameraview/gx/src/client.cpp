@@ -29,7 +29,8 @@ bool GxClient::Connect(const std::string& name, int timeoutMs) {
   }
   const std::string user = UserName();
   if (user.empty()) {
-    SetError(ENOENT, "GxClient::Connect");
+    // No account to log on with: no file of any server's.
+    SetError(LibCode(501), "GxClient::Connect");
     net_->Disconnect();
     return false;
   }

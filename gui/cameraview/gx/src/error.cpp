@@ -1,5 +1,8 @@
 #include "korv/camgx/error.h"
 
+#include <netdb.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,21 +66,83 @@ std::string Format(const char* fmt, int value) {
   std::snprintf(buf, sizeof buf, fmt, value);
   return buf;
 }
+
+// This machine's errno values, in words of their own.
+const std::map<int, const char*>& SystemTexts() {
+  static const std::map<int, const char*> t = {
+      {EPERM, "操作が許可されていません。"},
+      {ENOENT, "ファイルまたはフォルダが見つかりません。"},
+      {EINTR, "処理が割り込みで中断されました。"},
+      {EIO, "入出力エラーが発生しました。"},
+      {EACCES, "アクセスが拒否されました。"},
+      {EAGAIN, "資源が一時的に使えません。"},
+      {ENOMEM, "メモリが不足しています。"},
+      {EMFILE, "開いているファイルが多すぎます。"},
+      {ENFILE, "システムで開いているファイルが多すぎます。"},
+      {ENOSPC, "ディスクに空きがありません。"},
+      {EPIPE, "接続が相手から閉じられました。"},
+      {EADDRNOTAVAIL, "このアドレスは使えません。"},
+      {ENETDOWN, "ネットワークが停止しています。"},
+      {ENETUNREACH, "ネットワークに到達できません。"},
+      {ECONNABORTED, "接続が中断されました。"},
+      {ECONNRESET, "接続が相手からリセットされました。"},
+      {ETIMEDOUT, "接続がタイムアウトしました（サーバが応答しません）。"},
+      {ECONNREFUSED, "接続を拒否されました（サーバが待ち受けていません）。"},
+      {EHOSTDOWN, "ホストが停止しています。"},
+      {EHOSTUNREACH, "ホストに到達できません。"},
+  };
+  return t;
+}
+
+// getaddrinfo's results (by their number without the sign): the name could
+// not be turned into an address, in words about names.
+struct NameText {
+  int code;
+  const char* symbol;
+  const char* text;
+};
+const NameText kNameTexts[] = {
+    {EAI_NONAME, "EAI_NONAME", "ホスト名が見つかりません（名前解決で該当するアドレスがありません）。"},
+    {EAI_AGAIN, "EAI_AGAIN", "ホスト名を今は解決できません（DNSサーバが応答しないか、使えるDNSサーバがありません）。"},
+    {EAI_FAIL, "EAI_FAIL", "ホスト名を解決できません（DNSサーバがエラーを返しました）。"},
+    {EAI_NODATA, "EAI_NODATA", "ホスト名にアドレスが登録されていません。"},
+    {EAI_ADDRFAMILY, "EAI_ADDRFAMILY", "ホスト名にこの種類のアドレスが登録されていません。"},
+    {EAI_FAMILY, "EAI_FAMILY", "この種類のアドレスでは名前解決できません。"},
+    {EAI_SERVICE, "EAI_SERVICE", "ポート番号を名前解決できません。"},
+    {EAI_SOCKTYPE, "EAI_SOCKTYPE", "この接続の種類では名前解決できません。"},
+    {EAI_MEMORY, "EAI_MEMORY", "名前解決のためのメモリが不足しています。"},
+    {EAI_OVERFLOW, "EAI_OVERFLOW", "名前解決の結果が長すぎます。"},
+};
+
+std::string SystemMessage(int errnum) {
+  const auto it = SystemTexts().find(errnum);
+  if (it != SystemTexts().end()) return Format("errno %d:", errnum) + it->second;
+  const char* sys = std::strerror(errnum);
+  return Format("errno %d:システムエラーが発生しました。", errnum) + (sys && *sys ? std::string("（") + sys + "）" : "");
+}
+
+std::string NameMessage(int gaiResult) {
+  for (const NameText& t : kNameTexts)
+    if (t.code == gaiResult) return std::string("名前解決エラー ") + t.symbol + ":" + t.text;
+  return Format("名前解決エラー %d:ホスト名を解決できません", gaiResult) + "（" + ::gai_strerror(gaiResult) + "）。";
+}
 }  // namespace
 
 std::string GxError::MessageFor(uint32_t code) {
+  if ((code >> 16) == 0x7778) return SystemMessage(static_cast<int>(code & 0xFFFF));
+  if ((code >> 16) == 0x7779) return NameMessage(-static_cast<int>(code & 0xFFFF));
   if ((code >> 16) == 0x7777) {
     const int n = static_cast<int>(code & 0xFFFF);
     auto it = Texts().find(n);
     if (it != Texts().end()) return it->second;
     return Format("An error occurred. Error code is %d.", n);
   }
+  // A server's status: a Windows error number of the server's machine,
+  // read through its table alone (this machine's errno numbers mean other
+  // things).
   const int c = static_cast<int>(code);
   for (const Template& t : kTemplates)
     if (t.code == c) return Format(t.text, c);
-  // Outside the table: the system's own text for an errno value.
-  const char* sys = (c > 0 && c < 4096) ? std::strerror(c) : nullptr;
-  if (sys && *sys && std::strncmp(sys, "Unknown error", 13) != 0) return Format("%04d:", c) + sys;
   return Format("システムからエラーコード %d が報告されましたが、エラー内容を特定できません。", c);
 }
 

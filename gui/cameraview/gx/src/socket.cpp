@@ -52,7 +52,7 @@ bool GxSocket::Connect(const std::string& name, int timeoutMs) {
   const std::string host = name.empty() ? "localhost" : name;
   const std::string port = std::to_string(port_);
   if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
-    SetError(rc == EAI_SYSTEM ? errno : static_cast<uint32_t>(rc), "GxSocket::Connect");
+    SetError(rc == EAI_SYSTEM ? SysCode(errno) : NameCode(rc), "GxSocket::Connect");
     return false;
   }
   const auto start = Clock::now();
@@ -73,7 +73,7 @@ bool GxSocket::Connect(const std::string& name, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ::freeaddrinfo(list);
-  SetError(static_cast<uint32_t>(last), "GxSocket::Connect");
+  SetError(SysCode(last), "GxSocket::Connect");
   return false;
 }
 
@@ -94,7 +94,7 @@ bool GxSocket::WaitForReceive(int ms) {
   do r = ::poll(&p, 1, ms);
   while (r < 0 && errno == EINTR);
   if (r < 0) {
-    SetError(errno, "GxSocket::WaitForReceive");
+    SetError(SysCode(errno), "GxSocket::WaitForReceive");
     return false;
   }
   if (r == 0) {
@@ -111,7 +111,7 @@ bool GxSocket::SendBytes(const void* bytes, size_t count) {
   while (count > 0) {
     const int fd = fd_.load();
     if (fd < 0 || aborted_) {
-      SetError(EPIPE, "GxSocket::SendData");
+      SetError(SysCode(EPIPE), "GxSocket::SendData");
       return false;
     }
     const ssize_t n = ::send(fd, p, count, MSG_NOSIGNAL);
@@ -122,7 +122,7 @@ bool GxSocket::SendBytes(const void* bytes, size_t count) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      SetError(errno, "GxSocket::SendData");
+      SetError(SysCode(errno), "GxSocket::SendData");
       return false;
     }
     const int left = noProgressMs - MsSince(progress);
@@ -147,7 +147,7 @@ bool GxSocket::ReceiveBytes(void* bytes, size_t count, int timeoutMs) {
   while (count > 0) {
     const int fd = fd_.load();
     if (fd < 0 || aborted_) {
-      SetError(ECONNABORTED, "GxSocket::ReceiveData");
+      SetError(SysCode(ECONNABORTED), "GxSocket::ReceiveData");
       return false;
     }
     const ssize_t n = ::recv(fd, p, count, 0);
@@ -163,7 +163,7 @@ bool GxSocket::ReceiveBytes(void* bytes, size_t count, int timeoutMs) {
       return false;
     }
     if (errno != EAGAIN && errno != EINTR) {
-      SetError(errno, "GxSocket::ReceiveData");
+      SetError(SysCode(errno), "GxSocket::ReceiveData");
       return false;
     }
     const int left = noProgressMs - MsSince(progress);

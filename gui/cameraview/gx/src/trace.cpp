@@ -53,14 +53,14 @@ void GxTrace::SetDirect(bool on) {
   // Created anew; a link or another user's file in its place is refused.
   fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
-    SetError(errno, file_);
+    SetError(SysCode(errno), file_);
     return;
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd_);
     fd_ = -1;
-    SetError(EACCES, file_);
+    SetError(SysCode(EACCES), file_);
     return;
   }
   ::fchmod(fd_, 0600);
@@ -89,7 +89,7 @@ void GxTrace::WriteFile(const std::string& bytes) {
     const ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetError(errno ? errno : EIO, file_);
+      SetError(SysCode(errno ? errno : EIO), file_);
       return;
     }
     off += static_cast<size_t>(n);
