@@ -147,6 +147,9 @@ int DefaultPort() {
 }
 
 // 0, or 1018 with the reason logged.
+// Why the options were refused, for the terminal (the debug line's text).
+std::string g_optionFault;
+
 int ReadOptions(const std::vector<std::string>& a, Opts& o) {
   const size_t n = a.size();
   for (size_t i = 1; i < n; ++i) {
@@ -225,6 +228,7 @@ int ReadOptions(const std::vector<std::string>& a, Opts& o) {
   if (o.port == 0) o.port = DefaultPort();
   auto bad = [](const char* text) {
     Dbg("%s", text);
+    g_optionFault = text;
     return 1018;
   };
   if (o.host.size() > 252) return bad("value of '-h' is too long.");
@@ -641,12 +645,20 @@ void CatchCrashes() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"pwrctlcmd", "usage: pwrctlcmd -a <action> (-h <host> | -f <list file>) [-u <user>] [-p <password>]\n"
-    "                 [-t <type>] [-type <kind>] [-com <port>] [-o <outlets>] [-r <mode>]\n"
-    "                 [-port <port>] [-c <measurement>] [-ms <message> | -mf <file>] [-d <n>]\n"
+constexpr char kUsage[] =
+    "usage: pwrctlcmd (-h <host> | -f <list file> | -com [<port>]) [-o off|reboot|on|status]\n"
+    "                 [-type 0|1|2] [-u <user>] [-p <password>|-] [-a auto] [-t <seconds>]\n"
+    "                 [-r <reason>] [-ms <message> | -mf <file>] [-c] [-d [0|1|2]]\n"
+    "                 [-port <port>] [-outlet <n>[+<n>...]] [-mac <address>] [-unicast]\n"
+    "       pwrctlcmd -h <host> (-cpu | -mem | -vmem | -disk [<n>])\n"
     "One power action (shutdown, restart, Wake-on-LAN, power controller) or one\n"
-    "SNMP measurement. Exit code 0 done, 1 partly done, 2 failed.", 2})) return *end;
+    "SNMP measurement. -o is the action: off (the default: shut down, or power\n"
+    "the outlets down), reboot, on (Wake-on-LAN, or power up), status (the\n"
+    "outlets' states); -a auto closes applications without asking. Exit code 0\n"
+    "done, 1 partly done, 2 failed; a measurement's is its percentage (255: none).";
+
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"pwrctlcmd", kUsage, 2})) return *end;
   KorvLogHandle dbg = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kRootKey, "System", "pwrctlcmddbg.log");
   KorvLogHandle pub = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kRootKey, "PowerCmd", nullptr);
   if (!dbg || !pub) {
@@ -670,6 +682,8 @@ int main(int argc, char** argv) {
   if (rc) {
     Dbg("failed to parse args. (code:%d)", rc);
     Public(F("3052-E ×,%s", rc == 1018 ? "コマンドライン引数が不正です。" : "制御に失敗しました。"));
+    // The terminal hears which option.
+    if (rc == 1018 && !g_optionFault.empty()) korv::front::Because("コマンドライン引数が不正です: " + g_optionFault);
     result = rc;
   } else {
     WatchSignals();

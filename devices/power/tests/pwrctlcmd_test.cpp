@@ -45,7 +45,7 @@ const char* kController =
 
 struct Out {
   int code = -1;
-  std::string out;
+  std::string out, err;
 };
 
 class Pwrctl : public korv::test::KorvTest {
@@ -59,13 +59,13 @@ class Pwrctl : public korv::test::KorvTest {
   Out Run(const V& args, const std::string& input = "") {
     V argv{BuiltProgram("pwrctlcmd").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    fs::path in = work_ / "stdin", o = work_ / "stdout";
+    fs::path in = work_ / "stdin", o = work_ / "stdout", e = work_ / "stderr";
     WriteFileBytes(in, input);
     int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
     korv::SpawnOptions so;
     so.stdinSpec = korv::StdioSpec::FromFd(fd);
     so.stdoutSpec = korv::StdioSpec::ToFile(o);
-    so.stderrSpec = korv::StdioSpec::Null();
+    so.stderrSpec = korv::StdioSpec::ToFile(e);
     auto p = korv::Process::Spawn(argv, so);
     ::close(fd);
     Out r;
@@ -73,6 +73,7 @@ class Pwrctl : public korv::test::KorvTest {
     auto st = p->Wait(120000);
     r.code = st ? st->ShellCode() : -2;
     r.out = ReadFileBytes(o);
+    r.err = ReadFileBytes(e);
     return r;
   }
   static std::vector<std::string> Public() {
@@ -122,11 +123,35 @@ TEST_F(Pwrctl, OptionErrorsAndTheirExitCodes) {
     EXPECT_EQ(r.code, 2) << text;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(Debug().find(text), std::string::npos) << text;
+    // The terminal names the option too.
+    EXPECT_NE(r.err.find(std::string("pwrctlcmd: コマンドライン引数が不正です: ") + text), std::string::npos) << r.err;
   }
   auto pub = Public();
   ASSERT_EQ(pub.size(), bad.size());
   EXPECT_EQ(pub[0], "3052-E ×,コマンドライン引数が不正です。");
   EXPECT_NE(Debug().find("failed to parse args. (code:1018)"), std::string::npos);
+}
+
+// The usage names the action option the program takes (-o), and -a for
+// forcing alone; the form its former text gave (-a <action>) is refused with
+// the option that is missing named, never run as another action.
+TEST_F(Pwrctl, TheUsageGivesTheOptionsTheProgramTakes) {
+  const Out help = Run({"--help"});
+  ASSERT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("[-o off|reboot|on|status]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("[-a auto]"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("-a <action>"), std::string::npos) << help.out;
+  const std::string page = ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "docs" / "commands" / "pwrctlcmd.md");
+  std::string usage;
+  for (size_t at = page.find("    usage: "); at != std::string::npos && page.compare(at, 4, "    ") == 0;) {
+    const size_t end = page.find('\n', at);
+    usage += page.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(usage, help.out) << "the page's usage is the program's";
+  const Out old = Run({"-a", "reboot", "-h", "127.0.0.1"});
+  EXPECT_EQ(old.code, 2);
+  EXPECT_NE(old.err.find("both '-h' and '-u' must be specified."), std::string::npos) << old.err;
 }
 
 TEST_F(Pwrctl, ShutdownRebootAndCancelOfAWindowsComputer) {

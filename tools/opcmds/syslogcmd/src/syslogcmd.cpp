@@ -335,7 +335,10 @@ int Run(const std::vector<std::string>& args) {
     // Step 2: checks and the message source.
     // Both end with the code of a sent syslog form: the terminal is told.
     if (s.facility < 0 || s.facility > 23 || s.severity < 0 || s.severity > 7) {
-      korv::front::Refuse("the facility (0-23) or the severity (0-7) is invalid; nothing sent");
+      // Neither has a default: the refusal names the option to give.
+      const bool fa = s.facility < 0 || s.facility > 23;
+      korv::front::Refuse(fa ? "-fa <facility 0-23> is missing or not a number 0-23; nothing sent"
+                             : "-sv <severity 0-7> is missing or not a number 0-7; nothing sent");
       code = kSyslogSent;
       break;
     }

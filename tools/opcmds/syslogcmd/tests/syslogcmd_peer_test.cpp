@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "iplib.h"
+#include "korv/cmdline.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -344,4 +345,74 @@ TEST_F(SyslogCmdPeer, RegistryDefaults) {
   EXPECT_EQ(Split(lines[0]).raw.substr(20), "h t:a") << lines[0];
   EXPECT_EQ(Split(lines[1]).input, "udp");
   EXPECT_EQ(Split(lines[1]).raw.substr(20), "h t c d") << lines[1];
+}
+
+namespace {
+
+// The command line under the page's "## Example" heading.
+std::string ExampleLine(const std::string& page) {
+  std::ifstream in(fs::path(KORV_SOURCE_DIR) / "docs" / "commands" / page);
+  std::string line;
+  bool example = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) example = line == "## Example";
+    if (example && line.rfind("    ", 0) == 0) return line.substr(4);
+  }
+  return {};
+}
+
+}  // namespace
+
+// The page's example as an operator types it, its server loghost (this
+// test's rsyslogd: loghost in /etc/hosts of a mount namespace of the run's
+// own): the message arrives with the facility and severity it names. The
+// same line without -fa and -sv sends nothing and names the missing option.
+TEST_F(SyslogCmdPeer, TheExampleOfItsPageRunsAsWritten) {
+  // Deliberately not default: the installation's syslog port is this
+  // test's rsyslogd's (the machine's port 514 is not the test's to take).
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting\\Other\\SysLogSetting", k), korv::reg::Status::Ok);
+    k->SetDword("Port", static_cast<uint32_t>(peer_->UdpPort()));
+  }
+  const std::string example = ExampleLine("syslogcmd.md");
+  std::vector<std::string> words = korv::SplitCommandWords(example);
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ(words[0], "syslogcmd") << example;
+  // The machine's own names stay (the host field is this machine's address).
+  const fs::path hosts = File("hosts", ReadFileBytes("/etc/hosts") + "\n127.0.0.1 loghost\n");
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts.string(),
+                                     korv::test::BuiltProgram("syslogcmd").string()};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    korv::SpawnOptions opt;
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "said.txt");
+    auto p = korv::Process::Spawn(argv, opt);
+    if (!p) return -1;
+    auto st = p->Wait(60000);
+    return st ? st->code : -1;
+  };
+  ASSERT_EQ(run(words), 1) << example << "\n" << ReadFileBytes(inst_->Base() / "said.txt");
+  auto lines = peer_->WaitLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  const Received r = Split(lines[0]);
+  EXPECT_EQ(r.input, "udp");
+  EXPECT_EQ(r.pri, "14");  // facility 1 (user) * 8 + severity 6 (informational)
+  EXPECT_NE(r.raw.find("disk check done"), std::string::npos) << lines[0];
+
+  std::vector<std::string> bare;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "-fa" || words[i] == "-sv") {
+      ++i;
+      continue;
+    }
+    bare.push_back(words[i]);
+  }
+  EXPECT_EQ(run(bare), 1);
+  EXPECT_NE(ReadFileBytes(inst_->Base() / "said.txt")
+                .find("syslogcmd: -fa <facility 0-23> is missing or not a number 0-23; nothing sent"),
+            std::string::npos)
+      << ReadFileBytes(inst_->Base() / "said.txt");
+  EXPECT_EQ(peer_->Lines().size(), 1u);
 }
