@@ -97,8 +97,10 @@ constexpr char kUsage[] =
     "Writes a backup set (.exp) of the settings or restores one. Without a set\n"
     "it asks for one (an interactive backup with no arguments); with -ef or -if\n"
     "it runs from the command line. The exit code is the run's result code\n"
-    "(0 success); 2: an option it does not know; 486: restored, but files of\n"
-    "the set were left (each named on standard error and in restore.log).\n";
+    "(0 success), of which the shell sees the low byte (412 as 156); a failed\n"
+    "run from the command line says why on standard error, with the whole\n"
+    "code; 2: an option it does not know; 230: restored, but files of the set\n"
+    "were left (each named on standard error and in restore.log).\n";
 
 int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"backupkit", kUsage, 113})) return *end;

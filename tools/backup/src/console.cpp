@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "korv/filemode.h"
+#include "korv/front.h"
 #include "korvbackup/console.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
@@ -50,6 +51,23 @@ int InitConsole(CConsoleRun& run, const std::vector<std::string>& args, int* pen
   run.log = std::make_unique<CBackupLog>(run.mode, folders, DesktopFolder());
   run.programFolder = OwnFolder();
   return run.log ? 0 : 999;
+}
+
+// The end of a failed run for the terminal: the result with its code (the
+// shell sees the code's low byte), what the detail adds, and the cause.
+std::string TerminalText(const CConsoleRun& run, int result) {
+  std::string text = run.resultOverride.empty() ? ResultText(result, run.mode) : run.resultOverride;
+  auto flat = [](std::string t) {
+    for (size_t at; (at = t.find('\n')) != std::string::npos;)
+      t.replace(at, 1, t.compare(at + 1, 3, "：") == 0 || (at > 0 && t[at - 1] == '\n') ? "" : " ");
+    while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+    return t;
+  };
+  text = flat(text);
+  const std::string detail = flat(run.errorDetail);
+  if (!detail.empty() && detail != text) text += detail.rfind(text, 0) == 0 ? detail.substr(text.size()) : "：" + detail;
+  if (!run.cause.empty()) text += "：" + run.cause;
+  return text + "（結果コード " + std::to_string(result) + "）";
 }
 
 }  // namespace
@@ -113,7 +131,11 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     }
     if (mode == Mode::Restore) {
       if ((result = exclusive.KorGetMutex_Korvane(log, run.info, commandLine, ui.retry)) != 0) break;
-      if ((result = KorCheckService(log, run.info, commandLine, ui.retry)) != 0) break;
+      std::string running;
+      if ((result = KorCheckService(log, run.info, commandLine, ui.retry, 5000, &running)) != 0) {
+        if (!running.empty()) run.cause = "停止していないもの: " + running;
+        break;
+      }
       if (!IsAdministrator()) {
         result = 401;
         run.errorDetail = ResultDetailText(401, mode);
@@ -188,6 +210,8 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     if (KorCreateBackupFile(job.safetyPath, run) != 0) {
       result = 451;
       if (run.errorDetail.empty()) run.errorDetail = ResultDetailText(451, mode);
+      for (const std::string& place : {job.safetyPath.substr(0, job.safetyPath.find_last_of('/')), run.workFolder})
+        if (run.cause.empty()) run.cause = DiskFullNote(place);
       break;
     }
     result = KorRestoreBackupFile(job);
@@ -230,6 +254,8 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
 
   if (commandLine) {
     if ((run.options.openLog || run.settingsChanged) && ui.openLog) ui.openLog(log->ResultPath());
+    // No box on this road: the terminal hears the end and its cause.
+    if (result != 0) korv::front::Because(TerminalText(run, result) + " (log: " + log->ResultPath() + ")");
   } else if (result != 0) {
     if (ui.stop) ui.stop(run.resultOverride.empty() ? ResultText(result, mode) : run.resultOverride);
   } else {

@@ -145,7 +145,7 @@ bool IsServiceOrProcessRunning(int kind, const std::string& name) {
 }
 
 int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine, const RetryBox& box,
-                    int waitAfterRetryMs) {
+                    int waitAfterRetryMs, std::string* running) {
   for (;;) {
     log->Debug("KorCheckService()=Start");
     const bool main = IsServiceOrProcessRunning(kMainService, "Korvane");
@@ -160,34 +160,39 @@ int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine,
       log->Debug("No Process Exists");
       return 0;
     }
-    if (commandLine) {
-      log->Debug("KorCheckService()=CANCEL_SILENT");
-      return 213;
-    }
     const std::string mainName = NameOf(info, kMainProduct), motionName = NameOf(info, kMotionDetector);
     // A desktop agent without a product name is named by its program and folder.
     std::string agentName = NameOf(info, kDesktopAgent);
     if (agentName.empty() && agentProcess) agentName = agentProcess->name + " (" + agentProcess->folder + ")";
     const bool agentLine = agent && (!main || IdOf(info, kDesktopAgent) == "BNM1");
-    std::string text = "リストア前に\n\n", summary;
+    std::string text = "リストア前に\n\n", summary, names;
+    auto line = [&](const std::string& name) {
+      text += "- " + name + "\n";
+      names += (names.empty() ? "" : "、") + name;
+    };
     if (main) {
-      text += "- " + mainName + "\n";
+      line(mainName);
       summary += mainName;
     }
     if (motion) {
-      text += "- " + motionName + "\n";
+      line(motionName);
       summary += ",Service_" + motionName;
     }
     if (driver) {
-      text += "- " + motionName + " Driver\n";
+      line(motionName + " Driver");
       summary += ",Driver_" + motionName;
     }
     if (agentLine) {
-      text += "- " + agentName + "\n";
+      line(agentName);
       summary += "," + agentName;
     }
     text += "\nを停止してください";
     log->Debug("Existing Service : " + summary);
+    if (commandLine) {
+      log->Debug("KorCheckService()=CANCEL_SILENT");
+      if (running) *running = names;
+      return 213;
+    }
     if (!box || !box(text)) {
       log->Debug("KorCheckService()=CANCEL");
       return 204;

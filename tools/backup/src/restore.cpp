@@ -4,11 +4,14 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "korv/process.h"
 #include "korvbackup/folderops.h"
@@ -30,7 +33,46 @@ std::string FileNameOf(const std::string& path) {
 
 bool IsFlag01(const std::string& v) { return v == "0" || v == "1"; }
 
+// What the cabinet tool's report says it could not do, for a person: the
+// set that is no cabinet, cut or damaged, holding a name that leads out of
+// its folder, or an extraction that could not be written; "" when it says
+// nothing of it.
+std::string CabinetFailure(const std::string& report, const std::string& folder) {
+  std::string text;
+  if (FILE* f = std::fopen(report.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  std::string line;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string l = text.substr(at, end - at);
+    if (l.find("failed") != std::string::npos || l.find("Unable to open") != std::string::npos) line = l;
+    at = end + 1;
+  }
+  if (line.empty()) return {};
+  if (line.find("is not a cabinet") != std::string::npos)
+    return "バックアップファイルの形式ではありません（キャビネットとして読めません）: " + line;
+  if (line.find("unsafe name") != std::string::npos)
+    return "バックアップファイルに展開先のフォルダの外を指す名前があります: " + line;
+  if (line.find("Unable to open") != std::string::npos) return "バックアップファイルを開けません: " + line;
+  if (line.find("FDICopy() failed: code 4 ") != std::string::npos || line.find("FDICopy() failed: code 7 ") != std::string::npos)
+    return "バックアップファイルが壊れているか途中で切れています: " + line;
+  return "バックアップファイルを" + folder + "に展開できません" + DiskFullNote(folder) + ": " + line;
+}
+
 }  // namespace
+
+std::string DiskFullNote(const std::string& folder) {
+  // The nearest folder that is there (a target may not be made yet).
+  std::filesystem::path at(folder);
+  std::error_code ec;
+  while (!at.empty() && at != at.root_path() && !std::filesystem::exists(at, ec)) at = at.parent_path();
+  struct statvfs st {};
+  if (at.empty() || ::statvfs(at.c_str(), &st) != 0 || st.f_bavail > 0) return {};
+  return "（ディスクに空きがありません: " + folder + "）";
+}
 
 std::string CabinetToolPath(const CConsoleRun& run) {
   for (const auto& r : run.info.records) {
@@ -98,20 +140,27 @@ int CRestoreJob::DecompressFile() {
                                          "-l", extractFolder + "/KorImportTMP.txt"};
   log->Debug("cabtool_CmdLine=\"" + argv[0] + "\" -fdi -c \"" + setPath + "\" -f \"" + extractFolder + "\" -l \"" +
              argv[7] + "\"");
+  // The tool's report names what it could not read; kept beside the
+  // extraction, for the cause of a refusal.
+  const std::string report = extractFolder + ".out";
   korv::SpawnOptions opt;  // own process group, nothing inherited
-  opt.stdoutSpec = korv::StdioSpec::Null();
-  opt.stderrSpec = korv::StdioSpec::Null();
+  opt.stdoutSpec = korv::StdioSpec::ToFile(report);
+  opt.stderrSpec = korv::StdioSpec::ToFile(report, true);
   auto tool = korv::Process::Spawn(argv, opt);
   if (!tool) {
     log->Debug("CreateProcess()=FAILED" + Err());
     run.errorDetail = ResultDetailText(413, run.mode);
+    ::unlink(report.c_str());
     return 413;
   }
   const auto st = tool->Wait();
+  const std::string why = CabinetFailure(report, run.workFolder);
+  ::unlink(report.c_str());
   if (!st || !st->Exited() || st->code != 0) {
     const int code = st && st->Exited() ? static_cast<int>(static_cast<signed char>(st->code)) : -1;
-    run.errorDetail = ResultDetailText(412, run.mode);
-    log->Debug("GetExitCodeProcess()=FAILED[Return=" + std::to_string(code) + "]");
+    run.errorDetail = ResultDetailText(412, run.mode) + (why.empty() ? std::string() : "\n：" + why);
+    log->Debug("GetExitCodeProcess()=FAILED[Return=" + std::to_string(code) + "]" + (why.empty() ? "" : " : " + why));
+    if (!why.empty()) log->Result("★" + why, 1);
     return 412;
   }
   log->Debug("GetExitCodeProcess()=SUCCESS");

@@ -29,6 +29,7 @@
 #include "korvbackup/productinfo.h"
 #include "korvbackup/regconvert.h"
 #include "korvbackup/regrestore.h"
+#include "korv/sysroot.h"
 #include "korvbackup/restore.h"
 #include "korvhelpers/korvhelpers.h"
 
@@ -775,6 +776,21 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       break;
     }
   } while (false);
+
+  // Before anything is put back: a disk the failed step filled is still full.
+  if (result != 0 && run.cause.empty()) {
+    std::vector<std::string> places;
+    for (const auto& e : job.defFiles)
+      for (const std::string* p : {&e.target, &e.backup})
+        if (!p->empty()) places.push_back(*p);
+    for (const auto& r : run.info.records)
+      if (!r.installFolder.empty()) places.push_back(r.installFolder);
+    places.push_back(run.workFolder);
+    places.push_back(korv::SysRoot().string());
+    for (const auto& place : places)
+      if (run.cause = DiskFullNote(place); !run.cause.empty()) break;
+    if (!run.cause.empty()) log->Result("★" + run.cause, 1);
+  }
 
   auto dropLibBacks = [&] {
     for (const auto& d : libSubDirs) KorDeleteDirectory(log, d + "_Back", true, false, "");

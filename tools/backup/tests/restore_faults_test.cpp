@@ -455,6 +455,14 @@ TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
       code = RunProg(argv, home_);
     }
     EXPECT_EQ(code, c.code) << c.what << "\n" << ReadFileBytes(home_ / "err.txt") << Log("restore.log");
+    // The terminal says the restore failed, with its whole code, and a full
+    // disk with the folder.
+    const std::string said = ReadFileBytes(home_ / "err.txt");
+    EXPECT_NE(said.find("backupkit: "), std::string::npos) << c.what << said;
+    EXPECT_NE(said.find("（結果コード " + std::to_string(c.code + 256) + "）"), std::string::npos) << c.what << said;
+    if (c.setup == full) {
+      EXPECT_NE(said.find("ディスクに空きがありません: " + lib), std::string::npos) << c.what << said;
+    }
     const State after = Take();
     EXPECT_EQ(Diff(before, after), "") << c.what;
     EXPECT_NE(Log("restore.log").find("リストア前の設定に戻しました"), std::string::npos) << c.what << Log("restore.log");

@@ -359,6 +359,13 @@ TEST_F(RestoreSetTest, ACommandLineRestoreWhileTheDesktopConsoleRunsGives213AndT
   EXPECT_EQ(Restore(set_), 213);
   Walk(top, &after);
   EXPECT_EQ(after, before);
+  // The terminal names the refusal, what runs and the whole code.
+  const std::string said = ReadFileBytes(home_ / "err.txt");
+  EXPECT_NE(said.find("backupkit: サービスが起動中であるためキャンセルしました：停止していないもの: "), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("（結果コード 213） (log: " + (fs::path(logFolder_) / "restore.log").string() + ")"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(DebugLog().find("Extract()"), std::string::npos);
   p->Kill(SIGKILL);
   p->Wait(5000);
@@ -453,6 +460,67 @@ TEST_F(RestoreSetTest, ARestoreNamesEachMemberItLeavesAndEndsNonZero) {
   // The set as written: nothing left, nothing said.
   ASSERT_EQ(Restore(set_), 0) << DebugLog();
   EXPECT_EQ(ReadFileBytes(home_ / "err.txt").find("リストアしなかった"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A set the restore cannot read ends 156, the low byte of result 412, and
+// the terminal says why: not a cabinet, cut short, a member whose name
+// leads out of the extraction folder. Nothing changes.
+TEST_F(RestoreSetTest, ASetItCannotReadIsNamedOnTheTerminal) {
+  const std::string whole = ReadFileBytes(set_);
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  WriteFileBytes(sets_ / "cut.exp", whole.substr(0, whole.size() / 2));
+  // A member named "..\x": gcab keeps "aa\x", whose name bytes become
+  // "..\x" (the file entries carry no check sum).
+  {
+    const fs::path dir = sets_ / "dotdot.d";
+    fs::create_directories(dir / "aa");
+    WriteFileBytes(dir / "aa" / "x", "outside");
+    ASSERT_EQ(RunProg({"gcab", "-c", (sets_ / "dotdot.exp").string(), "aa/x"}, home_, dir), 0);
+    std::string cab = ReadFileBytes(sets_ / "dotdot.exp");
+    const size_t at = cab.find(std::string("aa\\x\0", 5));
+    ASSERT_NE(at, std::string::npos);
+    cab.replace(at, 4, "..\\x");
+    WriteFileBytes(sets_ / "dotdot.exp", cab);
+  }
+  const auto before = Tree(Install() / "lib");
+  const struct {
+    const char* set;
+    std::string why;
+  } rows[] = {
+      {"junk.exp", "バックアップファイルの形式ではありません（キャビネットとして読めません）"},
+      {"cut.exp", "バックアップファイルが壊れているか途中で切れています"},
+      {"dotdot.exp", "バックアップファイルに展開先のフォルダの外を指す名前があります: FDICopy() failed: code 8 "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.set);
+    EXPECT_EQ(Restore(sets_ / r.set), 412 & 0xff) << DebugLog();
+    const std::string said = ReadFileBytes(home_ / "err.txt");
+    EXPECT_NE(said.find("backupkit: リストアファイルの情報取得ができませんでした：" + r.why), std::string::npos) << said;
+    EXPECT_NE(said.find("（結果コード 412）"), std::string::npos) << said;
+    EXPECT_EQ(Tree(Install() / "lib"), before);
+  }
+  EXPECT_FALSE(fs::exists(sets_ / "x"));
+}
+
+// The exit code of a restore that leaves files is the one the page and the
+// usage give, 230, which no result code's low byte is; 486 is gone.
+TEST_F(RestoreSetTest, TheExitCodesOfThePageAndTheUsageAreTheProgramsOwn) {
+  EXPECT_EQ(kMembersLeftExit, 230);
+  EXPECT_EQ(RunProg({kit_.string(), "--help"}, home_), 0);
+  const std::string usage = ReadFileBytes(home_ / "out.txt");
+  const std::string page = ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "docs" / "commands" / "backupkit.md");
+  for (const std::string* text : {&usage, &page}) {
+    EXPECT_NE(text->find("230: restored, but files of"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("486"), std::string::npos) << *text;
+  }
+  EXPECT_NE(page.find("| 230 | a restore put the set back but left files"), std::string::npos);
+  for (int code = 101; code < 1100; ++code)
+    if (!ResultText(code, Mode::Restore).empty() || !ResultText(code, Mode::Backup).empty())
+      EXPECT_NE(code & 0xff, kMembersLeftExit) << "result " << code;
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ struct CConsoleRun {
   CBackupOptions options;
   std::unique_ptr<CBackupLog> log;
   std::string errorDetail, resultOverride;
+  // Why a step that writes failed, where the run can tell (a disk that is
+  // full): for the terminal and the result log.
+  std::string cause;
   bool settingsChanged = false;
   std::vector<std::string> regKeys;  // the keys of a backup or restore: the seven roots, then the others
   std::string programFolder;         // the console's own folder
@@ -79,8 +82,10 @@ struct CConsoleUi {
 };
 
 // The exit code of a restore that put the set back but left files of it
-// (each named in the result log and on stderr, with why).
-inline constexpr int kMembersLeftExit = 486;
+// (each named in the result log and on stderr, with why): no result code
+// has it, nor the low byte of one, which is what the shell sees of those
+// above 255.
+inline constexpr int kMembersLeftExit = 230;
 
 // All arguments, the program path first. The result code.
 int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui);

@@ -48,9 +48,10 @@ struct AgentProcess {
 std::optional<AgentProcess> FindAgentProcess(const std::string& agentFolder);
 
 // 0, 204 or 213; waitAfterRetry is the pause before checking again when the
-// main service or the agent processes were running (5 s).
+// main service or the agent processes were running (5 s). running (may be
+// null) gets, at 213, what runs, for the terminal ("Korvane、...").
 int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine, const RetryBox& box,
-                    int waitAfterRetryMs = 5000);
+                    int waitAfterRetryMs = 5000, std::string* running = nullptr);
 
 // Administrator rights of the settings programs.
 bool IsAdministrator();

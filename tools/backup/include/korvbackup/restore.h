@@ -28,6 +28,11 @@ struct CDefFileEntry {
   std::string target, backup;
 };
 
+// "（ディスクに空きがありません: <folder>）" when the file system holding the
+// folder has no block left for ordinary programs, else "": said with a
+// failure to write there, while its partial files still take the room.
+std::string DiskFullNote(const std::string& folder);
+
 struct CRestoreJob {
   explicit CRestoreJob(CConsoleRun& r) : run(r) {}
   CConsoleRun& run;
