@@ -525,9 +525,14 @@ int TfmReadTest::Run(const std::vector<std::string>& argv) {
   for (size_t i = 1; i < argv.size(); ++i) args << Q(argv[i]);
   proc.setProgram(Q(argv.front()));
   proc.setArguments(args);
-  proc.setProcessChannelMode(QProcess::ForwardedChannels);
+  // Its error output says why a reading failed (no sound device, ...).
+  proc.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  runError_.clear();
   proc.start();
-  if (!proc.waitForStarted(10000)) return -1;
+  if (!proc.waitForStarted(10000)) {
+    runError_ = argv.front() + ": " + S(proc.errorString());
+    return -1;
+  }
   // The window keeps painting but takes no input while the command runs.
   TKorvWaitCursor wait;
   setEnabled(false);
@@ -539,12 +544,24 @@ int TfmReadTest::Run(const std::vector<std::string>& argv) {
   limit.start(timeoutMs);
   if (proc.state() != QProcess::NotRunning) loop.exec();
   setEnabled(true);
+  // The last line it wrote there is its reason.
+  auto lastLine = [&] {
+    const QStringList lines = QString::fromUtf8(proc.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? std::string() : S(lines.back().trimmed());
+  };
   if (proc.state() != QProcess::NotRunning) {
     proc.kill();
     proc.waitForFinished(5000);
+    runError_ = argv.front() + ": " + std::to_string(timeoutMs / 1000) + "秒で終わらないため止めました";
     return -1;
   }
-  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+  const int code = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+  if (code != 0) runError_ = lastLine();
+  if (code != 0 && runError_.empty())
+    runError_ = argv.front() + (proc.exitStatus() == QProcess::NormalExit
+                                    ? ": 終了コード " + std::to_string(code)
+                                    : std::string(": 異常終了しました"));
+  return code;
 }
 
 void TfmReadTest::btnPlayClick() {
@@ -571,5 +588,6 @@ void TfmReadTest::btnPlayClick() {
   if (rc == 0)
     ShowInfoMessage(QStringLiteral("メッセージの再生を終了しました。"));
   else
-    ShowWarningMessage(QStringLiteral("メッセージ再生ができませんでした。"));
+    ShowWarningMessage(QStringLiteral("メッセージ再生ができませんでした。") +
+                       (runError_.empty() ? QString() : QStringLiteral("\n詳細: ") + Q(runError_)));
 }

@@ -593,12 +593,29 @@ TEST_F(SpeechSetTest, TestReadingRunsTheRealSpeechCommand) {
   const std::string log =
       korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "speechcmd.log")));
   EXPECT_NE(log.find("speak text [障害 \"A\" -x です] count 1 after the console"), std::string::npos) << log;
-  // Without the program the reading fails with the warning.
+  // Without a sound device (the default one a card that is not there) the
+  // warning gives what the speech command said.
+  korv::test::WriteFileBytes(home / ".asoundrc", "pcm.!default {\n  type hw\n  card 99\n}\nctl.!default {\n  type hw\n  card 99\n}\n");
+  ::setenv("HOME", home.c_str(), 1);
+  {
+    BoxAnswerer boxes;
+    d.btnPlayClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const std::string text = boxes.seen[0].text.toStdString();
+    EXPECT_EQ(text.rfind("メッセージ再生ができませんでした。\n詳細: speechcmd: ", 0), 0u) << text;
+    EXPECT_NE(text.find("snd_pcm_open"), std::string::npos) << text;  // the device it could not open
+  }
+  ::setenv("HOME", oldHome.c_str(), 1);
+  // Without the program the reading fails with the warning and why.
   fs::remove(Install() / "program" / "speechcmd");
   BoxAnswerer boxes;
   d.btnPlayClick();
   ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("メッセージ再生ができませんでした。"));
+  EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("メッセージ再生ができませんでした。\n詳細: " +
+                                                   (Install() / "program" / "speechcmd").string() + ": ",
+                                               0),
+            0u)
+      << boxes.seen[0].text.toStdString();
 }
 
 }  // namespace

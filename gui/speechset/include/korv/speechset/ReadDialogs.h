@@ -117,5 +117,8 @@ class TfmReadTest : public QDialog {
   int timeoutMs = 120000;  // a speech command that hangs is ended after this
 
  private:
+  // The command's exit code, -1 when it did not start or end; runError_
+  // gets why it failed, as it said on its error output.
   int Run(const std::vector<std::string>& argv);
+  std::string runError_;
 };
