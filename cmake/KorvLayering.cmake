@@ -138,11 +138,12 @@ function(korv_write_layering_targets)
       set_tests_properties(notifykeys notifykeys_self_test PROPERTIES LABELS "layering;classlib;monitors")
       set_tests_properties(notifykeys PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The web console's stores judge a person's text by the key tables' one rule.
-      korv_add_test(NAME webtexts TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/webtexts.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME webtexts_self_test TIMEOUT 120
+      korv_add_test(NAME webtexts TIMEOUT 600
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/webtexts.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME webtexts_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/webtexts.py --self-test)
       set_tests_properties(webtexts webtexts_self_test PROPERTIES LABELS "layering;webconsole")
+      set_tests_properties(webtexts PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # Every listening port comes in through the door, TCP and UDP alike.
       korv_add_test(NAME doors TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})

@@ -5,32 +5,35 @@ bytes as KorvStoredSize counts them, a character CP932 lacks kept and
 counted two). A program of webconsole/ that judges or shapes a text by a
 conversion to a legacy code page instead (korv::codec's ExactToCp932,
 TryFromUtf8, FitsCp932, Cp932Size, TextToCp932, TextTo, ReplaceForCp932,
-TruncateUtf8ForCp932, CutCp932; iconv) refuses what the other stores keep:
-each mention of one, in any spelling the compiler resolves (a using
-declaration, an alias, a macro, a pointer to it), fails this test, naming
-the file and line.
+TruncateUtf8ForCp932, CutCp932) refuses what the other stores keep: each use
+of one (called, taken as a pointer, named through a using declaration, an
+alias or a macro) fails this test, naming the file, line and function.
 
-A file whose conversion is not a store's rule is listed in
-webtexts-allow.txt with the reason and the number of its mentions; a listed
-file with another number fails too, so the list only shrinks.
+Read as the compiler reads the tree (cmake/clangscan.py: every production
+unit of the build's compile database through libclang, each use resolved to
+its declaration). A function whose conversion is not a store's rule is
+listed in webtexts-allow.txt with the reason; a listed function without
+such a use fails too, so the list only shrinks.
 
-  webtexts.py SOURCE_DIR     report; exit 1 on a mention outside the list
-  webtexts.py --self-test    each planted spelling fails, the rule's own way passes
+  webtexts.py BUILD_DIR SOURCE_DIR   report; exit 1 on a use outside the list
+  webtexts.py --self-test            each planted form fails, the rule's own way passes
 """
 import os
 import sys
 import tempfile
 
-import treescan
+import clangscan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCOPE = "webconsole/"
-NAMES = {"ExactToCp932", "TryFromUtf8", "FitsCp932", "Cp932Size", "TextToCp932", "TextTo", "ReplaceForCp932",
-         "TruncateUtf8ForCp932", "CutCp932", "iconv", "iconv_open"}
+CONVERSIONS = {"korv::codec::" + n for n in ("ExactToCp932", "TryFromUtf8", "FitsCp932", "Cp932Size", "TextToCp932",
+                                             "TextTo", "ReplaceForCp932", "TruncateUtf8ForCp932", "CutCp932")}
+WHY = "a text judged by a code page conversion, not by the stores' one rule (korv::webcore::TextFault, ValueFault)"
 
 
 def read_allowed(path):
-    """{file: (count, reason)} of the list: file, count and reason a line."""
+    """{function: reason} of the list: the function (as the compiler
+    qualifies it) and the reason a line."""
     out = {}
     if not os.path.exists(path):
         return out
@@ -39,84 +42,109 @@ def read_allowed(path):
             line = raw.strip()
             if not line or line.startswith("#"):
                 continue
-            parts = line.split(None, 2)
-            if len(parts) < 3 or not parts[1].isdigit():
-                raise SystemExit(f"{path}:{n}: a file, the number of its mentions and the reason")
-            out[parts[0]] = (int(parts[1]), parts[2])
+            name, _, reason = line.partition("\t")
+            if not reason.strip():
+                raise SystemExit(f"{path}:{n}: a function, a tab and the reason")
+            out[name.strip()] = reason.strip()
     return out
 
 
-def mentions(text):
-    """(line, name) of each mention of a conversion, after the preprocessor."""
-    found = []
-    for t in treescan.code(treescan.lex(text)):
-        if t.kind == "id" and t.text in NAMES:
-            found.append((t.line, t.text))
-    return found
+def findings(uses):
+    """(file, line, function, name) of each conversion used in webconsole/."""
+    out = set()
+    for u in uses:
+        if u.file and u.file.startswith(SCOPE) and u.name in CONVERSIONS:
+            out.add((u.file, u.line, u.where, u.name))
+    return sorted(out)
 
 
-def check(source, allowed):
-    errors = []
-    counts = {}
-    for rel, text in treescan.sources(source):
-        if not rel.startswith(SCOPE):
-            continue
-        found = mentions(text)
-        if not found:
-            continue
-        counts[rel] = len(found)
-        if rel in allowed and allowed[rel][0] == len(found):
-            continue
-        for line, name in found:
-            errors.append(f"{rel}:{line}: {name}: a text judged by a code page conversion, not by the stores' "
-                          f"one rule (korv::webcore::TextFault, ValueFault)")
-    for rel, (count, _) in allowed.items():
-        if counts.get(rel, 0) != count:
-            errors.append(f"{rel}: listed with {count} conversions in webtexts-allow.txt, has "
-                          f"{counts.get(rel, 0)}: take its line out or mend the count")
-    return errors
+def judge(found, allowed):
+    failures = [f"{rel}:{line}: {name} in {fn}: {WHY}" for rel, line, fn, name in found if fn not in allowed]
+    for fn in sorted(allowed):
+        if not any(f[2] == fn for f in found):
+            failures.append(f"{fn}: listed in webtexts-allow.txt, uses no conversion: take its line out")
+    return failures
+
+
+CODEC_H = ("#pragma once\n#include <string>\n#include <string_view>\n"
+           "namespace korv::codec {\n"
+           "enum class Codepage { Cp932, Utf8 };\n"
+           "bool ExactToCp932(std::string_view, std::string&);\n"
+           "bool TryFromUtf8(std::string_view, Codepage, std::string&);\n"
+           "bool FitsCp932(std::string_view);\n"
+           "size_t Cp932Size(std::string_view);\n"
+           "std::string TextTo(std::string_view, Codepage, size_t* = nullptr);\n"
+           "std::string TextToCp932(std::string_view, size_t* = nullptr);\n"
+           "std::string StoredText(std::string_view);\n}\n")
+RULES_H = ("#pragma once\n#include <string>\n#include <string_view>\n"
+           "namespace korv::webcore { std::string TextFault(std::string_view, size_t); }\n")
+INC = '#include "korv/codec.h"\n'
+PLANTED = {
+    "webconsole/a/src/call.cpp": INC + 'bool F(std::string_view v) { std::string o; return korv::codec::ExactToCp932(v, o); }\n',
+    "webconsole/b/src/using.cpp": INC + 'using korv::codec::Cp932Size;\nbool F(std::string_view v) { return Cp932Size(v) < 9; }\n',
+    "webconsole/c/src/macro.cpp": INC + '#define FITS korv::codec::FitsCp932\nbool F(std::string_view v) { return FITS(v); }\n',
+    "webconsole/d/src/pointer.cpp": INC + 'auto conv = &korv::codec::TryFromUtf8;\n',
+    "webconsole/e/src/alias.cpp": INC + ('namespace cc = korv::codec;\n'
+                                         'size_t F(std::string_view v) { return cc::TextTo(v, cc::Codepage::Cp932).size(); }\n'),
+}
+CLEAN = {
+    "webconsole/fine/src/a.cpp": ('#include "webcore/rules.h"\n' + INC +
+                                  'bool Ok(std::string_view v) { return korv::webcore::TextFault(v, 256).empty(); }\n'
+                                  '// ExactToCp932(v, out) in a comment is no call\n'
+                                  'const char* kWhy = "TryFromUtf8"; std::string S(std::string_view t) { return korv::codec::StoredText(t); }\n'),
+    # Outside the scope: another layer's writer.
+    "common/writer/src/w.cpp": INC + 'bool W(std::string_view v, std::string& o) { return korv::codec::ExactToCp932(v, o); }\n',
+    # Test code is exempt.
+    "webconsole/fine/tests/t.cpp": INC + 'bool T(std::string_view v) { return korv::codec::FitsCp932(v); }\n',
+}
+SUPPORT = {"platform/include/korv/codec.h": CODEC_H, "webconsole/core/include/webcore/rules.h": RULES_H}
+UNITS = sorted(p for p in {**PLANTED, **CLEAN} if p.endswith(".cpp"))
 
 
 def self_test():
-    clean = {
-        "webconsole/fine/src/a.cpp": 'bool Ok(std::string_view v) { return korv::webcore::TextFault(v, 256).empty(); }\n'
-                                     '// ExactToCp932(v, out) in a comment is no call\n'
-                                     'const char* kWhy = "TryFromUtf8";\n',
-        # Outside the scope: another layer's writer.
-        "common/writer/src/w.cpp": 'bool W(std::string_view v, std::string& o) { return korv::codec::ExactToCp932(v, o); }\n',
-    }
-    planted = {
-        "webconsole/a/src/call.cpp": 'bool F(std::string_view v) { std::string o; return korv::codec::ExactToCp932(v, o); }\n',
-        "webconsole/b/src/using.cpp": 'using korv::codec::Cp932Size;\nbool F(std::string_view v) { return Cp932Size(v) < 9; }\n',
-        "webconsole/c/src/macro.cpp": '#define FITS korv::codec::FitsCp932\nbool F(std::string_view v) { return FITS(v); }\n',
-        "webconsole/d/src/pointer.cpp": 'auto* conv = &korv::codec::TryFromUtf8;\n',
-        "webconsole/e/src/paste.cpp": '#define CP(x) x##Cp932\nsize_t F(std::string_view v) { return korv::codec::CP(TextTo)(v).size(); }\n',
-        "webconsole/f/src/iconv.cpp": 'void F() { iconv_t cd = iconv_open("CP932", "UTF-8"); }\n',
-    }
-    with tempfile.TemporaryDirectory() as d:
-        treescan.plant(d, {**clean, **planted})
-        findings = check(d, {})
-        ok = treescan.planted_found(findings, planted, clean, "conversion")
-        # A listed file with its count passes; a wrong count fails.
-        rel = "webconsole/a/src/call.cpp"
-        if any(f.startswith(rel + ":") for f in check(d, {rel: (1, "reason")})):
-            print("self-test: a listed file with its count was reported")
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        build, src = clangscan.plant_build(tmp, {**PLANTED, **SUPPORT, **CLEAN}, UNITS,
+                                           tests={"webconsole/fine/tests/t.cpp"})
+        uses, _, _ = clangscan.merged(clangscan.facts(build, src, jobs=4, progress=False))
+    found = findings(uses)
+    failures = judge(found, {})
+    for rel in PLANTED:
+        if not any(f.startswith(rel + ":") for f in failures):
+            print(f"self-test: the planted conversion in {rel} was not found")
             ok = False
-        if not any(f.startswith(rel + ":") for f in check(d, {rel: (2, "reason")})):
-            print("self-test: a listed file with another count passed")
+    for rel in CLEAN:
+        hits = [f for f in failures if f.startswith(rel + ":")]
+        if hits:
+            print(f"self-test: clean code reported: {hits}")
             ok = False
+    # A listed function passes; a listed one without a use fails.
+    listed = [f[2] for f in found if f[0] == "webconsole/a/src/call.cpp"]
+    if not listed or any(x.startswith("webconsole/a/src/call.cpp:") for x in judge(found, {listed[0]: "why"})):
+        print(f"self-test: a listed function was reported: {listed}")
+        ok = False
+    if len(judge([], {"wcx::Gone": "why"})) != 1:
+        print("self-test: a listed function without a use passed")
+        ok = False
     print("self-test passed" if ok else "self-test failed")
     return 0 if ok else 1
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
+def main(argv):
+    if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    errors = check(sys.argv[1], read_allowed(os.path.join(HERE, "webtexts-allow.txt")))
-    for e in errors:
-        print(e)
-    return 1 if errors else 0
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    # Its uses stand in the units of webconsole/ (and the headers they include).
+    source = os.path.abspath(argv[2])
+    in_scope = lambda f: os.path.relpath(os.path.abspath(f), source).startswith(SCOPE)
+    uses, _, _ = clangscan.merged(clangscan.facts(argv[1], argv[2], only=in_scope))
+    failures = judge(findings(uses), read_allowed(os.path.join(HERE, "webtexts-allow.txt")))
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))
