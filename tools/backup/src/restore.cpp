@@ -4,7 +4,6 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "korv/diskspace.h"
 #include "korv/process.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/helpers.h"
@@ -69,8 +69,9 @@ std::string DiskFullNote(const std::string& folder) {
   std::filesystem::path at(folder);
   std::error_code ec;
   while (!at.empty() && at != at.root_path() && !std::filesystem::exists(at, ec)) at = at.parent_path();
-  struct statvfs st {};
-  if (at.empty() || ::statvfs(at.c_str(), &st) != 0 || st.f_bavail > 0) return {};
+  korv::disk::Space space;
+  int err = 0;
+  if (at.empty() || !korv::disk::Measure(at.string(), space, err) || space.freeBytes > 0) return {};
   return "（ディスクに空きがありません: " + folder + "）";
 }
 
