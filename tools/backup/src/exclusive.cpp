@@ -187,12 +187,12 @@ int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine,
       summary += "," + agentName;
     }
     text += "\nを停止してください";
-    log->Debug("Existing Service : " + summary);
     if (commandLine) {
       log->Debug("KorCheckService()=CANCEL_SILENT");
       if (running) *running = names;
       return 213;
     }
+    log->Debug("Existing Service : " + summary);
     if (!box || !box(text)) {
       log->Debug("KorCheckService()=CANCEL");
       return 204;

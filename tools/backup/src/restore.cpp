@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "korv/diskspace.h"
+#include "korv/filemode.h"
 #include "korv/process.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/helpers.h"
@@ -151,12 +152,12 @@ int CRestoreJob::DecompressFile() {
   if (!tool) {
     log->Debug("CreateProcess()=FAILED" + Err());
     run.errorDetail = ResultDetailText(413, run.mode);
-    ::unlink(report.c_str());
+    (void)korv::files::Remove(report);
     return 413;
   }
   const auto st = tool->Wait();
   const std::string why = CabinetFailure(report, run.workFolder);
-  ::unlink(report.c_str());
+  (void)korv::files::Remove(report);
   if (!st || !st->Exited() || st->code != 0) {
     const int code = st && st->Exited() ? static_cast<int>(static_cast<signed char>(st->code)) : -1;
     run.errorDetail = ResultDetailText(412, run.mode) + (why.empty() ? std::string() : "\n：" + why);
