@@ -202,7 +202,7 @@ TEST_F(TruthRoad, WebConsoleStoresKeepEveryTextAndAnswerEachRefusal) {
   const auto run = Web("wcuser", "UEntry", {"[$Korvane_Admin_User]", "UserName=demo", "[Common]", "UserName=" + name});
   EXPECT_EQ(run.exitCode, 255);
   const std::string reply = Reply(run);
-  EXPECT_EQ(reply, "KorvWBH-Error_106 Value Refused.\r\nユーザ情報の読み込みに失敗しました。詳細: [Common] UserName "
+  EXPECT_EQ(reply, "KorvWBH-Error_107 Value Refused.\r\nユーザ情報の読み込みに失敗しました。詳細: [Common] UserName "
                    "ユーザのUserNameが長すぎます(20バイトまで、30バイトあります)\r\n")
       << ::testing::PrintToString(run.logLines);
 }

@@ -127,11 +127,11 @@ std::string WebRun::ReplyBody() const {
 }
 
 bool WebRun::RefusedWithReply(std::string_view why) const {
-  return ReplyBody() == "KorvWBH-Error_106 Value Refused.\r\n" + std::string(why) + "\r\n";
+  return ReplyBody() == "KorvWBH-Error_107 Value Refused.\r\n" + std::string(why) + "\r\n";
 }
 
 bool WebRun::NothingButARefusal() const {
-  return replies.empty() || ReplyBody().rfind("KorvWBH-Error_106 Value Refused.\r\n", 0) == 0;
+  return replies.empty() || ReplyBody().rfind("KorvWBH-Error_107 Value Refused.\r\n", 0) == 0;
 }
 
 }  // namespace korv::test

@@ -467,7 +467,7 @@ TEST_F(WebFrameHooks, ARefusedValueIsAnsweredWhateverTheHandlerMakesOfIt) {
   auto box = OutBox();
   ASSERT_EQ(box.size(), 1u);
   const std::string text = korv::codec::TextFromCp932(ReadFileBytes(box[0]));
-  EXPECT_NE(text.find("\r\n\r\nKorvWBH-Error_106 Value Refused.\r\n値が不正です。キー[Comment]: 長すぎます(4バイトまで、8バイトあります)\r\n"),
+  EXPECT_NE(text.find("\r\n\r\nKorvWBH-Error_107 Value Refused.\r\n値が不正です。キー[Comment]: 長すぎます(4バイトまで、8バイトあります)\r\n"),
             std::string::npos)
       << text;
   EXPECT_NE(Log().find("] failed"), std::string::npos);

@@ -55,7 +55,7 @@ namespace korv::webcore {
 // A value of the request that no store may take (a control character, too
 // long for its key, outside its range): the reply opens with this mark and
 // says why, naming the key.
-inline constexpr std::string_view kValueRefusedMark = "KorvWBH-Error_106 Value Refused.";
+inline constexpr std::string_view kValueRefusedMark = "KorvWBH-Error_107 Value Refused.";
 
 // Refuses a value of the request: logs why, answers the requester with
 // kValueRefusedMark and why (RefuseWithReply) and fails the run, whatever

@@ -21,7 +21,7 @@ struct WebRun {
   // The body of the one reply (UTF-8, CR LF), "" when there is not exactly one.
   std::string ReplyBody() const;
   // The run's one reply is a refusal's: its body the value refusal's mark
-  // (KorvWBH-Error_106 Value Refused.) and then why.
+  // (KorvWBH-Error_107 Value Refused.) and then why.
   bool RefusedWithReply(std::string_view why) const;
   // No reply, or only a refusal's (the value refusal's mark first): what a
   // hostile request may get back.
