@@ -345,7 +345,8 @@ void StoredFile(const std::string& path) {
   const fs::path abs = fs::absolute(path, ec).lexically_normal();
   if (ec) return;
   // A file of the system folder, which lies outside the installation.
-  if (abs.parent_path() == SystemDir().lexically_normal()) {
+  // (Named, not made: SystemDir() makes the folder.)
+  if (abs.parent_path() == (SysRoot() / "system").lexically_normal()) {
     for (const StartRead& f : kSystemFiles)
       if (text::EqualNoCase(abs.filename().string(), f.pattern) && ServiceRuns()) {
         Waiting w{abs.string(), std::string(f.what)};
