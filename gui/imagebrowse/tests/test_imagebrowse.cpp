@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -555,6 +556,11 @@ TEST_F(ImageBrowse, SaveAsBitmapAndJpegAsImageMagickReadsThem) {
 TEST_F(ImageBrowse, DeleteMovesTheFileToTheTrash) {
   const fs::path data = SysRoot().parent_path() / "data";
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // The home folder beside the picture, as a person's: a file on another
+  // file system than the home goes to that file system's own trash.
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  fs::create_directories(SysRoot().parent_path() / "home");
+  ::setenv("HOME", (SysRoot().parent_path() / "home").c_str(), 1);
   TKorvImageViewerMainClass v({"-s", "-f", Pic("b.bmp")});
   ASSERT_TRUE(v.DeleteImageFile());
   EXPECT_FALSE(fs::exists(Pic("b.bmp")));
@@ -566,6 +572,7 @@ TEST_F(ImageBrowse, DeleteMovesTheFileToTheTrash) {
   EXPECT_FALSE(v.DeleteImageFile());
   v.ExitViewer();
   ::unsetenv("XDG_DATA_HOME");
+  if (home.empty()) ::unsetenv("HOME"); else ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(ImageBrowse, TakenOverCopiesLeaveTheirFolderAndGoWithTheNext) {

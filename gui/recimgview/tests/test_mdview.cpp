@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,12 @@ class RecImgView : public korv::test::KorvTest {
     base_ = SysRoot().parent_path();
     ::setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
+    // A file on another file system than the home folder goes to that file
+    // system's own trash (its top folder's .Trash-<uid>): the home folder
+    // lies beside the pictures, as a person's does, so the trash is theirs.
+    if (const char* home = std::getenv("HOME")) home_ = home;
+    fs::create_directories(base_ / "home");
+    ::setenv("HOME", (base_ / "home").c_str(), 1);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     // The installation links the cipher library; the tests that use it put
     // it back (InstallCipher), the others see enciphered pictures left out.
@@ -122,6 +129,7 @@ class RecImgView : public korv::test::KorvTest {
   void TearDown() override {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
+    if (home_) ::setenv("HOME", home_->c_str(), 1); else ::unsetenv("HOME");
     KorvTest::TearDown();
   }
   fs::path Camera(const char* kind, const char* host, const char* camera) {
@@ -155,6 +163,7 @@ class RecImgView : public korv::test::KorvTest {
     return written;
   }
   fs::path base_;
+  std::optional<std::string> home_;
   std::string jpeg_;
 };
 
