@@ -71,19 +71,21 @@ function(korv_write_layering_targets)
       set_tests_properties(layering layering_self_test copies copies_self_test PROPERTIES LABELS layering)
       set_tests_properties(layering PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # No program writes the installation's settings around the store layer.
-      korv_add_test(NAME storelayer TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME storelayer_self_test TIMEOUT 120
+      korv_add_test(NAME storelayer TIMEOUT 1800
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME storelayer_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py --self-test)
       set_tests_properties(storelayer storelayer_self_test PROPERTIES LABELS "layering;classlib")
+      set_tests_properties(storelayer PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The tree as the compiler reads it, for the checks of calls: every
       # production unit of compile_commands.json parsed once by libclang
       # into the cache under the build folder (a unit again only when its
       # command or a file it includes changed); the checks read the cache.
-      korv_add_test(NAME treefacts TIMEOUT 1800 PROCESSORS 8 MEMORY_MIB 4096
-        MEMORY_REASON "eight libclang parsers at once, up to 350 MiB each"
-        COMMAND ${CMAKE_COMMAND} -E env KORV_TREESCAN_JOBS=8
-                ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/clangscan.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      # The parsers at once are as many as its memory bound holds (clangscan's
+      # PARSER_MIB each and MAIN_MIB beside), eight, on any machine.
+      korv_add_test(NAME treefacts TIMEOUT 1800 PROCESSORS 8 MEMORY_MIB 3500
+        MEMORY_REASON "eight libclang parsers at once, up to 400 MiB each, and the scan's own 300 MiB"
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/clangscan.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       set_tests_properties(treefacts PROPERTIES LABELS "layering" FIXTURES_SETUP korv_treefacts)
       # No production code converts text by a form that can write '?'.
       korv_add_test(NAME conversions TIMEOUT 1800
@@ -102,11 +104,12 @@ function(korv_write_layering_targets)
       set_tests_properties(encodedwords PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The request records' text fields are read and written through the
       # record library alone, in their one stored form.
-      korv_add_test(NAME recordtext TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/recordtext.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME recordtext_self_test TIMEOUT 120
+      korv_add_test(NAME recordtext TIMEOUT 1800
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/recordtext.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME recordtext_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/recordtext.py --self-test)
       set_tests_properties(recordtext recordtext_self_test PROPERTIES LABELS "layering;clib;notify")
+      set_tests_properties(recordtext PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # No writer of the installation deletes, renames or streams around the
       # platform's writers, which refuse stores while a restore is pending.
       korv_add_test(NAME rawstores TIMEOUT 1800
@@ -153,18 +156,20 @@ function(korv_write_layering_targets)
       set_tests_properties(doors PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The service and its line daemons write to each other through the
       # channel layer alone, which never lets the two wait on each other.
-      korv_add_test(NAME daemonpipes TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/daemonpipes.py ${CMAKE_SOURCE_DIR})
-      korv_add_test(NAME daemonpipes_self_test TIMEOUT 120
+      korv_add_test(NAME daemonpipes TIMEOUT 1800
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/daemonpipes.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME daemonpipes_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/daemonpipes.py --self-test)
       set_tests_properties(daemonpipes daemonpipes_self_test PROPERTIES LABELS "layering;notify;linedaemon")
+      set_tests_properties(daemonpipes PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The programs of an idle service tree load no library of a rare road.
-      korv_add_test(NAME residentlibs TIMEOUT 120
+      korv_add_test(NAME residentlibs TIMEOUT 1800
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/residentlibs.py ${CMAKE_SOURCE_DIR}
-                ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-      korv_add_test(NAME residentlibs_self_test TIMEOUT 120
+                ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR})
+      korv_add_test(NAME residentlibs_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/residentlibs.py --self-test)
       set_tests_properties(residentlibs residentlibs_self_test PROPERTIES LABELS "layering;notify")
+      set_tests_properties(residentlibs PROPERTIES FIXTURES_REQUIRED korv_treefacts)
     endif()
   endif()
 endfunction()

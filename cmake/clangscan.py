@@ -11,10 +11,17 @@ folder, an .inl file, a macro of another file: all as the compiler sees
 them):
 
   a use (a call, a function or variable named as a value or a member
-  pointer, a type named, a constructor run, a temporary made) resolved to
-  the declaration it names: its qualified name, the header that declares
-  it and its assembler label, the constant arguments of a call (integers,
-  enumerators, texts), and the function the use stands in;
+  pointer, a type named, a constructor run, a temporary made, a field named
+  in offsetof) resolved to the declaration it names: its qualified name,
+  the header that declares it and its assembler label, the constant
+  arguments of a call (integers, enumerators, texts), the function the use
+  stands in, its place (line and column, the end of the block it stands
+  in), what it is part of (the argument of a call, the object of a member
+  call, a cast, sizeof, an index ... up to its statement) and, for a
+  variable or field, the classes of its type;
+  a declaration that a check of scopes needs: a local or parameter and a
+  field whose type holds a class of the tree (with the classes), a class's
+  base, a method's overridden method;
   a macro expanded, by name;
   an include, by the file it resolved to.
 
@@ -33,7 +40,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 import treescan
 
-CACHE_VERSION = 10
+CACHE_VERSION = 14
 RESOURCE_DIRS = ("/usr/lib/llvm-14/lib/clang/14.0.6", "/usr/lib/llvm-14/lib/clang/14")
 LIBCLANG = ("/usr/lib/llvm-14/lib/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
             "/usr/lib/x86_64-linux-gnu/libclang-14.so.1")
@@ -171,6 +178,17 @@ def _qualified(c, source=""):
     return "::".join(reversed(parts))
 
 
+# What a use is part of, as its context names it (the innermost first).
+_CTX_DEPTH = 4
+_STATEMENTS = {"COMPOUND_STMT", "IF_STMT", "WHILE_STMT", "FOR_STMT", "DO_STMT", "SWITCH_STMT", "CASE_STMT",
+               "DEFAULT_STMT", "DECL_STMT", "CXX_TRY_STMT", "CXX_CATCH_STMT", "LABEL_STMT", "GOTO_STMT", "NULL_STMT"}
+_CASTS = {"CSTYLE_CAST_EXPR", "CXX_STATIC_CAST_EXPR", "CXX_REINTERPRET_CAST_EXPR", "CXX_CONST_CAST_EXPR",
+          "CXX_DYNAMIC_CAST_EXPR", "CXX_FUNCTIONAL_CAST_EXPR", "BUILTIN_BIT_CAST_EXPR"}
+_CONTEXTS = {"CXX_UNARY_EXPR": "sizeof", "UNARY_OPERATOR": "unary", "ARRAY_SUBSCRIPT_EXPR": "index",
+             "RETURN_STMT": "return", "CXX_FOR_RANGE_STMT": "range", "STATIC_ASSERT": "static_assert",
+             "CONDITIONAL_OPERATOR": "conditional", "INIT_LIST_EXPR": "init", "FIELD_DECL": "init",
+             "LAMBDA_EXPR": "lambda", "CXX_THROW_EXPR": "throw"}
+
 _FUNCS = {"FUNCTION_DECL", "CXX_METHOD", "CONSTRUCTOR", "DESTRUCTOR", "CONVERSION_FUNCTION", "FUNCTION_TEMPLATE",
           "LAMBDA_EXPR"}
 _SCOPES = {"NAMESPACE", "LINKAGE_SPEC", "UNEXPOSED_DECL"}
@@ -223,23 +241,175 @@ _constant = constant
 
 
 def _decl_info(ref, memo, source=""):
-    """(qualified name, declaring file, asm label, kind) of a declaration."""
+    """(qualified name, declaring file, asm label, kind, function name as the
+    lists give it, type classes) of a declaration."""
     key = ref.hash
     if key in memo:
         return memo[key]
     d = ref
-    if d.kind.name in ("TYPEDEF_DECL", "TYPE_ALIAS_DECL"):
+    if kind(d) in ("TYPEDEF_DECL", "TYPE_ALIAS_DECL"):
         u = d.underlying_typedef_type.get_declaration()
-        if u is not None and u.kind.name != "NO_DECL_FOUND":
+        if u is not None and kind(u) != "NO_DECL_FOUND":
             d = u
     asm = ""
     for ch in d.get_children():
-        if ch.kind.name == "ASM_LABEL_ATTR":
+        if kind(ch) == "ASM_LABEL_ATTR":
             asm = ch.spelling
     loc = d.location
-    info = (_qualified(d, source), loc.file.name if loc.file else "", asm, d.kind.name)
+    name = _qualified(d, source)
+    dk = kind(d)
+    fname = name
+    if dk in _FUNCS and dk != "LAMBDA_EXPR":
+        fname = _fn_name(d, source)
+    types = ""
+    if dk in ("FIELD_DECL", "VAR_DECL", "PARM_DECL"):
+        types = type_classes(d.type, source)
+        if dk == "FIELD_DECL" and kind(d.semantic_parent) == "UNION_DECL":
+            types = "|union|" + types
+    info = (name, loc.file.name if loc.file else "", asm, dk, fname, types)
     memo[key] = info
     return info
+
+
+def _dependent_name(call):
+    """The name a call in a template spells where the compiler leaves it
+    unresolved: a member's (x.f, p->f) or an overloaded function's."""
+    kids = list(call.get_children())
+    if not kids:
+        return ""
+    callee = kids[0]
+    while kind(callee) == "UNEXPOSED_EXPR" and list(callee.get_children()):
+        callee = list(callee.get_children())[0]
+    k = kind(callee)
+    r = callee.referenced
+    if r is not None and kind(r) == "OVERLOADED_DECL_REF":
+        return r.spelling
+    if k == "OVERLOADED_DECL_REF":
+        return callee.spelling
+    if k == "MEMBER_REF_EXPR":
+        names = [t.spelling for t in callee.get_tokens() if t.kind.name == "IDENTIFIER"]
+        return names[-1] if names else ""
+    return ""
+
+
+def _operator(c, kids):
+    """A binary operator's spelling: the first token after its left operand."""
+    if not kids:
+        return "?"
+    end = kids[0].extent.end
+    for t in c.get_tokens():
+        loc = t.location
+        if (loc.line, loc.column) >= (end.line, end.column) and t.kind.name == "PUNCTUATION":
+            return t.spelling
+    return "?"
+
+
+def _fn_name(c, source):
+    """A function's name as the lists give it: qualified; a program's main
+    and a function of internal linkage with their file, each program having
+    its own of that name."""
+    name = _qualified(c, source)
+    try:
+        internal = c.linkage.name == "INTERNAL"
+    except ValueError:
+        internal = False
+    f = c.location.file
+    if (c.spelling == "main" or internal) and "(anonymous:" not in name and f:
+        p = os.path.realpath(f.name)
+        root = os.path.realpath(source) + "/" if source else ""
+        name += "@" + (p[len(root):] if root and p.startswith(root) else os.path.basename(p))
+    return name
+
+
+_TYPE_RECORDS = {"CLASS_DECL", "STRUCT_DECL", "UNION_DECL", "CLASS_TEMPLATE", "CLASS_TEMPLATE_PARTIAL_SPECIALIZATION"}
+
+
+def type_classes(t, source, tree=None):
+    """The classes a type names, comma-separated: the type's own (through
+    pointers, references and arrays; an array's marked "[]"), then those of
+    its template arguments (unique_ptr<T>, optional<T> ...). tree: a list
+    that gets True when one of them is declared in the source tree."""
+    out = []
+    root = os.path.realpath(source) + "/"
+
+    def add(t, depth):
+        if depth > 3 or t is None:
+            return
+        tk = t.kind.name
+        while tk in ("POINTER", "LVALUEREFERENCE", "RVALUEREFERENCE", "CONSTANTARRAY", "INCOMPLETEARRAY",
+                     "ELABORATED", "TYPEDEF", "UNEXPOSED", "RECORD", "AUTO", "DEPENDENTSIZEDARRAY"):
+            if tk in ("POINTER", "LVALUEREFERENCE", "RVALUEREFERENCE"):
+                t = t.get_pointee()
+            elif tk in ("CONSTANTARRAY", "INCOMPLETEARRAY", "DEPENDENTSIZEDARRAY"):
+                if depth == 0 and not out:
+                    out.append("[]")
+                t = t.element_type
+            elif tk in ("ELABORATED", "TYPEDEF", "AUTO", "UNEXPOSED"):
+                c = t.get_canonical()
+                if c.kind.name == tk:
+                    break
+                t = c
+            else:
+                break
+            tk = t.kind.name
+        d = t.get_declaration()
+        if d is not None and kind(d) in _TYPE_RECORDS:
+            ref = d
+            try:
+                tmpl = ci_lib().clang_getSpecializedCursorTemplate(d)
+                if tmpl is not None and kind(tmpl) in _TYPE_RECORDS:
+                    ref = tmpl
+            except Exception:
+                pass
+            out.append(_qualified(ref, source))
+            f = ref.location.file
+            if tree is not None and f is not None and os.path.realpath(f.name).startswith(root):
+                tree.append(True)
+        try:
+            n = t.get_num_template_arguments()
+        except Exception:
+            n = -1
+        for i in range(max(n, 0)):
+            add(t.get_template_argument_type(i), depth + 1)
+    add(t, 0)
+    return ",".join(out)
+
+
+def ci_lib():
+    """The library with clang_getSpecializedCursorTemplate and
+    clang_getOverriddenCursors typed."""
+    lib = _evaluator()
+    if not getattr(lib, "_korv_typed", False):
+        import ctypes
+        ci = cindex()
+        lib.clang_getSpecializedCursorTemplate.argtypes = [ci.Cursor]
+        lib.clang_getSpecializedCursorTemplate.restype = ci.Cursor
+        lib.clang_getSpecializedCursorTemplate.errcheck = ci.Cursor.from_result
+        lib.clang_getOverriddenCursors.argtypes = [ci.Cursor, ctypes.POINTER(ctypes.POINTER(ci.Cursor)),
+                                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.clang_getOverriddenCursors.restype = None
+        lib.clang_disposeOverriddenCursors.argtypes = [ctypes.POINTER(ci.Cursor)]
+        lib.clang_disposeOverriddenCursors.restype = None
+        lib._korv_typed = True
+    return lib
+
+
+def overridden(c):
+    """The methods a method overrides."""
+    import ctypes
+    ci = cindex()
+    lib = ci_lib()
+    arr = ctypes.POINTER(ci.Cursor)()
+    n = ctypes.c_uint(0)
+    lib.clang_getOverriddenCursors(c, ctypes.byref(arr), ctypes.byref(n))
+    out = []
+    for i in range(n.value):
+        o = ci.Cursor.from_buffer_copy(arr[i])
+        o._tu = c._tu
+        out.append(o)
+    if n.value:
+        lib.clang_disposeOverriddenCursors(arr)
+    return out
 
 
 def kind(c):
@@ -269,66 +439,137 @@ def parse_unit(file, args, source):
             rel_memo[path] = r
         return r
 
-    uses, macros, includes, literals, mains = [], [], [], [], []
+    uses, macros, includes, literals, mains, decls = [], [], [], [], [], []
     memo = {}
     errors = [str(d) for d in tu.diagnostics if d.severity >= 4]
 
     def fn_name(c):
-        """A function's name as the lists give it: qualified; a program's main
-        and a function of internal linkage with their file, each program
-        having its own of that name."""
-        name = _qualified(c, source)
-        try:
-            internal = c.linkage.name == "INTERNAL"
-        except ValueError:
-            internal = False
-        if (c.spelling == "main" or internal) and "(anonymous:" not in name and c.location.file:
-            name += "@" + (rel(c.location.file.name) or os.path.basename(c.location.file.name))
-        return name
+        return _fn_name(c, source)
 
     texts = []
     folder = _Texts(rel, texts, fn_name)
 
-    def use(c, kind, caller, ref, args=None):
-        name, decl_file, asm, dkind = _decl_info(ref, memo, source)
+    def use(c, kind, caller, ref, args=None, block="", ctx=(), via="", name=None):
+        if ref is not None:
+            name, decl_file, asm, dkind, fname, types = _decl_info(ref, memo, source)
+        else:
+            decl_file = asm = dkind = types = ""
+            fname = name
         loc = c.location
         if loc.file is None:
             return
         uses.append([rel(loc.file.name), loc.line, kind, name, rel(decl_file) or decl_file, asm, dkind, caller,
-                     args])
+                     args, loc.column, block, fname, "|".join(ctx[:_CTX_DEPTH]), types, via])
 
-    def walk(c, caller, parent_kind):
+    def declared(c, what, name, where, block, types):
+        loc = c.location
+        if loc.file is None or not rel(loc.file.name):
+            return
+        decls.append([rel(loc.file.name), loc.line, loc.column, what, name, where, block, types])
+
+    def end_of(c):
+        e = c.extent.end
+        return f"{e.line}:{e.column}"
+
+    def walk(c, caller, parent_kind, block, ctx, cls=None, via=""):
         k = kind(c)
         if k in _FUNCS and k != "LAMBDA_EXPR":
             caller = fn_name(c)
+            block = end_of(c)
+            via = ""
+            if c.is_definition():
+                declared(c, "function", caller, caller, block, "")
+            if k == "CXX_METHOD":
+                for o in overridden(c):
+                    declared(c, "override", fn_name(o), caller, "", "")
+        elif k == "LAMBDA_EXPR" and ctx and ctx[0].startswith("arg:"):
+            # A lambda handed to a function runs where that function calls it.
+            via = ctx[0][4:].rsplit(":", 1)[0]
+        elif k == "COMPOUND_STMT":
+            block = end_of(c)
+        if k in _STATEMENTS:
+            ctx = ()
         ref = c.referenced
+        if k == "CALL_EXPR" and ref is None and caller:
+            # A call in a template that the compiler resolves only where the
+            # template is made for a type: named as it is spelled.
+            spelled = c.spelling or _dependent_name(c)
+            if spelled:
+                use(c, "dependent", caller, None, None, block, ctx, via, name=spelled)
         if k == "CALL_EXPR" and ref is not None:
             kids = list(c.get_arguments())
-            use(c, "ctor" if ref.kind.name == "CONSTRUCTOR" else "call", caller, ref, [_constant(a) for a in kids])
+            use(c, "ctor" if kind(ref) == "CONSTRUCTOR" else "call", caller, ref, [_constant(a) for a in kids],
+                block, ctx, via)
         elif k in ("DECL_REF_EXPR", "MEMBER_REF_EXPR", "OVERLOADED_DECL_REF") and ref is not None:
             # The callee of a call is the call's; any other use names it as a value.
             use(c, "callee" if parent_kind == "CALLEE" else ("member" if k == "MEMBER_REF_EXPR" else "value"),
-                caller, ref)
+                caller, ref, None, block, ctx, via)
+        elif k == "MEMBER_REF" and ref is not None:
+            use(c, "designator", caller, ref, None, block, ctx, via)  # a field named in offsetof
         elif k in ("TYPE_REF", "TEMPLATE_REF") and ref is not None:
-            use(c, "type", caller, ref)
+            use(c, "type", caller, ref, None, block, ctx, via)
         elif k == "STRING_LITERAL" and any(ord(ch) > 127 or ch == "\\" for ch in c.spelling):
             # A text that may hold other bytes than ASCII, as the program holds it.
             v = treescan.decode_literal(c.spelling)  # the literals joined, escapes as written
             loc = c.location
             if loc.file is not None and any(b > 127 for b in v):
                 literals.append([rel(loc.file.name), loc.line, v.decode("latin-1"), caller])
+        elif k in ("VAR_DECL", "PARM_DECL") and caller:
+            tree = []
+            types = type_classes(c.type, source, tree)
+            if tree:
+                declared(c, "local" if k == "VAR_DECL" else "param", c.spelling, caller, block, types)
+        elif k == "FIELD_DECL":
+            tree = []
+            types = type_classes(c.type, source, tree)
+            if tree:
+                declared(c, "field", c.spelling, _qualified(c.semantic_parent, source), "", types)
+        elif k == "CXX_BASE_SPECIFIER" and cls is not None:
+            b = c.type.get_declaration() if c.type is not None else None
+            if b is not None and kind(b) in _TYPE_RECORDS:
+                declared(c, "base", _qualified(b, source), _qualified(cls, source), "", "")
         kids = list(c.get_children())
         if k == "CALL_EXPR" and kids:
-            # The first child is the callee expression (through its casts).
-            first = kids[0]
-            while first.kind.name == "UNEXPOSED_EXPR" and list(first.get_children()):
-                first = list(first.get_children())[0]
-            walk(first, caller, "CALLEE")
-            for ch in kids[1:]:
-                walk(ch, caller, k)
+            # The callee expression is the child that is no argument (first,
+            # or between the operands of an operator).
+            args = {a.hash: i for i, a in enumerate(c.get_arguments())}
+            callee = fname_of(ref)
+            for ch in kids:
+                if ch.hash in args:
+                    walk(ch, caller, k, block, (f"arg:{callee}:{args[ch.hash]}",) + ctx, None, via)
+                    continue
+                first = ch
+                while kind(first) == "UNEXPOSED_EXPR" and list(first.get_children()):
+                    first = list(first.get_children())[0]
+                if kind(first) == "MEMBER_REF_EXPR":
+                    # A member call: its object is the call's.
+                    r = first.referenced
+                    if r is not None:
+                        use(first, "callee", caller, r, None, block, ctx, via)
+                    for obj in first.get_children():
+                        walk(obj, caller, "MEMBER_REF_EXPR", block, (f"obj:{callee}",) + ctx, None, via)
+                else:
+                    walk(first, caller, "CALLEE", block, ctx, None, via)
             return
+        if k == "MEMBER_REF_EXPR":
+            inner = (f"of:{c.spelling}",) + ctx
+        elif k in _CASTS:
+            inner = (f"cast:{k}",) + ctx
+        elif k == "VAR_DECL":
+            inner = (f"init:{_qualified(c, source)}",) + ctx  # what the variable is bound to or made of
+        elif k in ("BINARY_OPERATOR", "COMPOUND_ASSIGNMENT_OPERATOR"):
+            inner = (f"binary:{_operator(c, kids)}",) + ctx
+        elif k in _CONTEXTS:
+            inner = (_CONTEXTS[k],) + ctx
+        else:
+            inner = ctx
         for ch in kids:
-            walk(ch, caller, k)
+            walk(ch, caller, k, block, inner, c if k in _TYPE_RECORDS else None, via)
+
+    def fname_of(ref):
+        if ref is None:
+            return "?"
+        return _decl_info(ref, memo, source)[4]
 
     def top(c):
         for ch in c.get_children():
@@ -356,7 +597,7 @@ def parse_unit(file, args, source):
             # extern "C" block), by its place.
             if k == "FUNCTION_DECL" and ch.spelling == "main" and kind(ch.semantic_parent) in ("TRANSLATION_UNIT", "LINKAGE_SPEC", "UNEXPOSED_DECL"):
                 mains.append([rel(f.name), ch.location.line])
-            walk(ch, "", "")
+            walk(ch, "", "", "", ())
             folder.walk(ch, "", "")
 
     top(tu.cursor)
@@ -376,26 +617,57 @@ def parse_unit(file, args, source):
     seen = set()
     packed = []
     for u in uses:
-        row = [ix(u[0]), u[1], u[2], ix(u[3]), ix(u[4]), ix(u[5]), ix(u[6]), ix(u[7]), u[8]]
+        row = [ix(u[0]), u[1], u[2], ix(u[3]), ix(u[4]), ix(u[5]), ix(u[6]), ix(u[7]), u[8], u[9], ix(u[10]),
+               ix(u[11]), ix(u[12]), ix(u[13]), ix(u[14])]
         key = json.dumps(row)
         if key not in seen:
             seen.add(key)
             packed.append(row)
+    decl_rows, decl_seen = [], set()
+    for d in decls:
+        key = json.dumps(d)
+        if key not in decl_seen:
+            decl_seen.add(key)
+            decl_rows.append(d)
     return {"table": table, "uses": packed, "macros": macros, "includes": includes, "literals": literals,
-            "texts": texts, "mains": mains, "inputs": inputs, "errors": errors}
+            "texts": texts, "mains": mains, "decls": decl_rows, "inputs": inputs, "errors": errors}
 
 
 class Use:
-    """One use: where (rel file, line), how (call, ctor, callee, value,
-    member, type), what it names (qualified name, declaring file, assembler
-    label, declaration kind), the function it stands in, a call's constant
-    arguments."""
-    __slots__ = ("file", "line", "kind", "name", "decl_file", "asm", "decl_kind", "caller", "args")
+    """One use: where (rel file, line, column; the end of its block, line:col),
+    how (call, ctor, callee, value, member, type, designator; dependent: a
+    call in a template the compiler resolves only where it is made for a
+    type, by its spelling), what it names
+    (qualified name, declaring file, assembler label, declaration kind, the
+    function's name as the lists give it, a variable's or field's type
+    classes), the function it stands in, a call's constant arguments, what
+    it is part of (ctx: "arg:<function>:<n>", "obj:<method>", "of:<member>",
+    "cast:<kind>", "sizeof", "unary", "binary:<operator>", "index", "init:<variable>", "return",
+    "range", "static_assert" ..., the innermost first); via: for a use in a
+    lambda handed to a function, that function."""
+    __slots__ = ("file", "line", "kind", "name", "decl_file", "asm", "decl_kind", "caller", "args", "col", "block",
+                 "fname", "ctx", "types", "via")
 
     def __init__(self, table, row):
         self.file, self.line, self.kind = table[row[0]], row[1], row[2]
         self.name, self.decl_file, self.asm = table[row[3]], table[row[4]], table[row[5]]
         self.decl_kind, self.caller, self.args = table[row[6]], table[row[7]], row[8]
+        self.col, self.block, self.fname = row[9], table[row[10]], table[row[11]]
+        ctx = table[row[12]]
+        self.ctx = tuple(ctx.split("|")) if ctx else ()
+        self.types = table[row[13]]
+        self.via = table[row[14]]
+
+    @property
+    def pos(self):
+        return (self.line, self.col)
+
+    def within(self, block):
+        """Whether the use stands before the end (line:col) of a block."""
+        if not block:
+            return False
+        line, col = map(int, block.split(":"))
+        return (self.line, self.col) <= (line, col)
 
     @property
     def where(self):
@@ -689,6 +961,32 @@ class Facts:
             yield data
 
 
+# A parser's peak on the tree's largest unit (a window's, with Qt's headers:
+# 335 MiB resident measured) and some room; the scan's own process beside.
+PARSER_MIB = 400
+MAIN_MIB = 300
+
+
+def parser_count(jobs=None):
+    """How many units of the tree to parse at once: KORV_TREESCAN_JOBS or
+    one per processor this process may use, but never more than the memory
+    bound of the test it runs in holds (KORV_TEST_MEMORY_BOUND, MiB, which
+    tests/support/testbound sets): the parsers' memory, not the machine's
+    processors, is what a fresh clone on a large machine runs out of first.
+    jobs: a caller's own count (the self-tests' small units)."""
+    try:
+        cpus = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cpus = os.cpu_count() or 1
+    if jobs:
+        return max(1, min(jobs, cpus))
+    want = int(os.environ.get("KORV_TREESCAN_JOBS", "0") or 0) or cpus
+    bound = os.environ.get("KORV_TEST_MEMORY_BOUND", "")
+    if bound.isdigit():
+        want = min(want, max(1, (int(bound) - MAIN_MIB) // PARSER_MIB))
+    return max(1, min(want, cpus))
+
+
 def facts(build, source, jobs=None, only=None, progress=True):
     """The Facts of every production unit (only: a predicate on the file),
     from the cache where it holds, else parsed, jobs at once, into it. The
@@ -707,7 +1005,9 @@ def facts(build, source, jobs=None, only=None, progress=True):
         if progress:
             print(f"clangscan: parsing {len(todo)} of {len(paths)} units ({len(paths) - len(todo)} from the cache)",
                   flush=True)
-        jobs = jobs or int(os.environ.get("KORV_TREESCAN_JOBS", "0")) or os.cpu_count() or 1
+        jobs = parser_count(jobs)
+        if progress:
+            print(f"clangscan: {jobs} parser(s) at once", flush=True)
         if jobs == 1 or len(todo) == 1:
             for item in todo:
                 _work(item)
@@ -756,6 +1056,34 @@ def texts(all_facts):
             seen.add(key)
             out.setdefault(f, []).append((line, value.encode("latin-1"), caller, callee))
     return out
+
+
+class Decl:
+    """A declaration a check of scopes needs: a local or parameter (name,
+    the function it stands in, the end of its block), a field (name, its
+    class), a class's base (the base, the class), a method's overridden
+    method (that method, the overriding one), a function's definition (its
+    name twice, the end of its body); with the classes of its type."""
+    __slots__ = ("file", "line", "col", "kind", "name", "where", "block", "types")
+
+    def __init__(self, row):
+        self.file, self.line, self.col, self.kind, self.name, self.where, self.block, self.types = row
+
+    @property
+    def classes(self):
+        return set(self.types.split(",")) if self.types else set()
+
+    def __repr__(self):
+        return f"{self.file}:{self.line}: {self.kind} {self.name} in {self.where}"
+
+
+def decls(all_facts):
+    """The Decls of the whole tree, each once."""
+    out = {}
+    for data in all_facts.values():
+        for row in data.get("decls", []):
+            out.setdefault(json.dumps(row), row)
+    return [Decl(r) for r in out.values()]
 
 
 def mains(all_facts):

@@ -8,37 +8,39 @@ CP932 holds it exactly, else EF BB BF and UTF-8 (common/records/include/
 korvrecords/textfield.h). A field is a TextField, reached by FieldText
 (read) and SetFieldText / SetFieldName (write); the compiler refuses every
 other use but the taking of its address by a library routine. This test
-reads the code for what the compiler would still accept or would only
-refuse by accident, and fails, naming the file and line, on:
+reads the code as the compiler does (cmake/clangscan.py: every production
+unit of the build's compile database through libclang, each use resolved to
+its declaration, in every header it includes, macros expanded), and fails,
+naming the file, line and function, on what the compiler still accepts:
 
 - a text field of the records declared as a plain char array;
-- a text field used other than as a whole argument of a function (the
-  type leads it to the record library's functions or to an overload made
-  of them), the object of .empty() or .clear(), the operand of sizeof, one
-  side of a whole field's copy, or an offsetof in a static assertion: so
-  memcpy, strcpy, strncpy, snprintf, std::string or std::string_view made
-  from it, a pointer taken to it (&, a cast, an alias bound to it), a byte
-  of it read, a comparison or pointer arithmetic on it;
-- std::addressof or std::bit_cast in a file that handles the records (they
-  reach a field's bytes around its type);
-- bytes of a destination union reached through its raw member other than
-  whole;
+- a text field (a record's, a variable or parameter bound to one, one of an
+  array of fields) used other than as a whole: handed to a function of the
+  C or C++ library (std::addressof, __builtin_addressof, std::bit_cast, a
+  memcpy of its address ...), cast (reinterpret_cast, a C cast), named in
+  an offsetof outside a static assertion; a function of the tree that
+  takes it by its type is checked in its own body;
+- a whole record handed to std::addressof or std::bit_cast, or its address
+  cast and indexed or moved by an offset (a field's bytes by its place);
+- bytes of a record's union reached through its raw member other than
+  whole (an index, an offset);
 - the stored form read or written raw (StoredFieldBytes,
-  SetStoredFieldBytes) outside the few places that carry a record's fields
+  SetStoredFieldBytes) outside the functions that carry a record's fields
   unread, listed below with the reason;
 - the field type opened up: its operator& no longer deleted, its bytes no
   longer private.
 
-Code under a tests, testsupport, bench or fuzz folder is exempt.
+Test code is exempt by the build's targets.
 
-  recordtext.py SOURCE_DIR   check the tree; exit 1 on a finding
-  recordtext.py --self-test  a planted form of each kind fails, clean code passes
+  recordtext.py BUILD_DIR SOURCE_DIR   check the tree; exit 1 on a finding
+  recordtext.py --self-test            a planted form of each kind fails, clean code passes
 """
 import os
 import re
 import sys
 import tempfile
 
+import clangscan
 import treescan
 
 TEXTFIELD = "common/records/include/korvrecords/textfield.h"
@@ -48,33 +50,28 @@ RECORD_HEADERS = {
     "common/clib/notifystacklib/include/notifystacklib.h": ["KorNotifyContents", "KorNotifyDirect",
                                                            "KorNotifyIndirect"],
 }
-# Where a record's fields are carried as stored bytes, unread.
+TEXTFIELD_TYPE = "korv::records::TextField"
+# The functions that carry a record's fields as stored bytes, unread.
 RAW_ALLOWED = {
-    "services/notify/alertcore/src/reqq.cpp": "an earlier build's queued request, moved field by field into today's layout",
-    "services/notify/core/src/mrb.cpp": "a mail confirmation's sender: whether its user field is full (the text runs on)",
+    "korv::notify::dmain_conv_oldreqblk":
+        "an earlier build's queued request, moved field by field into today's layout (services/notify/alertcore/src/reqq.cpp)",
+    "korv::notify::MrbMailConfirmSender":
+        "a mail confirmation's sender: whether its user field is full, the text running on (services/notify/core/src/mrb.cpp)",
 }
-
-RECORD_TYPES = ["KorvNrb", "KorvMrb", "KorNotifyContents", "KorNotifyDirect", "KorNotifyIndirect"]
-# Members that hold a record or a part of one.
-RECORD_MEMBERS = ["nrb_contents", "mrb_notifyinfo", "nrb_dest", "mrb_dest", "mrb_text", "callin"]
-# The destination's variants, a record part wherever they follow its union u.
-UNION_VARIANTS = ["Tel", "Bell", "MsgHarbor", "Mail", "Fax", "Command", "IpTel", "Relay"]
-# Names declared with these types hold no record, whatever their members.
-TYPE_WORDS = {"string", "string_view", "basic_string", "path", "span", "QString", "QByteArray", "vector", "array"}
-# Calls a field may never be an argument of: they take its bytes.
-DENIED_CALLS = {
-    "memcpy", "memmove", "memcmp", "memchr", "memset", "memccpy", "strcpy", "strncpy", "strcat", "strncat",
-    "strlen", "strnlen", "strcmp", "strncmp", "strcasecmp", "strncasecmp", "strchr", "strrchr", "strstr",
-    "strdup", "strndup", "strtok", "strtok_r", "snprintf", "sprintf", "vsnprintf", "vsprintf", "printf",
-    "fprintf", "sscanf", "atoi", "atol", "atoll", "strtol", "strtoul", "strtoll", "strtoull", "string",
-    "string_view", "basic_string", "basic_string_view", "span", "path", "copy", "copy_n", "begin", "end",
-    "data", "size", "assign", "append", "insert", "addressof", "__builtin_addressof", "bit_cast",
-    "reinterpret_cast", "static_cast", "const_cast", "dynamic_cast", "fromUtf8", "fromLocal8Bit",
-    "fromLatin1", "QByteArray", "QString", "write", "fwrite", "send", "puts", "fputs", "LogPut",
-    "LogPrintf", "TextFromCp932", "TextToCp932", "ExactFromCp932", "TryToUtf8", "StoredTextToUtf8",
-    "TextFileToUtf8", "memmem", "hash", "move",
-}
-ALLOWED_MEMBER_CALLS = {"empty", "clear", "kSize", "kLimit"}
+RAW_CALLS = {"korv::records::StoredFieldBytes", "korv::records::SetStoredFieldBytes"}
+# The same, called in a template (a generic lambda) on a field of a type
+# given where it is made: by its spelling.
+RAW_NAMES = {n.rsplit("::", 1)[-1] for n in RAW_CALLS}
+RECORD_TYPES = {"KorvNrb", "KorvMrb", "KorNotifyContents", "KorNotifyDirect", "KorNotifyIndirect"}
+# Library functions that take a field or record whole.
+WHOLE = {"std::move", "std::forward", "std::swap", "std::exchange"}
+_IMPLICIT = re.compile(r"__(begin|end|range)\d+$")
+# Contexts a use passes through to the one that decides.
+THROUGH = {"conditional", "lambda", "throw"}
+# Library functions that reach an object's bytes whole.
+BYTES = {"std::addressof", "std::__addressof", "__builtin_addressof", "std::bit_cast", "std::__bit_cast",
+         "__builtin_bit_cast"}
+BYTE_NAMES = {n.rsplit("::", 1)[-1] for n in BYTES}
 
 
 def declared_fields(source):
@@ -135,325 +132,286 @@ def field_type_findings(source):
     return out
 
 
-class FileScan:
-    """The text field accesses of one source, and whether each is used as
-    the record library allows."""
+def _kind_of(types):
+    """(what, array, in union) of a use's type classes."""
+    union = types.startswith("|union|")
+    t = types[len("|union|"):] if union else types
+    parts = t.split(",") if t else []
+    array = bool(parts) and parts[0] == "[]"
+    if array:
+        parts = parts[1:]
+    first = parts[0] if parts else ""
+    return first, array, union
 
-    def __init__(self, rel, text, fields):
-        self.rel = rel
-        self.code = treescan.blank(text)
-        self.fields = fields
-        self.findings = []
-        self.aliases = {}  # alias -> the member it is bound to
-        self.roots = self.record_names()
 
-    def line(self, pos):
-        return self.code.count("\n", 0, pos) + 1
+def _deciding(ctx, array):
+    """The context that decides a use: past an index of an array of fields
+    (the element is the field) and the contexts a value passes through."""
+    i = 0
+    if array and ctx and ctx[0] == "index":
+        i = 1
+    while i < len(ctx) and ctx[i] in THROUGH:
+        i += 1
+    return ctx[i] if i < len(ctx) else "", ctx[i + 1:]
 
-    def say(self, pos, what):
-        snippet = self.code[self.code.rfind("\n", 0, pos) + 1:self.code.find("\n", pos)].strip()
-        self.findings.append(f"{self.rel}:{self.line(pos)}: {what}: {snippet}")
 
-    def record_names(self):
-        """Names that stand for a record or a part of one in this file: the
-        variables, parameters and members declared with a record type, the
-        aliases bound to a record member, and the record members themselves."""
-        names = set(RECORD_MEMBERS)
-        types = "|".join(RECORD_TYPES)
-        for m in re.finditer(r"\b(?:" + types + r")\b\s*(?:>\s*)?(?:const\s*)?[&*]*\s*(\w+)", self.code):
-            names.add(m.group(1))
-        members = "|".join(RECORD_MEMBERS + ["direct", "indirect"])
-        variants = "|".join(UNION_VARIANTS)
-        for m in re.finditer(r"\b(?:auto|" + types + r")\s*(?:const\s*)?[&*]+\s*(\w+)\s*=\s*[^;]*?"
-                             r"(?:(?:\.|->)\s*(" + members + r")|\bu\s*\.\s*(" + variants + r"))\s*;", self.code):
-            names.add(m.group(1))
-            self.aliases[m.group(1)] = m.group(2) or m.group(3)
-        names.discard("const")
-        return names
-
-    def accesses(self):
-        """(start, end, field name) of each access of a text field through a
-        record name."""
-        field_alt = "|".join(sorted(self.fields, key=len, reverse=True))
-        index = r"\[(?:[^\[\]]|\[[^\[\]]*\])*\]"
-        chain = re.compile(r"\b(\w+)((?:\s*(?:" + index + r")?\s*(?:\.|->)\s*\w+)*?)\s*(?:\.|->)\s*(" + field_alt +
-                           r")\b(\s*" + index + r")?")
-        out = []
-        for m in chain.finditer(self.code):
-            parts = [m.group(1)] + re.findall(r"(?:\.|->)\s*(\w+)", m.group(2) or "")
-            owners = self.fields[m.group(3)]
-            last = self.aliases.get(parts[-1], parts[-1])
-            if None not in owners and last not in owners:
-                continue  # a member of the same name in another part (Relay.Corp is a number)
-            anchored = any(p in self.roots for p in parts) or any(
-                a == "u" and b in UNION_VARIANTS for a, b in zip(parts, parts[1:] + [m.group(3)]))
-            if not anchored:
+def findings(uses, system, raw_allowed=RAW_ALLOWED):
+    """(file, line, function, text) of each use of a record's text field or
+    bytes around the record library. system: the functions declared outside
+    the tree (by name)."""
+    out = []
+    # The functions that handle the records (a record or field among their uses).
+    handlers = {u.where for u in uses if _kind_of(u.types)[0] in RECORD_TYPES | {TEXTFIELD_TYPE}}
+    for u in uses:
+        if not u.file or u.caller.startswith("korv::records::"):
+            continue
+        if u.kind == "dependent" and u.name in BYTE_NAMES and u.where in handlers:
+            out.append((u, f"{u.name} in a template or generic lambda of a function that handles the request "
+                           "records: it reaches a text field's bytes around its type"))
+            continue
+        if (u.kind in ("call", "value", "callee") and u.fname in RAW_CALLS) or \
+                (u.kind == "dependent" and u.name in RAW_NAMES):
+            if u.kind != "callee" and u.where not in raw_allowed:
+                out.append((u, f"{u.fname.rsplit('::', 1)[-1]} outside the functions that carry a record's fields "
+                               "unread (RAW_ALLOWED in cmake/recordtext.py)"))
+            continue
+        if u.kind not in ("member", "value", "designator"):
+            continue
+        what, array, union = _kind_of(u.types)
+        if _IMPLICIT.match(u.base):
+            continue  # a range for's own iterators
+        if what == TEXTFIELD_TYPE:
+            if u.kind == "designator":
+                if "static_assert" not in u.ctx and u.where not in raw_allowed:
+                    out.append((u, f"offsetof of the text field {u.base} outside a static assertion (its bytes "
+                                   "reached through the record's address)"))
                 continue
-            # A member access (x.y) past the field is the field's own (empty, clear).
-            out.append((m.start(), m.end(), m.group(3)))
-        return out
-
-    def enclosing_call(self, pos):
-        """The name called with the argument list that holds pos ('' when
-        pos is in no call's parentheses; '>' after a template or a cast)."""
-        depth = 0
-        i = pos - 1
-        while i >= 0:
-            c = self.code[i]
-            if c in ")]}":
-                depth += 1
-            elif c in "([{":
-                if depth == 0:
-                    if c != "(":
-                        return ""
-                    j = i - 1
-                    while j >= 0 and self.code[j].isspace():
-                        j -= 1
-                    if j >= 0 and self.code[j] == ">":
-                        # A template's arguments: the name in front of them.
-                        d, k = 0, j
-                        while k >= 0:
-                            if self.code[k] == ">":
-                                d += 1
-                            elif self.code[k] == "<":
-                                d -= 1
-                                if d == 0:
-                                    break
-                            k -= 1
-                        j = k - 1
-                        while j >= 0 and self.code[j].isspace():
-                            j -= 1
-                    e = j + 1
-                    while j >= 0 and (self.code[j].isalnum() or self.code[j] == "_"):
-                        j -= 1
-                    return self.code[j + 1:e]
-                depth -= 1
-            elif c == ";" and depth == 0:
-                return ""
-            i -= 1
-        return ""
-
-    def check(self):
-        for start, end, name in self.accesses():
-            self.check_one(start, end, name)
-        self.check_bytes_around()
-        return self.findings
-
-    def prev_token(self, pos):
-        i = pos - 1
-        while i >= 0 and self.code[i].isspace():
-            i -= 1
-        if i < 0:
-            return ""
-        if self.code[i].isalnum() or self.code[i] == "_":
-            j = i
-            while j >= 0 and (self.code[j].isalnum() or self.code[j] == "_"):
-                j -= 1
-            return self.code[j + 1:i + 1]
-        if i >= 1 and self.code[i - 1:i + 1] in ("==", "!=", "->", "::", "&&", "||", "<=", ">="):
-            return self.code[i - 1:i + 1]
-        return self.code[i]
-
-    def next_text(self, pos):
-        return self.code[pos:pos + 200].lstrip()
-
-    def check_one(self, start, end, name):
-        before = self.prev_token(start)
-        after = self.next_text(end)
-        if not hasattr(self, "accesses_cache"):
-            self.accesses_cache = self.accesses()
-        if re.match(r"\.\s*(" + "|".join(ALLOWED_MEMBER_CALLS) + r")\b", after):
-            return
-        if before == "sizeof":
-            return
-        if before == "(" and self.prev_token(self.code.rfind("(", 0, start)) == "sizeof" and after.startswith(")"):
-            return
-        line_text = self.code[self.code.rfind("\n", 0, start) + 1:self.code.find("\n", end)]
-        callee = self.enclosing_call(start)
-        if callee == "offsetof":
-            if re.search(r"static_assert|_ASSERT\s*\(", line_text) or self.rel in RAW_ALLOWED:
-                return
-            self.say(start, f"offsetof of the text field {name} outside a static assertion (its bytes reached "
-                            "through the record's address)")
-            return
-        if before in ("(", ",") and (after.startswith(",") or after.startswith(")")):
-            if callee and callee not in DENIED_CALLS and callee != ">":
-                # A variable made from its arguments (std::string s(field)) takes the field's bytes.
-                paren = self.code.rfind(callee, 0, start)
-                if self.prev_token(paren) in TYPE_WORDS:
-                    callee = self.prev_token(paren)
-            if callee in DENIED_CALLS or callee in ("", ">"):
-                self.say(start, f"the text field {name} handed to {callee or 'a cast'}: read and write it "
-                                "with FieldText / SetFieldText (korvrecords/textfield.h)")
-            return
-        # A whole field copied into another.
-        if after.startswith("=") and not after.startswith("=="):
-            at = self.code.index("=", end) + 1
-            if any(s == at + (len(self.code[at:s]) - len(self.code[at:s].lstrip())) and self.code[at:s].strip() == ""
-                   and self.next_text(e).startswith(";") for s, e, _ in self.accesses_cache):
-                return
-        if before == "=":
-            eq = self.code.rfind("=", 0, start)
-            if self.next_text(end).startswith(";") and any(
-                    e <= eq and self.code[e:eq].strip() == "" and self.prev_token(s) in (";", "{", "}", ")", "")
-                    for s, e, _ in self.accesses_cache):
-                return
-        # Every field of an array of fields.
-        if before == ":" and after.startswith(")") and re.search(r"\bfor\s*\(", line_text):
-            return
-        self.say(start, f"the text field {name} used other than through the record library (a pointer, a "
-                        "byte, a conversion, a comparison): read and write it with FieldText / SetFieldText")
-
-    def check_bytes_around(self):
-        handles = re.search(r"\b(?:" + "|".join(RECORD_TYPES) + r"|TextField)\b|korvrecords/|notifystacklib\.h",
-                            self.code) is not None or bool(self.accesses_cache if hasattr(self, "accesses_cache")
-                                                           else self.accesses())
-        if handles:
-            for m in re.finditer(r"\b(?:std\s*::\s*)?(addressof|__builtin_addressof|bit_cast)\b", self.code):
-                self.say(m.start(), f"{m.group(1)} in a source that handles the request records: it reaches a "
-                                    "text field's bytes around its type")
-        field_alt = "|".join(sorted(self.fields, key=len, reverse=True))
-        for m in re.finditer(r"\boffsetof\s*\(\s*(?:" + "|".join(RECORD_TYPES) + r")\s*,[^)]*?\b(" + field_alt +
-                             r")\s*(?:\[[^\]]*\])?\s*\)", self.code):
-            line_text = self.code[self.code.rfind("\n", 0, m.start()) + 1:self.code.find("\n", m.end())]
-            if not re.search(r"static_assert|_ASSERT\s*\(", line_text) and self.rel not in RAW_ALLOWED:
-                self.say(m.start(), f"offsetof of the text field {m.group(1)} outside a static assertion (its "
-                                    "bytes reached through the record's address)")
-        for m in re.finditer(r"\b(?:nrb_dest|mrb_dest)\s*\.\s*raw\b(\s*(?:\[|\+))?", self.code):
-            if m.group(1):
-                self.say(m.start(), "a destination's bytes reached through its raw member (its texts are fields "
-                                    "of their own)")
-        if self.rel not in RAW_ALLOWED and self.rel != TEXTFIELD:
-            for m in re.finditer(r"\b(StoredFieldBytes|SetStoredFieldBytes)\s*\(", self.code):
-                self.say(m.start(), f"{m.group(1)} outside the places that carry a record's fields unread "
-                                    "(RAW_ALLOWED in cmake/recordtext.py)")
+            top, _rest = _deciding(u.ctx, array)
+            if top.startswith("arg:"):
+                fn = top[4:].rsplit(":", 1)[0]
+                if fn in system and fn not in WHOLE:
+                    out.append((u, f"the text field {u.base} handed to {fn}: read and write it with FieldText / "
+                                   "SetFieldText (korvrecords/textfield.h)"))
+            elif top.startswith(("cast:", "binary:")) or top == "unary":
+                out.append((u, f"the text field {u.base} used other than through the record library ("
+                               f"{'a cast' if top.startswith('cast:') else 'an operator'}): read and write it "
+                               "with FieldText / SetFieldText"))
+            continue
+        if union and array and u.kind == "member" and u.name.split("::")[0] in RECORD_TYPES:
+            top = u.ctx[0] if u.ctx else ""
+            if top in ("index", "unary") or top.startswith("binary:"):
+                out.append((u, f"a record's bytes reached through its union's {u.base} member other than whole (its "
+                               "texts are fields of their own)"))
+            continue
+        if what in RECORD_TYPES and u.kind in ("member", "value"):
+            top = u.ctx[0] if u.ctx else ""
+            if top.startswith("arg:") and top[4:].rsplit(":", 1)[0] in BYTES:
+                out.append((u, f"a whole {what} handed to {top[4:].rsplit(':', 1)[0]}: it reaches its text "
+                               "fields' bytes around their type"))
+            elif top == "unary" and len(u.ctx) > 2 and u.ctx[1].startswith("cast:") and \
+                    u.ctx[2] in ("index", "binary:+", "binary:-", "binary:+=", "binary:-="):
+                out.append((u, f"a {what}'s address cast and moved by an offset: a text field's bytes reached by "
+                               "its place"))
+    seen, unique = set(), []
+    for u, text in out:
+        key = (u.file, u.line, u.where, text)
+        if key not in seen:
+            seen.add(key)
+            unique.append(key)
+    return unique
 
 
-def scan(source):
+def scan_uses(all_facts, raw_allowed=RAW_ALLOWED):
+    found, seen = [], set()
+    for data in all_facts.values():
+        table = data["table"]
+        uses = [clangscan.Use(table, row) for row in data["uses"]]
+        system = {u.fname for u in uses if u.kind in ("call", "callee", "value") and u.decl_file.startswith("/")}
+        system |= {u.fname for u in uses if u.fname.startswith("__builtin")}
+        for f in findings(uses, system, raw_allowed):
+            if f not in seen:
+                seen.add(f)
+                found.append(f)
+    return found
+
+
+def scan(build, source, all_facts=None, raw_allowed=RAW_ALLOWED):
     fields, found = declared_fields(source)
     if not fields:
         return [f"{source}: the record headers declare no text field"]
     found += field_type_findings(source)
-    for rel, text in treescan.sources(source, set(RECORD_HEADERS) | {TEXTFIELD}):
-        found += FileScan(rel, text, fields).check()
+    if all_facts is None:
+        all_facts = clangscan.facts(build, source)
+    for f, line, where, text in scan_uses(all_facts, raw_allowed):
+        found.append(f"{f}:{line}: {where}: {text}")
+    # A listed carrier that no longer carries a field raw leaves the list.
+    carriers = set()
+    for data in all_facts.values():
+        table = data["table"]
+        for row in data["uses"]:
+            u = clangscan.Use(table, row)
+            if (u.kind == "call" and u.fname in RAW_CALLS) or (u.kind == "dependent" and u.name in RAW_NAMES):
+                carriers.add(u.where)
+    for fn in sorted(set(raw_allowed) - carriers):
+        found.append(f"{fn}: listed in RAW_ALLOWED (cmake/recordtext.py) but carries no field raw: take it off")
     return found
 
 
+PRE = "#include <cstddef>\n#include <cstdint>\n#include <cstring>\n#include <string>\n#include <string_view>\n"
 HEADERS = {
-    "common/records/include/korvrecords/nrb.h":
-        "typedef struct KorvNrb {\n  int32_t nrb_type;\n  KorNotifyContents nrb_contents;\n"
-        "  KORV_TEXT_FIELD(nrb_hostname, 257);\n  union {\n    KorNotifyDirect direct;\n"
-        "    KORV_TEXT_FIELD(path, 1028);\n    unsigned char raw[1028];\n  } nrb_dest;\n} KorvNrb;\n",
-    "common/records/include/korvrecords/mrb.h":
-        "typedef struct KorvMrb {\n  KorNotifyContents mrb_notifyinfo;\n  KORV_TEXT_FIELD(mrb_netid, 8);\n"
-        "  union { KORV_TEXT_FIELD(text, 536); struct { KORV_TEXT_FIELD(caller, 21); } callin; } mrb_text;\n"
-        "} KorvMrb;\n",
+    TEXTFIELD:
+        PRE + "namespace korv::records {\n"
+        "template <size_t N, size_t Limit = N - 1>\nclass TextField {\n public:\n"
+        "  TextField* operator&() = delete;\n  const TextField* operator&() const = delete;\n"
+        "  bool empty() const { return bytes_[0] == 0; }\n  void clear() { std::memset(bytes_, 0, N); }\n"
+        "  static constexpr size_t kSize = N;\n"
+        " private:\n  char bytes_[N];\n"
+        "  template <size_t M, size_t L> friend std::string FieldText(const TextField<M, L>& f);\n"
+        "  template <size_t M, size_t L> friend void SetFieldText(TextField<M, L>& f, std::string_view t);\n"
+        "  template <size_t M, size_t L> friend std::string_view StoredFieldBytes(const TextField<M, L>& f);\n"
+        "  template <size_t M, size_t L> friend void SetStoredFieldBytes(TextField<M, L>& f, std::string_view t);\n"
+        "};\n"
+        "template <size_t N, size_t L> std::string FieldText(const TextField<N, L>& f) { return std::string(f.bytes_); }\n"
+        "template <size_t N, size_t L> void SetFieldText(TextField<N, L>& f, std::string_view t) { std::memcpy(f.bytes_, t.data(), 1); }\n"
+        "template <size_t N, size_t L> std::string_view StoredFieldBytes(const TextField<N, L>& f) { return f.bytes_; }\n"
+        "template <size_t N, size_t L> void SetStoredFieldBytes(TextField<N, L>& f, std::string_view t) { f.bytes_[0] = t[0]; }\n"
+        "}\n#define KORV_TEXT_FIELD(decl, size) ::korv::records::TextField<(size)> decl\n"
+        "#define KORV_TEXT_FIELD_LIMIT(decl, size, limit) ::korv::records::TextField<(size), (limit)> decl\n",
     "common/clib/notifystacklib/include/notifystacklib.h":
+        "#pragma once\n#include \"korvrecords/textfield.h\"\n"
         "typedef struct KorNotifyContents {\n  KORV_TEXT_FIELD_LIMIT(BellMessage, 2052, 2048);\n"
         "  KORV_TEXT_FIELD(NotifyId, 5);\n  KORV_TEXT_FIELD(DesktopFrameFile[8], 521);\n} KorNotifyContents;\n"
         "typedef struct KorNotifyDirect {\n  int32_t Media;\n  union {\n    struct { KORV_TEXT_FIELD(Addr, 513); } Mail;\n"
         "    struct { KORV_TEXT_FIELD(Number, 257); } Tel;\n  } u;\n} KorNotifyDirect;\n"
         "typedef struct KorNotifyIndirect {\n  KORV_TEXT_FIELD(UserId, 21);\n} KorNotifyIndirect;\n",
-    TEXTFIELD:
-        "template <size_t N, size_t Limit = N - 1>\nclass TextField {\n public:\n"
-        "  TextField* operator&() = delete;\n  const TextField* operator&() const = delete;\n"
-        " private:\n  char bytes_[N];\n};\n",
+    "common/records/include/korvrecords/nrb.h":
+        "#pragma once\n#include \"notifystacklib.h\"\n"
+        "typedef struct KorvNrb {\n  int32_t nrb_type;\n  KorNotifyContents nrb_contents;\n"
+        "  KORV_TEXT_FIELD(nrb_hostname, 257);\n  union {\n    KorNotifyDirect direct;\n"
+        "    KorNotifyIndirect indirect;\n    KORV_TEXT_FIELD(path, 1028);\n    unsigned char raw[1028];\n  } nrb_dest;\n} KorvNrb;\n",
+    "common/records/include/korvrecords/mrb.h":
+        "#pragma once\n#include \"notifystacklib.h\"\n"
+        "typedef struct KorvMrb {\n  KorNotifyContents mrb_notifyinfo;\n  KORV_TEXT_FIELD(mrb_netid, 8);\n"
+        "  union { KORV_TEXT_FIELD(text, 536); struct { KORV_TEXT_FIELD(caller, 21); } callin; } mrb_text;\n"
+        "  union { KorNotifyDirect d; unsigned char raw[1028]; } mrb_dest;\n"
+        "} KorvMrb;\n",
+    # A use in a header of another folder, through a macro of another file, in an .inl file.
+    "common/h/include/h/peek.h": ('#pragma once\n#include <memory>\n#include "korvrecords/nrb.h"\n'
+                                  "inline const void* Peek(KorvNrb& n) { return std::addressof(n.nrb_hostname); }\n"),
+    "common/h/include/h/peekmacro.h": "#pragma once\n#define PEEK(n) std::addressof((n).nrb_contents.NotifyId)\n",
+    "services/x/src/peek.inl": ('#include <memory>\n#include "korvrecords/nrb.h"\n'
+                                "inline const void* PeekInl(KorvNrb& n) { return std::addressof(n.nrb_dest.path); }\n"),
 }
+HEAD = '#include <array>\n#include <bit>\n#include <memory>\n#include "korvrecords/nrb.h"\n#include "korvrecords/mrb.h"\n'
+PLANTED = {
+    "addressof": "const void* f(KorvNrb& n) { return std::addressof(n.nrb_contents.NotifyId); }\n",
+    "builtin addressof": "const void* f(KorvNrb& n) { return __builtin_addressof(n.nrb_hostname); }\n",
+    "addressof into memcpy": "void f(KorvNrb& n, char* b) { std::memcpy(b, std::addressof(n.nrb_contents.BellMessage), 10); }\n",
+    "reinterpret_cast": "char f(KorvNrb& n) { auto& a = reinterpret_cast<char(&)[5]>(n.nrb_contents.NotifyId); return a[0]; }\n",
+    "C cast": "char f(KorvNrb& n) { return ((char(&)[257])n.nrb_hostname)[0]; }\n",
+    "bit_cast": "auto f(const KorNotifyIndirect& i) { return std::bit_cast<std::array<char, 21>>(i.UserId); }\n",
+    "bit_cast of a record": "auto f(const KorNotifyIndirect& i) { return std::bit_cast<std::array<char, sizeof i>>(i); }\n",
+    "offsetof": "char* f(KorvNrb& n) { return reinterpret_cast<char*>(&n) + offsetof(KorvNrb, nrb_hostname); }\n",
+    "record at an offset": "char f(const KorvNrb& n) { return reinterpret_cast<const char*>(&n)[20252]; }\n",
+    "raw offset": "const unsigned char* f(const KorvMrb& m) { return m.mrb_dest.raw + 4; }\n",
+    "raw index": "unsigned char f(const KorvNrb& n) { return n.nrb_dest.raw[3]; }\n",
+    "alias": "const void* f(KorvMrb& m) { auto& a = m.mrb_netid; return std::addressof(a); }\n",
+    "variant alias": "const void* f(KorNotifyDirect& d) { auto& t = d.u.Tel; return std::addressof(t.Number); }\n",
+    "frame": "const void* f(KorNotifyContents& c) { return std::addressof(c.DesktopFrameFile[2]); }\n",
+    "parameter": "const void* f(const korv::records::TextField<257>& h) { return std::addressof(h); }\n",
+    "raw bytes read": "std::string_view f(const KorvNrb& n) { return korv::records::StoredFieldBytes(n.nrb_hostname); }\n",
+    "generic lambda": ("const void* f(KorNotifyDirect& d) { auto at = [](auto& x) { return std::addressof(x.u.Mail.Addr); };\n"
+                       "  return at(d); }\n"),
+    "raw bytes in a generic lambda": ("void f(KorvNrb& n) { auto put = [](auto& d) { korv::records::SetStoredFieldBytes(d, \"x\"); };\n"
+                                      "  put(n.nrb_hostname); }\n"),
+    "header": '#include "h/peek.h"\nconst void* f(KorvNrb& n) { return Peek(n); }\n',
+    "macro": '#include "h/peekmacro.h"\nconst void* f(KorvNrb& n) { return PEEK(n); }\n',
+    "inl": '#include "peek.inl"\nconst void* f(KorvNrb& n) { return PeekInl(n); }\n',
+}
+VIA = {"header": "common/h/include/h/peek.h", "inl": "services/x/src/peek.inl"}
+CLEAN = (HEAD +
+         "struct Prop { char BellMessage[2052]; };\n"
+         "void CopyField(korv::records::TextField<521>& f, const std::string& t) { korv::records::SetFieldText(f, t); }\n"
+         "void f(KorvNrb& n, KorvMrb& m, const Prop& prop, char* b) {\n"
+         "  std::string t = korv::records::FieldText(n.nrb_contents.BellMessage);\n"
+         "  korv::records::SetFieldText(m.mrb_text.text, t);\n"
+         "  if (n.nrb_hostname.empty()) m.mrb_netid.clear();\n"
+         "  size_t s = sizeof n.nrb_hostname + sizeof(m.mrb_text.callin.caller) + n.nrb_hostname.kSize;\n"
+         "  m.mrb_notifyinfo.NotifyId = n.nrb_contents.NotifyId;\n"
+         "  for (auto& frame : m.mrb_notifyinfo.DesktopFrameFile) CopyField(frame, t);\n"
+         "  auto& alias = n.nrb_dest.indirect.UserId;\n  t = korv::records::FieldText(alias);\n"
+         "  std::swap(m.mrb_netid, m.mrb_notifyinfo.NotifyId);\n"
+         "  std::memcpy(b, prop.BellMessage, 10);  // not a record\n"
+         "  std::memcpy(&m.mrb_notifyinfo, &n.nrb_contents, sizeof m.mrb_notifyinfo);\n"
+         "  std::memset(m.mrb_dest.raw, 0, sizeof m.mrb_dest.raw);\n"
+         "  const unsigned char* whole = nullptr;\n  whole = reinterpret_cast<const unsigned char*>(&n);  // the record whole\n"
+         "  (void)whole;\n"
+         "  // std::addressof(n.nrb_hostname) in a comment\n  (void)s;\n"
+         "}\n"
+         "static_assert(offsetof(KorvNrb, nrb_hostname) == 20200, \"NRB layout\");\n")
 
 
 def self_test():
-    head = "#include \"korvrecords/nrb.h\"\n"
-    planted = {
-        "memcpy": "void f(KorvNrb& n, char* b) { std::memcpy(b, n.nrb_contents.BellMessage, 10); }\n",
-        "strcpy": "void f(KorNotifyContents& c) { strcpy(c.NotifyId, \"0001\"); }\n",
-        "strncpy": "void f(KorvMrb* m, const char* t) { std::strncpy(m->mrb_text.text, t, 535); }\n",
-        "snprintf": "void f(KorvNrb& n) { std::snprintf(n.nrb_hostname, sizeof n.nrb_hostname, \"%s\", h); }\n",
-        "string": "std::string f(const KorvNrb& n) { return std::string(n.nrb_hostname); }\n",
-        "string from": "void f(const KorvMrb& m) { std::string s(m.mrb_text.callin.caller, 21); }\n",
-        "string assigned": "void f(const KorNotifyContents& c) { std::string s = c.BellMessage; }\n",
-        "string_view": "void f(const KorvNrb& n) { std::string_view v(n.nrb_dest.path); }\n",
-        "pointer": "void f(KorvNrb& n) { const char* p = n.nrb_contents.NotifyId; }\n",
-        "address": "void f(KorvNrb& n) { auto* p = &n.nrb_dest.direct.u.Mail.Addr; }\n",
-        "addressof": "void f(KorvNrb& n) { auto* p = std::addressof(n.nrb_contents.NotifyId); }\n",
-        "reinterpret_cast": "void f(KorvNrb& n) { auto& a = reinterpret_cast<char(&)[5]>(n.nrb_contents.NotifyId); }\n",
-        "C cast": "void f(KorvNrb& n) { g((const char*)n.nrb_hostname); }\n",
-        "bit_cast": "void f(const KorNotifyIndirect& i) { auto a = std::bit_cast<std::array<char, 21>>(i.UserId); }\n",
-        "offsetof": "void f(KorvNrb& n) { char* p = reinterpret_cast<char*>(&n) + offsetof(KorvNrb, nrb_hostname); }\n",
-        "raw": "void f(const KorvMrb& m) { g(reinterpret_cast<const char*>(m.mrb_dest.raw + 4)); }\n",
-        "byte": "bool f(const KorNotifyContents& c) { return c.BellMessage[0] == 'x'; }\n",
-        "alias": "void f(KorvMrb& m) { auto& n = m.mrb_netid; g(n); }\n",
-        "variant alias": "void f(KorNotifyDirect& d) { auto& t = d.u.Tel; char* p = t.Number; }\n",
-        "generic lambda": "auto f = [](auto& d) { return std::string(d.u.Mail.Addr); };\n",
-        "frame": "void f(KorNotifyContents& c) { strcpy(c.DesktopFrameFile[2], \"x\"); }\n",
-        "comparison": "bool f(const KorNotifyIndirect& i) { return i.UserId == \"u\"; }\n",
-        "raw bytes read": "std::string_view f(const KorvNrb& n) { return korv::records::StoredFieldBytes(n.nrb_hostname); }\n",
-        "QString": "QString f(const KorvNrb& n) { return QString::fromUtf8(n.nrb_hostname); }\n",
-    }
-    clean = (head +
-             "void f(KorvNrb& n, KorvMrb& m, const KorGroupProperty& prop, char* b) {\n"
-             "  std::string t = korv::records::FieldText(n.nrb_contents.BellMessage);\n"
-             "  korv::records::SetFieldText(m.mrb_text.text, t);\n"
-             "  if (!korv::records::SetFieldName(n.nrb_dest.direct.u.Mail.Addr, a)) return;\n"
-             "  if (n.nrb_hostname.empty()) m.mrb_netid.clear();\n"
-             "  size_t s = sizeof n.nrb_hostname + sizeof(m.mrb_text.callin.caller);\n"
-             "  std::string u = Bounded(n.nrb_dest.indirect.UserId, sizeof n.nrb_dest.indirect.UserId);\n"
-             "  m.mrb_notifyinfo.NotifyId = n.nrb_contents.NotifyId;\n"
-             "  for (auto& frame : m.mrb_notifyinfo.DesktopFrameFile) CopyField(frame, log);\n"
-             "  std::memcpy(b, prop.BellMessage, 10);  // not a record\n"
-             "  std::memcpy(&m.mrb_notifyinfo, &n.nrb_contents, sizeof m.mrb_notifyinfo);\n"
-             "  std::memset(m.mrb_dest.raw, 0, sizeof m.mrb_dest.raw);\n"
-             "  // strcpy(n.nrb_hostname, x) in a comment\n"
-             "}\n"
-             "static_assert(offsetof(KorvNrb, nrb_hostname) == 20252, \"NRB layout\");\n")
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        for rel, text in HEADERS.items():
-            path = os.path.join(tmp, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-        files = {f"services/x/src/p{i}.cpp": head + body for i, body in enumerate(planted.values())}
-        files["services/y/src/clean.cpp"] = clean
-        files["services/y/tests/t.cpp"] = head + planted["memcpy"]
-        for rel, text in files.items():
-            path = os.path.join(tmp, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-        found = scan(tmp)
-        for i, what in enumerate(planted):
+        files = dict(HEADERS)
+        names = {}
+        for i, (what, body) in enumerate(PLANTED.items()):
             rel = f"services/x/src/p{i}.cpp"
-            if not any(x.startswith(rel + ":") for x in found):
+            files[rel] = HEAD + body
+            names[what] = rel
+        files["services/y/src/clean.cpp"] = CLEAN
+        files["services/y/tests/t.cpp"] = HEAD + PLANTED["addressof"]
+        units = sorted(p for p in files if p.endswith(".cpp"))
+        build, src = clangscan.plant_build(tmp, files, units, tests={"services/y/tests/t.cpp"})
+        all_facts = clangscan.facts(build, src, jobs=4, progress=False)
+        for f, d in all_facts.items():
+            if d.get("errors"):
+                print(f"self-test: a planted unit the compiler refuses: {f}: {d['errors'][:1]}")
+                ok = False
+        found = scan(build, src, all_facts)
+        for what, rel in names.items():
+            where = VIA.get(what, rel)
+            if not any(x.startswith(where + ":") for x in found):
                 print(f"self-test: the planted form '{what}' ({rel}) was not found")
                 ok = False
+        listed = scan(build, src, all_facts, {"f": "planted", "gone": "moved"})
+        if any(x.startswith(names["raw bytes read"] + ":") for x in listed) or \
+                not any(x.startswith("gone: listed") for x in listed):
+            print("self-test: a listed carrier was refused, or one that carries nothing passed")
+            ok = False
         hits = [x for x in found if x.startswith("services/y/")]
         if hits:
             print("self-test: clean code reported:\n  " + "\n  ".join(hits))
             ok = False
         # A plain char array among the fields, and the type opened up.
-        with open(os.path.join(tmp, "common/records/include/korvrecords/nrb.h"), "w", encoding="utf-8") as f:
+        with open(os.path.join(src, "common/records/include/korvrecords/nrb.h"), "w", encoding="utf-8") as f:
             f.write(HEADERS["common/records/include/korvrecords/nrb.h"].replace(
                 "KORV_TEXT_FIELD(nrb_hostname, 257);", "char nrb_hostname[257];"))
-        with open(os.path.join(tmp, TEXTFIELD), "w", encoding="utf-8") as f:
+        with open(os.path.join(src, TEXTFIELD), "w", encoding="utf-8") as f:
             f.write(HEADERS[TEXTFIELD].replace("  TextField* operator&() = delete;\n", "").replace(" private:\n", ""))
-        found = scan(tmp)
+        found2 = declared_fields(src)[1] + field_type_findings(src)
         for want in ("KorvNrb.nrb_hostname is a plain char array", "operator& is no longer deleted",
                      "bytes are no longer private"):
-            if not any(want in x for x in found):
+            if not any(want in x for x in found2):
                 print(f"self-test: '{want}' was not reported")
                 ok = False
     if ok:
-        print(f"self-test: each of the {len(planted)} planted forms fails, clean code passes")
+        print(f"self-test: each of the {len(PLANTED)} planted forms fails, clean code passes")
+        for x in found:
+            print("  " + x)
+    else:
+        print(*found, sep="\n  ")
     return 0 if ok else 1
 
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__)
         return 2
-    found = scan(argv[1])
+    found = scan(argv[1], argv[2])
     for x in found:
         print(x)
     if found:

@@ -15,8 +15,13 @@ stays small (TLS_BOUND bytes an object): each thread of a process that
 loads an object is given, and has zeroed, a block of that size, whether
 it uses the variables or not.
 
-  residentlibs.py SOURCE_DIR BIN_DIR  exit 1 naming each program and library,
-                                      and each call around the journal writer
+The calls around the journal writer are read as the compiler reads the tree
+(cmake/clangscan.py: each use resolved to its declaration, in every header
+a unit includes, macros expanded): a use of the journal library's senders
+(JOURNAL_SENDERS), called or taken as a value, by any alias or asm label.
+
+  residentlibs.py SOURCE_DIR BIN_DIR BUILD_DIR  exit 1 naming each program and
+                                      library, and each call around the journal writer
   residentlibs.py --self-test         shows that a planted library and call fail
 """
 import os
@@ -25,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 
+import clangscan
 import treescan
 
 RESIDENT = ["korvanesvc", "alertcore", "linedaemon", "agentsvc", "mncmdsvc"]
@@ -45,8 +51,12 @@ SETTLE_CALLS = {
     "_ZN4korv8resident5BeginEv": "korv::resident::Begin() before its first thread",
     "_ZN4korv8resident6SettleEv": "korv::resident::Settle() once its start is done",
 }
-JOURNAL_WRITER = {"platform/src/journal.cpp"}
-JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")
+# The journal library's senders; the platform's writer (korv/journal.h)
+# sends its own datagram and calls none of them.
+JOURNAL_SENDERS = {"sd_journal_send", "sd_journal_sendv", "sd_journal_print", "sd_journal_printv",
+                   "sd_journal_perror", "sd_journal_send_with_location", "sd_journal_sendv_with_location",
+                   "sd_journal_print_with_location", "sd_journal_printv_with_location",
+                   "sd_journal_perror_with_location"}
 
 
 def loaded(program):
@@ -110,17 +120,20 @@ def rare_in(name, libs):
     return faults
 
 
-def journal_calls(source):
-    faults = []
-    for rel, text in treescan.sources(source, JOURNAL_WRITER):
-        code = treescan.blank(text)
-        for m in JOURNAL_CALL.finditer(code):
-            line = code.count("\n", 0, m.start()) + 1
-            faults.append(f"{rel}:{line}: {m.group(0).strip()} goes around the journal writer (korv/journal.h)")
-    return faults
+def journal_calls(all_facts):
+    faults = set()
+    for data in all_facts.values():
+        table = data["table"]
+        for row in data["uses"]:
+            u = clangscan.Use(table, row)
+            sender = u.asm if u.asm in JOURNAL_SENDERS else u.name
+            if u.file and u.kind in ("call", "value") and sender in JOURNAL_SENDERS and \
+                    (u.decl_file.startswith("/") or u.asm == sender):
+                faults.add(f"{u.file}:{u.line}: {u.where}: {sender} goes around the journal writer (korv/journal.h)")
+    return sorted(faults)
 
 
-def check(source, bindir):
+def check(source, bindir, build):
     faults = []
     for name in RESIDENT:
         path = os.path.join(bindir, name)
@@ -130,7 +143,7 @@ def check(source, bindir):
         faults.extend(rare_in(name, loaded(path)))
         faults.extend(settle_missing(name, symbols(path)))
         faults.extend(tls_faults(name, own_tls(path)))
-    faults.extend(journal_calls(source))
+    faults.extend(journal_calls(clangscan.facts(build, source)))
     return faults
 
 
@@ -147,21 +160,24 @@ def self_test():
         print("self-test: a large thread-local block was not told")
         ok = False
     with tempfile.TemporaryDirectory() as tmp:
-        files = {
-            "outside/x/src/a.cpp": "int r = sd_journal_sendv(iov, n);\n",
-            "outside/y/src/b.cpp": '// sd_journal_send( in a comment\nauto s = "sd_journal_print(";\n',
-            "outside/y/tests/t.cpp": "sd_journal_send(\"MESSAGE=x\", nullptr);\n",
-            "platform/src/journal.cpp": "sd_journal_sendv(iov, n);\n",
+        j = "#include <systemd/sd-journal.h>\n"
+        planted = {
+            "outside/x/src/a.cpp": j + "int F(const struct iovec* iov, int n) { return sd_journal_sendv(iov, n); }\n",
+            "outside/x/src/alias.cpp": j + "auto put = &sd_journal_print;\n",
+            "outside/x/src/asm.cpp": ('extern "C" int jput(int, const char*, ...) __asm__("sd_journal_print");\n'
+                                      'int F() { return jput(6, "x"); }\n'),
+            "outside/x/src/macro.cpp": j + '#include "m.h"\nint F() { return SAY("x"); }\n',
         }
-        for rel, text in files.items():
-            path = os.path.join(tmp, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-        found = journal_calls(tmp)
-        if len(found) != 1 or not found[0].startswith("outside/x/src/a.cpp:1:"):
-            print(f"self-test: journal calls found {found}")
-            ok = False
+        clean = {
+            "outside/y/src/b.cpp": '// sd_journal_send( in a comment\nconst char* s = "sd_journal_print(";\n',
+            "outside/y/src/read.cpp": j + "int F(sd_journal* r) { return sd_journal_next(r); }\n",
+            "outside/y/tests/t.cpp": j + 'int F() { return sd_journal_send("MESSAGE=x", nullptr); }\n',
+        }
+        support = {"outside/x/src/m.h": "#define SAY(t) sd_journal_print(6, \"%s\", t)\n"}
+        units = sorted(p for p in {**planted, **clean} if p.endswith(".cpp"))
+        build, src = clangscan.plant_build(tmp, {**planted, **clean, **support}, units, tests={"outside/y/tests/t.cpp"})
+        found = journal_calls(clangscan.facts(build, src, jobs=4, progress=False))
+        ok = treescan.planted_found(found, planted, clean, "call around the journal writer") and ok
     if ok:
         print("self-test: a rare library, a missing settle, a large thread-local block and a call around the journal writer fail, the rest passes")
     return 0 if ok else 1
@@ -170,10 +186,10 @@ def self_test():
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) != 3:
+    if len(argv) != 4:
         print(__doc__)
         return 2
-    faults = check(argv[1], argv[2])
+    faults = check(argv[1], argv[2], argv[3])
     for f in faults:
         print(f)
     if not faults:
