@@ -6,7 +6,7 @@ does not run cannot run here.
     doccommands.py <source folder> <bin folder>
     doccommands.py --self-test
 
-A command line is a line of a code block (not of a "Usage" section) whose
+A command line is a line of a code block (not of a "Usage" or "Forms" section) whose
 first word, after VAR=value words and sudo, is a program of the build, a
 script of the tree or a command of this machine; the other lines of code
 blocks are what programs print. Every command line is matched by one rule of
@@ -26,6 +26,7 @@ import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -39,7 +40,7 @@ BUILTIN_OK = {"cd", "printf", "echo", "command"}
 
 def code_lines(path):
     """(line number, text) of every line of a code block but those of a
-    section named Usage."""
+    section named Usage or Forms (a command's forms, with their <places>)."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     out, fenced, section, indented = [], False, "", False
@@ -60,7 +61,7 @@ def code_lines(path):
         else:
             code = False
         indented = code and not fenced
-        if code and line.strip() and "usage" not in section.lower():
+        if code and line.strip() and not any(w in section.lower() for w in ("usage", "forms")):
             out.append((i + 1, line.strip()))
     return out
 
@@ -147,38 +148,38 @@ RULES = [
     (r"^sudo apt (install ./korvane_\S+\.deb|remove korvane|purge korvane)$",
      "installs or removes the package on this machine: the package tests install, remove and purge it in a "
      "system of their own"),
-    (r"^man dialcmd$", "a page of the installed package: the package tests read the man pages it installs"),
-    (r"^command -v dialcmd$", "a command of the installed package: the package tests look for every one on PATH"),
-    (r"^sudo usermod -aG korvane alice$", "changes this machine's accounts"),
-    (r"^sudo systemctl (status|restart|stop) korvane$", "the package's unit under a running systemd"),
+    # The package's pages and programs, as the build makes them for it.
+    (r"^man dialcmd$", "run:man"),
+    (r"^command -v dialcmd$", "run:plain"),
+    # In the namespace's own copy of /etc, for the site's person alice.
+    (r"^sudo usermod -aG korvane alice$", "run:account"),
+    (r"^sudo systemctl (status|restart|stop) korvane$", "lacks a running systemd with the package's unit"),
     (r"^KORVANE_SYSROOT=var/sysroot build/bin/dialcmd 0002$",
      "the test call of net 0002, which the page's earlier steps make in the windows"),
-    (r"^aivoice_run ", "speaks through a voice synthesis unit on the network"),
-    (r"^boardcmd ", "writes to a message board unit on the network"),
+    (r"^aivoice_run ", "lacks a voice synthesis unit on the network (voice01); its driver's tests play one (aivoicesim)"),
+    (r"^boardcmd ", "lacks a message board unit on the network (board01); its driver's tests play one (boardsim)"),
     (r"^cabtool -fci -c /tmp/logs\.cab -l /tmp/files\.txt$", "run:cabtool"),
-    (r"^echo secret \| isarelaycmd ", "switches a relay unit on the network"),
-    (r"^printf \"server01\\nops\\nuptime\\n\" \| korvrsh ", "runs a command on the host server01"),
-    (r"^lampmancmd ", "switches a patrol lamp on a serial line"),
-    (r"^lampsend ", "plays a sound on this machine's sound card"),
+    (r"^echo secret \| isarelaycmd ", "lacks a relay unit on the network (relay01) and its password; its driver's tests play one (relaysim)"),
+    (r"^printf \"server01\\nops\\nuptime\\n\" \| korvrsh ", "lacks an rsh server on the host server01 with the account ops; korvrsh's tests start one"),
+    (r"^lampmancmd ", "lacks a patrol lamp on a serial line; its driver's tests play one on a pseudo-terminal"),
+    (r"^lampsend ", "lacks a sound card and the site's /usr/share/sounds/alarm.wav"),
     (r"^logcollect -l /tmp/logs\.txt -c /tmp/logs\.cab$", "run:logcollect"),
     (r"^envresolve -file /tmp/notice\.txt -var HOST=server01$", "run:envresolve"),
-    (r"^mailsendcmd ", "sends mail to ops@example.org through the site's mail server"),
-    (r"^modemsender ", "dials through a modem on /dev/ttyUSB0"),
-    (r"^msgboxcmd ", "puts the site's file /tmp/body.txt into a mail box"),
-    (r"^netlampcmd ", "switches a network patrol lamp"),
-    (r"^netmsgcmd ", "sends a message to the desktop agent of the PC pc01"),
-    (r"^nhlampdrv ", "switches a network patrol lamp"),
-    (r"^pingcmd ", "pings the host server01 of the site's power list"),
-    (r"^regtool ", "imports the account ops of the site"),
-    (r"^sendnotify ", "sends a desktop request to the PC pc01"),
-    (r"^speechcmd ", "speaks through this machine's sound card"),
-    (r"^speechtalk ", "speaks a notice file of the site's through the sound card"),
-    (r"^echo 1234 \| suspendcmd ", "signs in as the site's operator ops"),
-    # Run by the syslog step below once the page's example is one syslogcmd
-    # takes (its facility and severity are being put right beside it).
-    (r"^syslogcmd .*-to loghost", "sends to the site's syslog host loghost; the page's example is refused by "
-                                  "syslogcmd as written (facility and severity)"),
-    (r"^trapimport ", "imports the site's snmptrapd configuration"),
+    (r"^mailsendcmd -t ops@example\.org ", "run:mailsend"),
+    (r"^modemsender ", "lacks a modem on /dev/ttyUSB0; its tests play one on a pseudo-terminal (korv_modemsim)"),
+    (r"^msgboxcmd -b outbox ", "run:msgbox"),
+    (r"^netlampcmd ", "lacks a network patrol lamp (lamp01); its driver's tests play one (nhlampsim)"),
+    (r"^netmsgcmd ", "lacks the desktop agent of the PC pc01"),
+    (r"^nhlampdrv ", "lacks a network patrol lamp (lamp01); its driver's tests play one (nhlampsim)"),
+    (r"^pingcmd ", "lacks the site's power list naming server01 and its rack2"),
+    (r"^regtool ", "lacks the site's regtool.ini naming the account ops"),
+    (r"^sendnotify ", "lacks the desktop agent of the PC pc01"),
+    (r"^speechcmd ", "lacks a sound card"),
+    (r"^speechtalk ", "lacks a sound card"),
+    (r"^echo 1234 \| suspendcmd ", "lacks the site's operator ops and PIN 1234"),
+    (r"^syslogcmd .*-to loghost", "run:syslog"),
+    (r"^trapimport ", "lacks the site's node manager and its trap configuration (/etc/snmp/trap.conf), a file "
+                      "of that product's own form"),
 ]
 
 
@@ -208,6 +209,8 @@ class Run:
 
     # The page's paths as this run's.
     def local(self, line):
+        # The run is root already: what sudo gives.
+        line = re.sub(r"^sudo ", "", line)
         # The pages' files in /tmp are the run's (first: the paths put in
         # below lie in /tmp themselves).
         line = re.sub(r"(?<![\w/.])/tmp/", self.base + "/", line)
@@ -298,11 +301,17 @@ def private_world():
     os.makedirs("/run/systemd/journal", exist_ok=True)
     os.makedirs("/run/log/journal", exist_ok=True)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    # The pages' host names are this namespace's loopback.
-    hosts = os.path.join("/run", "korvdocs-hosts")
-    with open(hosts, "w", encoding="utf-8") as f:
-        f.write("127.0.0.1 localhost " + " ".join(SITE_HOSTS) + "\n::1 localhost\n")
-    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+    # A copy of /etc of this namespace's own: the pages' account changes
+    # (usermod) change it, not the machine's.
+    etc = os.path.join("/run", "korvdocs-etc")
+    os.makedirs(etc)
+    subprocess.run(["cp", "-a", "/etc/.", etc], check=True)
+    subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
+    # The pages' host names are this namespace's loopback, and so is the
+    # machine's own name, as a machine's hosts file names it (syslogcmd
+    # sends it as the message's host).
+    with open("/etc/hosts", "w", encoding="utf-8") as f:
+        f.write("127.0.0.1 localhost " + " ".join(SITE_HOSTS + (socket.gethostname(),)) + "\n::1 localhost\n")
     journald = None
     for path in ("/lib/systemd/systemd-journald", "/usr/lib/systemd/systemd-journald"):
         if os.access(path, os.X_OK):
@@ -411,6 +420,30 @@ def run_all(src, bindir, lines):
                 r.fault(where, f"{line}: printed nothing of the lines the log got meanwhile: {shown[-300:]!r}")
             r.stop(p)
 
+        # The site's body file, mailed to the demo's sink through the
+        # installation's mail server and put into the outbox.
+        body = os.path.join(r.base, "body.txt")
+        with open(body, "w", encoding="utf-8") as f:
+            f.write("ディスク確認: server01 のディスク C: が少なくなりました\n")
+        for where, line in each("mailsend"):
+            rc, out, err = r.sh(r.local(line), timeout=120)
+            got = ""
+            if sink is not None:
+                r.wait_for(lambda: "Subject: Test" in open(sink_out, "rb").read().decode("utf-8", "replace"), 30)
+                with open(sink_out, "rb") as f:
+                    got = f.read().decode("utf-8", "replace")
+            if rc != 0 or "Subject: Test" not in got or "ops@example.org" not in got:
+                r.fault(where, f"{line}: exit {rc}, the sink got {got[-400:]!r}: {out[-200:]} {err[-300:]}")
+        for where, line in each("msgbox"):
+            rc, out, err = r.sh(r.local(line))
+            made = out.strip().splitlines()[-1] if out.strip() else ""
+            text = ""
+            if made.startswith(r.inst) and os.path.isfile(made):
+                with open(made, "rb") as f:
+                    text = f.read().decode("cp932", "replace")
+            if rc != 0 or "Subject: Test" not in text or "To: ops@example.org" not in text or "server01" not in text:
+                r.fault(where, f"{line}: exit {rc}, made {made!r} holding {text[:300]!r}: {err[-300:]}")
+
         for where, line in each("read"):
             rc, out, err = r.sh(r.local(line), cwd=os.path.join(r.inst, "log"))
             if rc != 0 or "通知番号[" not in out:
@@ -474,10 +507,9 @@ def run_all(src, bindir, lines):
             if rc != 0 or not names or not any(n.lower().endswith(".log") for n in names):
                 r.fault(where, f"{line}: exit {rc}, the cabinet holds {names}: {out[-300:]} {err[-300:]}")
         for where, line in each("syslog"):
-            import socket
             words = shlex.split(line)
             text = words[words.index("-ms") + 1] if "-ms" in words else ""
-            port = int(words[words.index("-p") + 1]) if "-p" in words else 514
+            port = int(words[words.index("-pt") + 1]) if "-pt" in words else 514
             tcp = "tcp" in words[words.index("-m") + 1:words.index("-m") + 2] if "-m" in words else False
             srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM if tcp else socket.SOCK_DGRAM)
             srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -502,8 +534,25 @@ def run_all(src, bindir, lines):
             except OSError:
                 pass
             srv.close()
-            if rc != 0 or text.encode("utf-8") not in got:
+            # The page's exit codes: 1 a syslog form sent (-ms, -mf), 0 a raw text.
+            sent = 0 if ("-rms" in words or "-rmf" in words) else 1
+            if rc != sent or text.encode("utf-8") not in got:
                 r.fault(where, f"{line}: exit {rc}, loghost received {got[:300]!r}: {err[-300:]}")
+
+        for where, line in each("man"):
+            # The pages the package installs, as the build makes them.
+            man = os.path.join(os.path.dirname(r.bin), "man")
+            rc, out, err = r.sh(f"MANPATH={shlex.quote(man)} MANPAGER=cat {r.local(line)}")
+            if rc != 0 or "DIALCMD(1)" not in out or "NAME" not in out:
+                r.fault(where, f"{line}: exit {rc}, printed {out[:300]!r} {err[-300:]}")
+        for where, line in each("account"):
+            # The site's person, whom the page adds to the group.
+            rc, out, err = r.sh("useradd -M -N -s /usr/sbin/nologin alice")
+            if rc == 0:
+                rc, out, err = r.sh(r.local(line))
+            groups = r.sh("id -nG alice")[1].split()
+            if rc != 0 or "korvane" not in groups:
+                r.fault(where, f"{line}: exit {rc}, alice's groups {groups}: {err[-300:]}")
 
         for where, line in each("plain"):
             rc, out, err = r.sh(r.local(line))
@@ -550,7 +599,8 @@ def self_test():
         os.makedirs(os.path.join(src, "scripts"))
         open(os.path.join(src, "scripts", "run"), "w").close()
         page = ("# Page\n\nText:\n\n    scripts/run\n    通知番号[2] 通知を開始します。\n\n"
-                "## Usage\n\n    usage: dialcmd -ni <net>\n\n## Example\n\n    dialcmd --help\n"
+                "## Usage\n\n    usage: dialcmd -ni <net>\n\n## Forms\n\n    dialcmd -ni <net> -fm <file>\n\n"
+                "## Example\n\n    dialcmd --help\n"
                 "    nosuchcommand --flag\n\n- a list item\n    continued text\n\n"
                 "```\ntail -f x.log | iconv -f CP932 -t UTF-8   # a comment\n```\n")
         with open(os.path.join(src, "README.md"), "w", encoding="utf-8") as f:
