@@ -1,6 +1,7 @@
 // IP library against real sockets on the loopback, a real resolver (with host
-// files of the test's own where the order of addresses matters) and the
-// registry of the test installation.
+// files of the test's own where the order of addresses matters, and a name
+// server of the test's own where a name must not resolve) and the registry
+// of the test installation.
 #include "iplib.h"
 
 #include <arpa/inet.h>
@@ -19,6 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 
 namespace fs = std::filesystem;
 using korv::test::ForkChild;
@@ -163,6 +168,32 @@ class IpLib : public korv::test::KorvTest {
   }
   bool Root() const { return ::geteuid() == 0; }
 
+  // Runs body in a child with a network and mount namespace of its own
+  // whose resolver is the test's: with serving, NSD on 127.0.0.53 holding
+  // the zone "invalid." (a name in it has no address: "no such name");
+  // without, nothing answers there ("try again"). Whatever resolver the
+  // machine has, or none, never counts (root only).
+  int WithResolver(bool serving, const std::function<int()>& body) {
+    const fs::path base = SysRoot() / (serving ? "names" : "nonames");
+    auto child = ForkChild([&] {
+      if (!korv::test::EnterPrivateNetwork()) return 250;
+      fs::create_directories(base);
+      std::ofstream(base / "resolv.conf") << "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";
+      if (!korv::test::UseResolvConf(base / "resolv.conf")) return 251;
+      std::unique_ptr<korv::test::Nsd> nsd;
+      if (serving) {
+        nsd = std::make_unique<korv::test::Nsd>(
+            base / "nsd", "127.0.0.53",
+            std::map<std::string, std::string>{
+                {"invalid.", "$TTL 1\n@ IN SOA ns.invalid. host.invalid. 1 3600 600 86400 1\n"
+                             "@ IN NS ns.invalid.\nns IN A 127.0.0.53\n"}});
+        if (!nsd->Running()) return 252;
+      }
+      return body();
+    });
+    return WaitChild(child, std::chrono::seconds(60));
+  }
+
   KorvIpLogTarget log_{};
 };
 
@@ -217,12 +248,51 @@ TEST_F(IpLib, ResolveOrdersGlobalThenLinkLocalIpv6ThenIpv4) {
   EXPECT_EQ(rc, 0);
 }
 
+// A name that does not resolve fails every call that resolves one, and the
+// caller learns which of the two it was: the name server said there is no
+// such name, or no name server could be asked (try again later). Each in
+// the resolver's own words, and its code in the documented log line.
+TEST_F(IpLib, ANameThatDoesNotResolveSaysWhetherItIsUnknownOrTheResolverUnreachable) {
+  if (!Root()) GTEST_SKIP() << "needs namespaces for a resolver of the test's own";
+  struct Case {
+    bool serving;
+    int32_t code;
+    int gai;
+  };
+  for (const Case c : {Case{true, KORVIP_WSAHOST_NOT_FOUND, EAI_NONAME}, Case{false, KORVIP_WSATRY_AGAIN, EAI_AGAIN}}) {
+    SCOPED_TRACE(c.serving ? "no such name" : "no name server");
+    const int rc = WithResolver(c.serving, [&] {
+      const std::string words = ::gai_strerror(c.gai);
+      const std::string tail = "(nosuch-host.invalid). RtnCode = " + std::to_string(c.gai) +
+                               ". ErrCode = " + std::to_string(c.code) + ".";
+      char buf[KORVIP_ADDR_MAX] = "unchanged";
+      CHILD_CHECK(KorvIP_SOCK_GetIPAddrFromHost("nosuch-host.invalid", buf, 1, &log_) == 0);
+      CHILD_CHECK(static_cast<int32_t>(KorvGetLastError()) == c.code);
+      CHILD_CHECK(KorvIP_ErrorText(c.code) == words);
+      CHILD_CHECK(std::string(buf) == "unchanged");
+      CHILD_CHECK(LogText().find("SOCK_GetIPAddrFromHost(v6): Fail in getaddrinfo" + tail) != std::string::npos);
+      int s = -1;
+      CHILD_CHECK(KorvIP_SOCK_Connect(&s, KORVIP_PROTO_TCP, "nosuch-host.invalid", 1, 100, nullptr, &log_) == 0);
+      CHILD_CHECK(static_cast<int32_t>(KorvGetLastError()) == c.code && s == -1);
+      CHILD_CHECK(LogText().find("SOCK_Connect(v6): Fail in getaddrinfo" + tail) != std::string::npos);
+      CHILD_CHECK(KorvIP_SOCK_Sendto(nullptr, 2, "nosuch-host.invalid", 9, nullptr, nullptr, "x", 1, &log_) == 0);
+      CHILD_CHECK(static_cast<int32_t>(KorvGetLastError()) == c.code);
+      // A name the server holds still resolves beside it.
+      CHILD_CHECK(!c.serving || KorvIP_SOCK_GetIPAddrFromHost("ns.invalid", buf, 1, &log_) == 1);
+      CHILD_CHECK(!c.serving || std::string(buf) == "127.0.0.53");
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << LogText();
+  }
+  // The two are told apart in words, not only in numbers.
+  // (Each text is kept before the next call: the thread's next call reuses its room.)
+  const std::string unknown = KorvIP_ErrorText(KORVIP_WSAHOST_NOT_FOUND);
+  const std::string again = KorvIP_ErrorText(KORVIP_WSATRY_AGAIN);
+  EXPECT_NE(unknown, again);
+}
+
 TEST_F(IpLib, ResolveFailures) {
   char buf[KORVIP_ADDR_MAX] = "unchanged";
-  EXPECT_EQ(KorvIP_SOCK_GetIPAddrFromHost("nosuch-host.invalid", buf, 1, &log_), 0);
-  EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORVIP_WSAHOST_NOT_FOUND));
-  EXPECT_STREQ(buf, "unchanged");
-  EXPECT_NE(LogText().find("SOCK_GetIPAddrFromHost(v6): Fail in getaddrinfo(nosuch-host.invalid)."), std::string::npos);
   EXPECT_EQ(KorvIP_SOCK_GetIPAddrFromHost(nullptr, buf, 1, &log_), 0);
   EXPECT_EQ(static_cast<int32_t>(KorvGetLastError()), KORVIP_E_RESOLVE_ARGS);
   EXPECT_EQ(KorvIP_SOCK_GetIPAddrFromHost("", buf, 1, &log_), 0);
@@ -233,13 +303,11 @@ TEST_F(IpLib, ResolveFailures) {
 // system's own words (getaddrinfo's, the socket error's), never the number
 // of the socket layer the callers count in.
 TEST_F(IpLib, ErrorTextsAreTheSystemsOwnWords) {
-  char buf[KORVIP_ADDR_MAX] = "";
-  ASSERT_EQ(KorvIP_SOCK_GetIPAddrFromHost("nosuch-host.invalid", buf, 1, &log_), 0);
-  EXPECT_STREQ(KorvIP_ErrorText(static_cast<int32_t>(KorvGetLastError())), ::gai_strerror(EAI_NONAME));
   const struct {
     int32_t code;
     std::string text;
   } cases[] = {
+      {KORVIP_WSAHOST_NOT_FOUND, ::gai_strerror(EAI_NONAME)},
       {KORVIP_WSATRY_AGAIN, ::gai_strerror(EAI_AGAIN)},
       {KORVIP_WSANO_RECOVERY, ::gai_strerror(EAI_FAIL)},
       {KORVIP_WSAECONNREFUSED, std::strerror(ECONNREFUSED)},
@@ -294,8 +362,7 @@ TEST_F(IpLib, ConnectToClosedAndListeningPorts) {
   EXPECT_EQ(static_cast<int32_t>(KorvGetLastError()), KORVIP_E_CONNECT_ARGS);
   EXPECT_EQ(KorvIP_SOCK_Connect(&s, 3, "127.0.0.1", 1, 100, nullptr, &log_), -1);
   EXPECT_EQ(KorvIP_SOCK_Connect(&s, 1, "", 1, 100, nullptr, &log_), -1);
-  EXPECT_EQ(KorvIP_SOCK_Connect(&s, 1, "nosuch-host.invalid", 1, 100, nullptr, &log_), 0);
-  EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORVIP_WSAHOST_NOT_FOUND));
+  // (A name that does not resolve: ANameThatDoesNotResolve... above.)
 }
 
 TEST_F(IpLib, ConnectGivesUpAfterItsTimeOut) {
@@ -390,7 +457,6 @@ TEST_F(IpLib, DatagramsOverOwnAndRecordSockets) {
     EXPECT_EQ(KorvIP_SOCK_Sendto(nullptr, b.protocol, b.server, port, nullptr, nullptr, b.data, b.length, &log_), -1);
     EXPECT_EQ(static_cast<int32_t>(KorvGetLastError()), b.code);
   }
-  EXPECT_EQ(KorvIP_SOCK_Sendto(nullptr, 2, "nosuch-host.invalid", port, nullptr, nullptr, "x", 1, &log_), 0);
 }
 
 TEST_F(IpLib, StreamBlockToAListener) {
@@ -482,7 +548,9 @@ TEST_F(IpLib, PortHeldInOneFamilyIsNotHalfTaken) {
     const int holder = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
     const int one = 1;
-    if (family == AF_INET6) ASSERT_EQ(::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one), 0);
+    if (family == AF_INET6) {
+      ASSERT_EQ(::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one), 0);
+    }
     sockaddr_storage sa{};
     socklen_t len;
     if (family == AF_INET) {
