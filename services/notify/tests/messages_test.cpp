@@ -104,6 +104,7 @@ std::map<int, std::string> Expected() {
   m[2062] = "s";  // the recording a modem call would play
   m[2063] = "";   // a desktop text too long to be sent
   for (int n = 2080; n <= 2086; ++n) m[n] = "";  // a medium not set up; what a SIP call met
+  m[2087] = "";   // an item with no receiver set
   m[4000] = "d";
   for (int n = 4001; n <= 4020; ++n) m[n] = "";
   m[4016] = "ss";
