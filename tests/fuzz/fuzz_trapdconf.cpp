@@ -1,6 +1,7 @@
 // fuzz-libs: korvtrapmondat
 // trapd.conf and an import file from arbitrary bytes (split at the first
-// 0xFF byte): the import never breaks the file's events. Every EVENT line
+// 0xFF byte): the import never breaks the file's events, and is refused
+// exactly when the import file holds no action line. Every EVENT line
 // comes out unchanged and in order, and lines of events the import file
 // does not name come out as they went in.
 #include <stdlib.h>
@@ -52,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> importLines;
   KORV_FUZZ_CHECK(doc.ReadImportFile(doc.exportPath, importLines));
-  doc.ParseImportLines(importLines);
+  const size_t taken = doc.ParseImportLines(importLines);
   std::vector<std::string> named;
   for (const auto& e : doc.ImportedEvents()) named.push_back(e->name);
   doc.ClearImportedEvents();
+  // An import file without one action line is of another form: refused,
+  // trapd.conf as it was; any other is imported.
   const bool ok = doc.ImportFile([] { return true; });
-  KORV_FUZZ_CHECK(ok);
+  KORV_FUZZ_CHECK(ok == (taken > 0));
   const std::vector<std::string> before = SplitLines(conf), after = SplitLines(Read(doc.trapdConfPath));
   auto events = [](const std::vector<std::string>& lines) {
     std::vector<std::string> out;
