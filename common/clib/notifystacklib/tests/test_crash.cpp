@@ -64,7 +64,8 @@ Parts ReadEntry(int n, int id) {
     p.core = num == n ? g : -2;
   KorNotifyContents c;
   if (!KORGetNotifyAddInfo(n, &c)) {
-    p.contents = -2;
+    // An entry killed before its contents were stored is known to hold none.
+    p.contents = errno == ENOENT ? -1 : -2;
   } else if (!c.Voice.empty()) {
     const int cg = std::atoi(Get(c.Voice).c_str() + 1);
     const bool whole = Get(c.BellMessage) == Gen(cg) && Get(c.NodeName) == "node" + std::to_string(cg) &&
