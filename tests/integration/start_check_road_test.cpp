@@ -444,14 +444,21 @@ class StartCheckRoad : public StartRoad {
     const bool refused = !r.running && r.wrapperCode != 0 && r.dialcmdCode != 0 && onTerminal &&
                          (row->base == sc::Base::SysRoot || inMessages);
     EXPECT_TRUE(mailed || refused) << "neither mailed nor refused with the file named";
-    if (!r.running) EXPECT_NE(r.dialcmdCode, 0) << "a receipt from a service that did not start";
+    if (!r.running) {
+      EXPECT_NE(r.dialcmdCode, 0) << "a receipt from a service that did not start";
+    }
     // A setting the service needs, damaged so that no reader could take it
     // for a setting, always ends the start.
-    if (row->meaning == sc::Meaning::Needed && (kind == Kind::Empty || kind == Kind::Folder || kind == Kind::Garbage))
+    if (row->meaning == sc::Meaning::Needed && (kind == Kind::Empty || kind == Kind::Folder || kind == Kind::Garbage)) {
       EXPECT_TRUE(refused);
+    }
     // What the service makes anew it names when it had to.
-    if (row->meaning == sc::Meaning::Rebuilt && kind == Kind::Folder) EXPECT_TRUE(mailed && inMessages);
-    if (row->meaning == sc::Meaning::OneMedium && kind != Kind::Cut) EXPECT_TRUE(mailed && inMessages);
+    if (row->meaning == sc::Meaning::Rebuilt && kind == Kind::Folder) {
+      EXPECT_TRUE(mailed && inMessages);
+    }
+    if (row->meaning == sc::Meaning::OneMedium && kind != Kind::Cut) {
+      EXPECT_TRUE(mailed && inMessages);
+    }
   }
 
   std::set<Read> reads_;
@@ -585,8 +592,8 @@ namespace {
 // Relative to the installation folder.
 const char* const kStateFiles[] = {
     "service/nrbjournal.dat",          "service/nrbnumbers.dat",        "service/NoticeStack/records.dat",
-    "service/korvinflight.dat",        "service/LineAnswers/ld1.dat",   "service/Korvsreg.ini",
-    "service/lib/Network/network.dat", "service/NoticeStatus/nsstore.dat",
+    "service/NoticeStack/records.copy", "service/korvinflight.dat",     "service/LineAnswers/ld1.dat",
+    "service/Korvsreg.ini",            "service/lib/Network/network.dat", "service/NoticeStatus/nsstore.dat",
 };
 
 enum class StateDamage { Missing, Empty, Cut, Garbage, Folder, Link };
@@ -740,10 +747,11 @@ class StateFileRoad : public StartRoad {
       if (mail.find("state: ") != std::string::npos) ++got["new"];
     }
     EXPECT_EQ(got["new"], 1);
-    // The stack store holds the only copy of an entry whose request the
-    // journal let go of once it was stored (docs/limitations.md): where
-    // its records are lost, so are those entries; the start says so.
-    const bool storeLost = rel == "service/NoticeStack/records.dat" && kind != StateDamage::Link;
+    // The stack store's records come back from their copy (a link's target
+    // is taken as it showed them).
+    if (rel == "service/NoticeStack/records.dat" && kind != StateDamage::Link) {
+      EXPECT_NE(messages.find("件の記録を戻しました"), std::string::npos) << "the records not taken from the copy";
+    }
     // An entry whose attempt may have been out (no usable list of those in
     // flight, or net states made anew) goes again as that attempt: its
     // line daemon answers the failure on record, and the start says when
@@ -759,7 +767,7 @@ class StateFileRoad : public StartRoad {
       EXPECT_LE(n, 1) << "pending " << k << " mailed twice";
       notYet += n == 0 ? 1 : 0;
     }
-    if (!storeLost) EXPECT_LE(notYet, waiting) << notYet << " waiting requests neither mailed nor said to wait";
+    EXPECT_LE(notYet, waiting) << notYet << " waiting requests neither mailed nor said to wait";
     // What was found is said, on the terminal and in Message.log; a file
     // that may be missing after a run that ended in order is not.
     const bool quietWhenMissing = rel == "service/korvinflight.dat" || rel == "service/LineAnswers/ld1.dat" ||
@@ -769,8 +777,9 @@ class StateFileRoad : public StartRoad {
       EXPECT_NE(r.terminal.find(path), std::string::npos) << "not named on the terminal";
       EXPECT_NE(messages.find("[" + path + "]"), std::string::npos) << "not named in Message.log";
     }
-    if (kind == StateDamage::Link)
+    if (kind == StateDamage::Link) {
       EXPECT_EQ(ReadFileBytes(dir / "elsewhere"), ReadFileBytes(dir / "elsewhere.before")) << "written through the link";
+    }
   }
 
   std::string messageLog_;

@@ -246,6 +246,8 @@ std::string Finding::What() const {
       return "の形式が違います(壊れているか、別のファイルです)";
     case Damage::Truncated:
       return "が途中で切れています(最後の記録が終わっていません)";
+    case Damage::Shorter:
+      return "が途中で切れています(記録の切れ目で短くなっています)";
     case Damage::Link:
       return "がシンボリックリンクです(リンク先[" + target + "])";
   }

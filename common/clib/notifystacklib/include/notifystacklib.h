@@ -487,6 +487,8 @@ NSTK_API int KORRepairNotifySequence(const int32_t* known, int count, int curren
 #define NSTK_STORE_EMPTY 3
 #define NSTK_STORE_CUT 4         /* shorter than its first page */
 #define NSTK_STORE_LAYOUT 5      /* not the store's header: spoilt, or another file */
+#define NSTK_STORE_MISSING 6     /* (the stack store) */
+#define NSTK_STORE_SHORT 7       /* (the stack store) ends where its copy holds records */
 typedef struct KorStatusStoreRepair {
   int32_t found;     /* NSTK_STORE_* */
   int32_t error;     /* errno of an unreadable file */
@@ -498,6 +500,29 @@ typedef struct KorStatusStoreRepair {
  * walk their nets from the first item. 1 done (out says what was found), 0
  * when it could not be moved (errno). */
 NSTK_API int KORRepairNotifyStatusStore(KorStatusStoreRepair* out);
+
+/* The stack store at a start: service/NoticeStack/records.dat and its copy
+ * records.copy beside it, which every write of a record goes to after the
+ * store. What the store misses (it is missing, emptied, cut, spoilt in
+ * places, or ends where its copy holds records: cut where a record ended)
+ * is taken from the copy, the store written anew (what stood there kept in
+ * service/Temp/records.dat.<stamp>), and the copy made equal to the store
+ * (a copy missing, damaged or behind is made anew from it). Before anything
+ * else of the process uses the store; what stands in either place that is
+ * no file is the caller's to move aside first. */
+typedef struct KorStackStoreRepair {
+  int32_t found;      /* records.dat: NSTK_STORE_* */
+  int32_t copyFound;  /* records.copy: NSTK_STORE_* */
+  int32_t error;      /* errno of an unreadable file */
+  int32_t restored;   /* records taken from the copy */
+  int32_t lost;       /* places spoilt in both files: what they held is gone */
+  int32_t records;    /* records the store holds now */
+  int32_t copyMade;   /* 1: the copy was written anew from the store */
+  char aside[1024];   /* where the damaged store was kept ("" nothing kept) */
+} KorStackStoreRepair;
+/* 1 done (out says what was found and done), 0 when a file could not be
+ * written (errno). */
+NSTK_API int KORRepairNotifyStackStore(KorStackStoreRepair* out);
 
 /* Opens a file or folder to every member of the korvane group (group
  * korvane when it exists, group read and write, and search for folders;

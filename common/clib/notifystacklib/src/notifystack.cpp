@@ -975,19 +975,7 @@ void ExtendSharedBlock(int32_t last) {
   });
 }
 
-// service/Temp/<name>.<yyyymmddhhmmss>[.n]: where a file of the stack, or
-// what stood in its place, is kept aside (the folder made).
-std::string AsideName(const std::string& install, int n, const char* name = "korvnstk.ini") {
-  const std::string folder = install + "/service/Temp";
-  korv::nstk::EnsureFolder(folder);
-  const time_t now = ::time(nullptr);
-  struct tm tm {};
-  ::localtime_r(&now, &tm);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return folder + "/" + name + "." + stamp + (n ? "." + std::to_string(n) : "");
-}
+using korv::nstk::AsideName;
 
 
 }  // namespace
@@ -2076,6 +2064,27 @@ int KORRepairNotifyStatusStore(KorStatusStoreRepair* out) {
     if (errno != EEXIST) return 0;
   }
   return 0;
+}
+
+int KORRepairNotifyStackStore(KorStackStoreRepair* out) {
+  if (!out) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(out, 0, sizeof *out);
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  korv::nstk::store::RepairResult r;
+  const bool ok = korv::nstk::store::Repair(install, r);
+  out->found = r.found;
+  out->copyFound = r.copyFound;
+  out->error = r.error;
+  out->restored = r.restored;
+  out->lost = r.lost;
+  out->records = r.records;
+  out->copyMade = r.copyMade ? 1 : 0;
+  std::snprintf(out->aside, sizeof out->aside, "%s", r.aside.c_str());
+  return ok ? 1 : 0;
 }
 
 int AddAllAccessToAllUser(const char* path, void* log) {

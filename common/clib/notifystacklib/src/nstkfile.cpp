@@ -625,6 +625,18 @@ int SyncPath(const std::string& path, bool folder) {
 }
 }  // namespace
 
+std::string AsideName(const std::string& install, int n, const char* name) {
+  const std::string folder = install + "/service/Temp";
+  EnsureFolder(folder);
+  const time_t now = ::time(nullptr);
+  struct tm tm {};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return folder + "/" + name + "." + stamp + (n ? "." + std::to_string(n) : "");
+}
+
 void NoteWritten(const std::string& file, bool folderToo) {
   if (WritesDurable()) return;
   std::lock_guard<std::mutex> g(g_writtenMu);

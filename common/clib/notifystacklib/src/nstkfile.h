@@ -107,6 +107,10 @@ bool SyncWritten(size_t maxByName);
 void SetSpareFiles(size_t perFolder);
 void KeepSparesIn(const std::string& folder);
 
+// service/Temp/<name>.<yyyymmddhhmmss>[.n]: where a file of the stack, or
+// what stood in its place, is kept aside (the folder made).
+std::string AsideName(const std::string& install, int n, const char* name = "korvnstk.ini");
+
 // Creates the folder (and parents) 0770 for the korvane group.
 void EnsureFolder(const std::string& dir);
 // Gives a file we just created mode 0660 and the korvane group (when it

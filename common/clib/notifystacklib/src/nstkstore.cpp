@@ -45,6 +45,13 @@ constexpr int32_t kMaxEntryId = 0x7FFFFFFF;
 // when the writer is killed. A free slot starts with a zero size word.
 constexpr size_t kSlot = 128;
 constexpr const char* kFileName = "records.dat";
+// Every slot is written to the store, then to its copy beside it (the same
+// layout): a store found damaged at a start (emptied, cut, replaced by
+// garbage, removed) is made whole again from the copy (Repair), and one cut
+// where a record ends is known by the records its copy holds beyond. A
+// writer killed between the two writes leaves the store ahead of its copy,
+// never behind.
+constexpr const char* kCopyName = "records.copy";
 // Beside it, one shared page: the writers' lock (PageLock) and a count that
 // every writer of a slot raises before it writes. A process that finds the
 // count where its own last write left it knows that nobody else wrote a
@@ -100,6 +107,7 @@ bool PReadAll(int fd, void* p, size_t n, off_t at, size_t& got) {
 // for a free slot next.
 struct File {
   int fd = -1;
+  int copyFd = -1;  // the copy (-1: none could be opened; made whole at the next start)
   int32_t hint = 1;
   dev_t dev = 0;  // the file the descriptor holds
   ino_t ino = 0;
@@ -123,6 +131,8 @@ struct File {
     page = nullptr;
     if (lockFd >= 0) ::close(lockFd);
     lockFd = -1;
+    if (copyFd >= 0) ::close(copyFd);
+    copyFd = -1;
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
@@ -154,7 +164,7 @@ std::mutex g_opMu;
 
 
 // Records of the earlier store move into their slots, once.
-void TakeOldRecords(const std::string& folder, int fd) {
+void TakeOldRecords(const std::string& folder, int fd, int copyFd) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
   std::vector<std::pair<int32_t, std::string>> old;
@@ -168,10 +178,15 @@ void TakeOldRecords(const std::string& folder, int fd) {
     size_t got = 0;
     const bool ok = PReadAll(rfd, bytes, NSTK_RECORD_SIZE + 1, 0, got) && got == NSTK_RECORD_SIZE;
     ::close(rfd);
-    if (ok && ::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) == static_cast<ssize_t>(kSlot))
+    if (ok && ::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) == static_cast<ssize_t>(kSlot)) {
+      if (copyFd >= 0) (void)korv::files::PWriteAll(copyFd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot);
       ::unlink(path.c_str());
+    }
   }
-  if (!old.empty()) (void)::fsync(fd);
+  if (!old.empty()) {
+    (void)::fsync(fd);
+    if (copyFd >= 0) (void)::fsync(copyFd);
+  }
 }
 
 // The shared page of the folder's store, made when missing. Without it (a
@@ -235,12 +250,18 @@ int StoreFd(const std::string& install, bool create) {
     ::close(fd);
     return -1;
   }
+  // The copy, never through a link either; without one the store works
+  // alone until a start makes it anew.
+  const int copyFd =
+      korv::files::OpenOrCreate(folder + "/" + kCopyName, korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (copyFd >= 0) ShareFile(copyFd);
   {
     Flock lock(fd);
-    TakeOldRecords(folder, fd);
+    TakeOldRecords(folder, fd, copyFd);
   }
   File& f = g_files[folder];
   f.fd = fd;
+  f.copyFd = copyFd;
   f.dev = at.st_dev;
   f.ino = at.st_ino;
   f.watch = korv::FileWatch::Create(fd, folder);
@@ -252,6 +273,28 @@ int StoreFd(const std::string& install, bool create) {
 File& Of(const std::string& install) {
   std::lock_guard<std::mutex> g(g_mu);
   return g_files[Folder(install)];
+}
+
+// Slots into the store, then into its copy (under g_opMu). False (errno)
+// when the store's write failed; a copy that cannot be written is made
+// whole from the store at the next start.
+bool WriteSlots(const File& f, const void* p, size_t n, off_t at) {
+  if (!korv::files::PWriteAll(f.fd, p, n, at)) return false;
+  if (f.copyFd >= 0) (void)korv::files::PWriteAll(f.copyFd, p, n, at);
+  return true;
+}
+
+// What was written is on disk where writes are durable, else noted for the
+// caller's group sync: the store and its copy alike.
+bool Written(const std::string& install, const File& f, bool folderToo) {
+  NoteWritten(Folder(install) + "/" + kFileName, folderToo);
+  if (f.copyFd >= 0) NoteWritten(Folder(install) + "/" + kCopyName, folderToo);
+  if (!WritesDurable()) return true;
+  const bool ok = ::fdatasync(f.fd) == 0;
+  const int e = errno;
+  if (f.copyFd >= 0) (void)::fdatasync(f.copyFd);
+  errno = e;
+  return ok;
 }
 
 // Under g_opMu and the writers' lock: new records into free slots from the
@@ -296,15 +339,14 @@ bool PutNewLocked(const std::string& install, File& f, NstkRecord* const* recs, 
       copy.EntryId = ids[k];
       Encode(copy, bytes.data() + (k - i) * kSlot);
     }
-    if (!korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ids[i] - 1) * kSlot)) {
+    if (!WriteSlots(f, bytes.data(), bytes.size(), static_cast<off_t>(ids[i] - 1) * kSlot)) {
       // The runs written before stand (their IDs given); this one and
       // those after are not stored. What the failed write left is read
       // again.
       const int e = errno;
       hint = std::min(hint, ids[i]);
       f.cacheFirst = 0;
-      if (WritesDurable()) (void)::fdatasync(fd);
-      NoteWritten(Folder(install) + "/" + kFileName, true);
+      (void)Written(install, f, true);
       errno = e;
       return false;
     }
@@ -314,11 +356,10 @@ bool PutNewLocked(const std::string& install, File& f, NstkRecord* const* recs, 
     }
     i = j;
   }
-  if (WritesDurable() && ::fdatasync(fd) != 0) {
+  if (!Written(install, f, true)) {
     for (size_t k = 0; k < count; ++k) recs[k]->EntryId = 0;
     return false;
   }
-  NoteWritten(Folder(install) + "/" + kFileName, true);
   return true;
 }
 
@@ -376,13 +417,12 @@ bool Put(const std::string& install, NstkRecord& rec) {
     unsigned char bytes[kSlot] = {};
     Encode(rec, bytes);
     f.Writing();
-    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot) != static_cast<ssize_t>(kSlot)) {
+    if (!WriteSlots(f, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot)) {
       f.cacheFirst = 0;
       return false;
     }
     f.Known(rec.EntryId, true);
-    NoteWritten(Folder(install) + "/" + kFileName, true);
-    return !WritesDurable() || ::fdatasync(fd) == 0;
+    return Written(install, f, true);
   }
   // A new record takes the first free slot from this process's hint on,
   // under the writers' lock: two writers never share an ID.
@@ -447,22 +487,23 @@ bool Delete(const std::string& install, int32_t entryId) {
   const unsigned char zeros[kSlot] = {};
   File& f = Of(install);
   f.Writing();
-  if (::pwrite(fd, zeros, kSlot, at) != static_cast<ssize_t>(kSlot)) {
+  if (!WriteSlots(f, zeros, kSlot, at)) {
     f.cacheFirst = 0;
     return false;
   }
   f.Known(entryId, false);
   // A freed slot is taken again from the lowest one on.
   if (entryId < f.hint) f.hint = entryId;
-  NoteWritten(Folder(install) + "/" + kFileName, false);
-  return !WritesDurable() || ::fdatasync(fd) == 0;
+  return Written(install, f, false);
 }
 
 bool Clear(const std::string& install) {
   std::lock_guard<std::mutex> op(g_opMu);
   const std::string folder = Folder(install);
   // The file goes whole, and with it records of the earlier store and
-  // temporary files a killed writer left behind.
+  // temporary files a killed writer left behind. Its copy first: a clearing
+  // cut short never leaves a copy that a start would take the records from.
+  if (::unlink((folder + "/" + kCopyName).c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return false;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return errno == ENOENT;
   std::vector<std::string> names;
@@ -484,6 +525,155 @@ bool Clear(const std::string& install) {
   }
   errno = err;
   return err == 0;
+}
+
+namespace {
+
+// One of the two files as a start finds it: its whole slots, and what it is.
+struct Look {
+  int found = NSTK_STORE_OK;
+  int err = 0;
+  bool exists = false;
+  std::vector<unsigned char> slots;  // its whole slots
+  size_t foreign = 0;                // slots that are neither a record nor free
+};
+enum class Slot { Absent, Free, Record, Foreign };
+
+Slot KindOf(const Look& l, size_t i) {
+  if ((i + 1) * kSlot > l.slots.size()) return Slot::Absent;
+  const unsigned char* p = l.slots.data() + i * kSlot;
+  if (Get32(p) == NSTK_RECORD_SIZE) return Slot::Record;
+  for (size_t k = 0; k < kSlot; ++k)
+    if (p[k] != 0) return Slot::Foreign;
+  return Slot::Free;
+}
+
+Look LookAt(const std::string& path) {
+  Look l;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    l.err = errno;
+    l.found = errno == ENOENT ? NSTK_STORE_MISSING : NSTK_STORE_UNREADABLE;
+    return l;
+  }
+  l.exists = true;
+  if (!S_ISREG(st.st_mode)) {
+    l.found = NSTK_STORE_NOT_A_FILE;
+    return l;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    l.err = errno;
+    l.found = NSTK_STORE_UNREADABLE;
+    return l;
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  const bool read = PReadAll(fd, bytes.data(), bytes.size(), 0, got);
+  l.err = errno;
+  ::close(fd);
+  if (!read) {
+    l.found = NSTK_STORE_UNREADABLE;
+    return l;
+  }
+  bytes.resize(got);
+  if (got == 0) {
+    l.found = NSTK_STORE_EMPTY;
+    return l;
+  }
+  l.err = 0;
+  bytes.resize(got / kSlot * kSlot);
+  l.slots = std::move(bytes);
+  for (size_t i = 0; i < l.slots.size() / kSlot; ++i) l.foreign += KindOf(l, i) == Slot::Foreign ? 1 : 0;
+  if (got % kSlot != 0)
+    l.found = NSTK_STORE_CUT;
+  else if (l.foreign > 0)
+    l.found = NSTK_STORE_LAYOUT;
+  return l;
+}
+
+// The slots written whole in place of path (temporary file, synced, renamed,
+// its folder synced).
+bool WriteWhole(const std::string& path, const std::vector<unsigned char>& slots) {
+  return ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(slots.data()), slots.size()), true);
+}
+
+}  // namespace
+
+bool Repair(const std::string& install, RepairResult& out) {
+  std::lock_guard<std::mutex> op(g_opMu);
+  out = RepairResult{};
+  const std::string folder = Folder(install);
+  const std::string mainPath = folder + "/" + kFileName, copyPath = folder + "/" + kCopyName;
+  // Nobody of this process keeps the files open through what follows.
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    if (auto it = g_files.find(folder); it != g_files.end()) {
+      it->second.Writing();
+      it->second.Close();
+      g_files.erase(it);
+    }
+  }
+  const Look m = LookAt(mainPath), c = LookAt(copyPath);
+  out.found = m.found;
+  out.copyFound = c.found;
+  out.error = m.err != 0 ? m.err : c.err;
+  if (!m.exists && !c.exists) return true;  // never made, or cleared
+  // Each slot from the store while it holds a record or is free there (it
+  // is written first), else from the copy.
+  const size_t n = std::max(m.slots.size(), c.slots.size()) / kSlot;
+  std::vector<unsigned char> slots(n * kSlot, 0);
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Slot ms = KindOf(m, i), cs = KindOf(c, i);
+    const Look* from = nullptr;
+    if (ms == Slot::Record || ms == Slot::Free)
+      from = &m;
+    else if (cs == Slot::Record || cs == Slot::Free)
+      from = &c;
+    if (from == &c && cs == Slot::Record) ++out.restored;
+    // Spoilt past the end of the other file, whole: nothing was there.
+    const bool pastWhole = (ms == Slot::Absent && m.found == NSTK_STORE_OK) || (cs == Slot::Absent && c.found == NSTK_STORE_OK);
+    if (!from && !pastWhole) ++out.lost;
+    if (from) std::memcpy(slots.data() + i * kSlot, from->slots.data() + i * kSlot, kSlot);
+    if (from && KindOf(*from, i) == Slot::Record) {
+      ++out.records;
+      used = i + 1;
+    }
+  }
+  // Free slots past the last record need no place.
+  slots.resize(std::max(used * kSlot, m.found == NSTK_STORE_OK ? m.slots.size() : 0));
+  // A store whose own records all stand, and that ends where no record of
+  // its copy follows, stays as it is.
+  if (m.found == NSTK_STORE_OK && out.restored > 0) out.found = NSTK_STORE_SHORT;
+  const bool mainChanged = out.found != NSTK_STORE_OK;
+  if (mainChanged) {
+    if (m.exists && m.found != NSTK_STORE_EMPTY && m.found != NSTK_STORE_NOT_A_FILE) {
+      // Kept for whoever wants to look at it.
+      for (int i = 0; i < 100; ++i) {
+        const std::string aside = AsideName(install, i, kFileName);
+        if (::link(mainPath.c_str(), aside.c_str()) == 0) {
+          out.aside = aside;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+    }
+    if (!WriteWhole(mainPath, slots)) return false;
+  }
+  const bool copyEqual = c.found == NSTK_STORE_OK && c.slots.size() >= slots.size() &&
+                         std::memcmp(c.slots.data(), slots.data(), slots.size()) == 0 &&
+                         std::all_of(c.slots.begin() + static_cast<std::ptrdiff_t>(slots.size()), c.slots.end(),
+                                     [](unsigned char b) { return b == 0; });
+  if (!copyEqual) {
+    if (c.found == NSTK_STORE_NOT_A_FILE) {
+      errno = EISDIR;
+      return false;  // the start moves such a thing aside first
+    }
+    if (!WriteWhole(copyPath, slots)) return false;
+    out.copyMade = true;
+  }
+  return true;
 }
 
 bool ReadNext(const std::string& install, int32_t& cursor, NstkRecord& rec) {

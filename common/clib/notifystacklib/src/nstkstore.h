@@ -30,6 +30,25 @@ bool Get(const std::string& install, NstkRecord& rec);
 bool Delete(const std::string& install, int32_t entryId);
 // Deletes every record. False with errno when one could not be deleted.
 bool Clear(const std::string& install);
+// What a start found of the store and its copy, and what it did.
+struct RepairResult {
+  int found = 0;      // the store: NSTK_STORE_* (notifystacklib.h)
+  int copyFound = 0;  // its copy
+  int error = 0;      // errno of an unreadable file
+  int restored = 0;   // records taken from the copy into the store
+  int lost = 0;       // places neither file holds whole (their records are gone)
+  int records = 0;    // records the store holds now
+  bool copyMade = false;  // the copy was written anew from the store
+  std::string aside;  // where a damaged store went ("" nothing moved)
+};
+// At a start, before any other use of the store: each slot is taken from
+// the store where it holds a record or is free, else from the copy (the
+// store missing, emptied, cut, spoilt in places, or ending where its copy
+// holds records); a store so mended is written anew (what stood there
+// kept in service/Temp/records.dat.<stamp>) and the copy made equal to it.
+// False (errno) when a file could not be written.
+bool Repair(const std::string& install, RepairResult& out);
+
 // The next record after the cursor in entry-ID order (see
 // KvnNstkBaseReadSequential). False when none is left.
 bool ReadNext(const std::string& install, int32_t& cursor, NstkRecord& rec);

@@ -69,8 +69,11 @@ std::span<const Row> Rows();
 const Row* RowOf(Base base, std::string_view relative);
 
 // Cut: a text whose last line has no end; Truncated: a store whose last
-// record is not whole.
-enum class Damage { None, Missing, NotAFile, NotAFolder, Unreadable, Empty, NotText, Cut, Form, Layout, Link, Truncated };
+// record is not whole; Shorter: a store cut where a record ended, known by
+// what its layer keeps beside it.
+enum class Damage {
+  None, Missing, NotAFile, NotAFolder, Unreadable, Empty, NotText, Cut, Form, Layout, Link, Truncated, Shorter
+};
 
 struct Finding {
   Damage damage = Damage::None;

@@ -30,7 +30,8 @@ namespace {
 // The service's own files that it makes anew when they are missing: what
 // stands in a file's place goes aside first.
 constexpr const char* kOwnFiles[] = {
-    "service/Korvsreg.ini",       "service/NoticeStack/records.dat", "service/NoticeStack/slots.lock",
+    "service/Korvsreg.ini",       "service/NoticeStack/records.dat", "service/NoticeStack/records.copy",
+    "service/NoticeStack/slots.lock",
     "service/korvnstk.res",       "service/nrbjournal.dat",          "service/nrbjournal.mrk",
     "service/nrbnumbers.dat",     "service/nrb.dat",                 "service/korvinflight.dat",
     "MCONF/Mlcffile.dat",         "MCONF/Mlcfidx.bmp",               "MCONF/Mlcfkey.dat",
@@ -76,30 +77,60 @@ off_t SizeOf(const std::string& path) {
   return ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) ? sb.st_size : -1;
 }
 
-// The stack store's slots (128 bytes, a record's size word 80 first, zeros
-// when free): whether the file is cut inside a slot, and how many slots
-// hold no record (the store's reader passes over them).
-struct Slots {
-  bool cut = false;
-  size_t foreign = 0;
-};
-Slots StackSlots(const std::string& path) {
-  Slots out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return out;
-  struct stat sb {};
-  if (::fstat(fd, &sb) == 0) out.cut = sb.st_size % 128 != 0;
-  unsigned char slot[128];
-  for (off_t at = 0; ::pread(fd, slot, sizeof slot, at) == static_cast<ssize_t>(sizeof slot); at += 128) {
-    uint32_t size = 0;
-    std::memcpy(&size, slot, 4);
-    if (size == 80) continue;
-    bool zero = true;
-    for (unsigned char c : slot) zero = zero && c == 0;
-    if (!zero) ++out.foreign;
+// How the stack store's repair's finding reads (NSTK_STORE_*).
+sc::Finding StackFinding(int found, int err) {
+  sc::Finding f;
+  f.err = err;
+  switch (found) {
+    case NSTK_STORE_MISSING: f.damage = sc::Damage::Missing; break;
+    case NSTK_STORE_NOT_A_FILE: f.damage = sc::Damage::NotAFile; f.err = EISDIR; break;
+    case NSTK_STORE_UNREADABLE: f.damage = sc::Damage::Unreadable; break;
+    case NSTK_STORE_EMPTY: f.damage = sc::Damage::Empty; break;
+    case NSTK_STORE_CUT: f.damage = sc::Damage::Truncated; break;
+    case NSTK_STORE_SHORT: f.damage = sc::Damage::Shorter; break;
+    case NSTK_STORE_LAYOUT: f.damage = sc::Damage::Layout; break;
+    default: break;
   }
-  ::close(fd);
-  return out;
+  return f;
+}
+
+// The stack store and its copy, mended by their layer: what was found and
+// done is said for each (a copy missing beside a store without records
+// says nothing: a first start, or a store cleared; nor does a store missing
+// or empty with nothing to take back before the service ever ran).
+void RepairStack(DmState& st, const std::string& install, bool ranBefore) {
+  KorvLogHandle msg = st.dm_msglog;
+  const std::string records = install + "/service/NoticeStack/records.dat";
+  const std::string copy = install + "/service/NoticeStack/records.copy";
+  KorStackStoreRepair r{};
+  const bool ok = KORRepairNotifyStackStore(&r);
+  const int err = errno;
+  LogPrintf(st.dm_log, "dmain_start_check:KORRepairNotifyStackStore() %d found=%d copy=%d restored=%d lost=%d records=%d made=%d aside=[%s] errno=%d",
+            ok ? 1 : 0, r.found, r.copyFound, r.restored, r.lost, r.records, r.copyMade, r.aside, ok ? 0 : err);
+  if (!ok) {
+    // The stack goes on from what the store holds; the journal makes its
+    // requests again all the same.
+    sc::Finding f = StackFinding(r.found != NSTK_STORE_OK ? r.found : r.copyFound, err);
+    if (!f) f.damage = sc::Damage::Unreadable, f.err = err;
+    sc::SayFound(msg, r.found != NSTK_STORE_OK ? records : copy, f,
+                 "通知スタックの記録を直せませんでした(" + std::string(std::strerror(err)) +
+                     ")。読める記録で続け、要求のジャーナルにある要求は作り直します。");
+    return;
+  }
+  const bool firstStart = !ranBefore && r.restored == 0 && (r.found == NSTK_STORE_MISSING || r.found == NSTK_STORE_EMPTY);
+  if (const sc::Finding f = StackFinding(r.found, r.error); f && !firstStart) {
+    std::string done;
+    if (r.restored > 0)
+      done = "写し[" + copy + "]から通知" + std::to_string(r.restored) + "件の記録を戻しました。";
+    else
+      done = "写しにも戻す記録はありませんでした。";
+    if (r.lost > 0)
+      done += "写しも壊れていた" + std::to_string(r.lost) + "件の場所の記録は戻せません(要求のジャーナルにある要求は作り直します)。";
+    done += "通知スタックの" + std::to_string(r.records) + "件の通知を続けます。";
+    sc::SayFound(msg, records, f, done, r.aside);
+  }
+  const bool copySaid = r.copyFound != NSTK_STORE_OK && (r.copyFound != NSTK_STORE_MISSING || r.records > 0);
+  if (r.copyMade && copySaid) sc::SayFound(msg, copy, StackFinding(r.copyFound, r.error), "[" + records + "]から作り直しました。");
 }
 
 // The service's own state files, each looked at as its layer reads it: what
@@ -155,24 +186,7 @@ void LookAtState(DmState& st, const std::string& install) {
       (void)sc::MoveAside(msg, install, book, FindingOf(look));
       break;
   }
-  const std::string records = install + "/service/NoticeStack/records.dat";
-  const off_t recordsSize = SizeOf(records);
-  if (recordsSize < 0 && ranBefore && missing(records)) {
-    sc::SayFound(msg, records, gone, "通知スタックに残っている通知はないものとして扱います。要求のジャーナルにある要求は作り直します。");
-  } else if (recordsSize == 0 && ranBefore) {
-    sc::Finding f;
-    f.damage = sc::Damage::Empty;
-    sc::SayFound(msg, records, f, "通知スタックに残っている通知はないものとして扱います。要求のジャーナルにある要求は作り直します。");
-  } else if (recordsSize > 0) {
-    const Slots slots = StackSlots(records);
-    if (slots.cut || slots.foreign > 0) {
-      sc::Finding f;
-      f.damage = slots.cut ? sc::Damage::Truncated : sc::Damage::Layout;
-      sc::SayFound(msg, records, f,
-                   "通知の記録でない" + std::to_string(slots.foreign + (slots.cut ? 1 : 0)) +
-                       "個の場所を飛ばして読みました。要求のジャーナルにある要求は作り直します。");
-    }
-  }
+  RepairStack(st, install, ranBefore);
   const std::string inflight = install + "/service/korvinflight.dat";
   if (const off_t size = SizeOf(inflight); size >= 0) {
     const std::string text = ReadWhole(inflight);
