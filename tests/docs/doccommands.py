@@ -156,8 +156,11 @@ RULES = [
     (r"^sudo systemctl (status|restart|stop) korvane$", "lacks a running systemd with the package's unit"),
     (r"^KORVANE_SYSROOT=var/sysroot build/bin/dialcmd 0002$",
      "the test call of net 0002, which the page's earlier steps make in the windows"),
-    (r"^aivoice_run ", "lacks a voice synthesis unit on the network (voice01); its driver's tests play one (aivoicesim)"),
-    (r"^boardcmd ", "lacks a message board unit on the network (board01); its driver's tests play one (boardsim)"),
+    # The voice unit voice01 is the suite's simulator, on the port the
+    # installation names.
+    (r"^aivoice_run -i voice01 ", "run:aivoice"),
+    (r"^boardcmd ", "lacks a message board unit on the network (board01) and the site's port name korvanebord "
+                    "(its services file); its driver's tests play one (boardsim)"),
     (r"^cabtool -fci -c /tmp/logs\.cab -l /tmp/files\.txt$", "run:cabtool"),
     (r"^echo secret \| isarelaycmd ", "lacks a relay unit on the network (relay01) and its password; its driver's tests play one (relaysim)"),
     (r"^printf \"server01\\nops\\nuptime\\n\" \| korvrsh ", "lacks an rsh server on the host server01 with the account ops; korvrsh's tests start one"),
@@ -168,9 +171,11 @@ RULES = [
     (r"^mailsendcmd -t ops@example\.org ", "run:mailsend"),
     (r"^modemsender ", "lacks a modem on /dev/ttyUSB0; its tests play one on a pseudo-terminal (korv_modemsim)"),
     (r"^msgboxcmd -b outbox ", "run:msgbox"),
-    (r"^netlampcmd ", "lacks a network patrol lamp (lamp01); its driver's tests play one (nhlampsim)"),
+    (r"^netlampcmd ", "lacks a network patrol lamp (lamp01) behind a relay converter and the site's port name "
+                      "netlampdrv (its services file); its driver's tests play one (relaysim)"),
     (r"^netmsgcmd ", "lacks the desktop agent of the PC pc01"),
-    (r"^nhlampdrv ", "lacks a network patrol lamp (lamp01); its driver's tests play one (nhlampsim)"),
+    (r"^nhlampdrv ", "lacks a network patrol lamp (lamp01) and the site's port name netlampdrv (its services "
+                     "file); its driver's tests play one (nhlampsim)"),
     (r"^pingcmd ", "lacks the site's power list naming server01 and its rack2"),
     (r"^regtool ", "lacks the site's regtool.ini naming the account ops"),
     (r"^sendnotify ", "lacks the desktop agent of the PC pc01"),
@@ -280,7 +285,7 @@ def read_some(p, want, seconds):
 
 
 # The hosts the pages' examples name, which this run's loopback stands for.
-SITE_HOSTS = ("loghost", "server01", "pc01")
+SITE_HOSTS = ("loghost", "server01", "pc01", "voice01")
 
 
 def gcab_names(cab):
@@ -538,6 +543,30 @@ def run_all(src, bindir, lines):
             sent = 0 if ("-rms" in words or "-rmf" in words) else 1
             if rc != sent or text.encode("utf-8") not in got:
                 r.fault(where, f"{line}: exit {rc}, loghost received {got[:300]!r}: {err[-300:]}")
+
+        for where, line in each("aivoice"):
+            # The voice unit as its driver's tests play it: it answers the
+            # version query and takes each text, ended by a zero byte.
+            table = os.path.join(r.base, "aivoice.table")
+            record = os.path.join(r.base, "aivoice.record")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("<ESC>#VER?\\0 -> V1.0\\r\\n; 0000<ACK>\n<ESC>+OE\\0 -> 0000<ACK>\n"
+                        "<ESC>#ESV* -> 0000<ACK>; 0000<ACK>\n<ESC>* -> 0000<ACK>\n* -> 0000<ACK>\n")
+            ready = os.path.join(r.base, "aivoice.ready")
+            sim = r.start(" ".join(shlex.quote(w) for w in (os.path.join(r.bin, "aivoicesim"), "--table", table,
+                                                              "--record", record, "--ready", ready,
+                                                              "--tcp", "30000")))
+            if not r.wait_for(lambda: os.path.exists(ready), 30):
+                r.fault(where, "the voice unit's simulator does not listen")
+            words = shlex.split(line)
+            text = words[words.index("-d") + 1]
+            rc, out, err = r.sh(r.local(line))
+            got = ""
+            if r.wait_for(lambda: " CLOSE" in open(record, encoding="utf-8", errors="replace").read(), 10):
+                got = open(record, encoding="utf-8", errors="replace").read()
+            r.stop(sim)
+            if rc != 0 or f"RECV {text}\\x00" not in got:
+                r.fault(where, f"{line}: exit {rc}, the unit got {got[-400:]!r}: {out[-200:]} {err[-300:]}")
 
         for where, line in each("man"):
             # The pages the package installs, as the build makes them.
