@@ -1164,17 +1164,17 @@ void PlaceKeyHelper(const fs::path& installDir, std::vector<std::string>& failed
   if (::geteuid() != 0 || uid < 0 || gid < 0) return;
   for (const fs::path& built : BuiltPrograms()) {
     std::error_code ec;
-    if (built.filename() != "korvkey" || !fs::exists(built, ec)) continue;
-    const fs::path to = installDir / "program" / "korvkey";
-    const fs::path tmp = installDir / "program" / (".korvkey.copy" + std::to_string(::getpid()));
+    if (built.filename() != kKeyHelper || !fs::exists(built, ec)) continue;
+    const fs::path to = installDir / "program" / kKeyHelper;
+    const fs::path tmp = installDir / "program" / ("." + std::string(kKeyHelper) + ".copy" + std::to_string(::getpid()));
     fs::remove(tmp, ec);
     fs::copy_file(built, tmp, ec);
-    if (!ec && (::chown(tmp.c_str(), uid_t(uid), gid_t(gid)) != 0 || ::chmod(tmp.c_str(), 04750) != 0))
+    if (!ec && (::chown(tmp.c_str(), uid_t(uid), gid_t(gid)) != 0 || ::chmod(tmp.c_str(), kKeyHelperMode) != 0))
       ec = std::error_code(errno, std::generic_category());
     if (!ec) fs::rename(tmp, to, ec);
     if (ec) {
       fs::remove(tmp, ec);
-      failed.push_back("korvkey");
+      failed.push_back(kKeyHelper);
     }
   }
 }

@@ -175,8 +175,8 @@ const DialogPath kDialogs[] = {
 // with only its icon, whose menu opens the dialog (read-only); going back to
 // define mode asks first while the service runs the launcher's group. Its
 // start asks whether to watch on while the service runs older group data
-// (the service started before the save). Run after the first-run list, on
-// the schedule saved then.
+// (the group saved since the service's start). Run after the first-run
+// list, on the schedule saved then.
 const DialogPath kScheduledLauncher[] = {
     {"traylauncher", "!btnOK>^mnuDefine", "自動ランチャー"},
     {"traylauncher", "^mnuDefine>btnDefine>!btnOK", ""},
@@ -436,6 +436,10 @@ class WindowGeometry : public ::testing::Test {
     if (launcher != todo.end()) {
       // Not the default: a new installation schedules nothing.
       EXPECT_TRUE(korv::test::ScheduleLauncherGroup("001"));
+      // Not the default either: the group edited since the service started
+      // (a net added, as the net editor saves one), so the launcher's start
+      // asks whether to watch on while the service runs its older copy.
+      EXPECT_TRUE(korv::test::WebAndImNet("0003"));
       ProbeRun r = Spawn(*launcher, dir / "scheduled-traylauncher.txt", kScheduledLauncher, screen);
       Collect(r, reports, faults);
     }

@@ -28,6 +28,7 @@
 #include "ctboxlib.h"
 #include "korv/codec.h"
 #include "korv/filemode.h"
+#include "korv/install.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
@@ -281,14 +282,27 @@ TEST_F(InstalledTreeTest, SystemdAcceptsTheInstalledUnit) {
 // korvinit of the installed tree links the installed programs, wherever
 // the tree lies, and the libraries from its lib folder; its link puts the
 // voice board layer into the system folder, where the CT layer loads it.
+// Run by root, the key road's program is a copy of the installed one, the
+// service account's and set-user-ID to it.
 TEST_F(InstalledTreeTest, InstalledKorvinitLinksTheInstalledPrograms) {
   korv::test::TempInstallation inst(false);
   const Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null && \"$TREE/bin/korvinit\" link",
                    {{"TREE", Tree().string()}, {"INST", inst.Install().string()},
                     {"KORVANE_SYSROOT", inst.SysRoot().string()}});
   ASSERT_EQ(r.code, 0) << r.out;
+  const bool copied = Root() && korv::KorvaneUid() >= 0 && korv::KorvaneGid() >= 0;
   for (const fs::path& rel : ListedDeliverables()) {
     const fs::path link = inst.Install() / "program" / rel.filename();
+    if (copied && rel.filename() == korv::install::kKeyHelper) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0) << link;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << link;
+      EXPECT_EQ(st.st_mode & 07777, korv::install::kKeyHelperMode) << link;
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(korv::KorvaneUid())) << link;
+      EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid())) << link;
+      EXPECT_EQ(ReadFileBytes(link), ReadFileBytes(Tree() / rel)) << link;
+      continue;
+    }
     ASSERT_TRUE(fs::is_symlink(link)) << link;
     EXPECT_EQ(fs::read_symlink(link), Tree() / rel) << link;
   }
@@ -859,14 +873,26 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   for (const std::string& bad :
        korv::test::ModeRuleViolations(sysroot, inst, static_cast<uid_t>(account), static_cast<gid_t>(group)))
     ADD_FAILURE() << bad;
+  // The key road's program: the installed one, copied set-user-ID to the
+  // account (the rule of modes checked its owner, group and mode).
+  const fs::path helper = inst / "program" / korv::install::kKeyHelper;
+  EXPECT_FALSE(fs::is_symlink(helper));
+  EXPECT_EQ(ReadFileBytes(helper), ReadFileBytes(sys.At(kPrefix / "bin" / korv::install::kKeyHelper)));
 
-  // An upgrade keeps what the site changed and renews the links only.
+  // An upgrade keeps what the site changed and renews the links only, and
+  // the key road's copy from the new tree.
   korv::test::RemoveDefaultFile(inst, "lib/group/group.001");
   fs::remove(inst / "program" / "dialcmd");
+  struct stat before {}, after {};
+  ASSERT_EQ(::lstat(helper.c_str(), &before), 0);
   r = sys.Run("dpkg -i /tmp/korvane.deb");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_FALSE(fs::exists(inst / "lib" / "group" / "group.001"));
   EXPECT_TRUE(fs::is_symlink(inst / "program" / "dialcmd"));
+  ASSERT_EQ(::lstat(helper.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the key road's copy was not made anew";
+  EXPECT_EQ(after.st_mode & 07777, korv::install::kKeyHelperMode);
+  EXPECT_EQ(ReadFileBytes(helper), ReadFileBytes(sys.At(kPrefix / "bin" / korv::install::kKeyHelper)));
 
   // Removing keeps the installation; purging removes it, the account stays.
   r = sys.Run("dpkg -r korvane");

@@ -85,8 +85,7 @@ class MailMonTest : public ClassLibTest {
   void SetUp() override {
     ClassLibTest::SetUp();
     // A known cipher key, so the enciphered texts of the data files decipher.
-    korv::test::WriteFileBytes(SysRoot() / "strcipher.key", Data("mailmon", "strcipher.key"));
-    ::chmod((SysRoot() / "strcipher.key").c_str(), 0600);
+    ASSERT_TRUE(korv::test::OwnCipherKey(SysRoot(), Data("mailmon", "strcipher.key")));
     errors_.clear();
     saved_ = TKorvMailMonItem::ErrorMessage;
     TKorvMailMonItem::ErrorMessage = [this](const std::string& t) { errors_.push_back(t); };

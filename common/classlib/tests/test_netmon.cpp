@@ -51,8 +51,7 @@ class NetMonTest : public ClassLibTest {
  protected:
   void SetUp() override {
     ClassLibTest::SetUp();
-    korv::test::WriteFileBytes(SysRoot() / "strcipher.key", Data("netmon", "strcipher.key"));
-    ::chmod((SysRoot() / "strcipher.key").c_str(), 0600);
+    ASSERT_TRUE(korv::test::OwnCipherKey(SysRoot(), Data("netmon", "strcipher.key")));
     errors_.clear();
     saved_ = TKorvNMonGroupList::ErrorMessage;
     TKorvNMonGroupList::ErrorMessage = [this](const std::string& t) { errors_.push_back(t); };

@@ -227,6 +227,28 @@ TEST_F(ControllerRoad, WindowsAcrossMidnightAndHourlyNetsFireOnce) {
   EXPECT_EQ(c.NetFires(g, n, sunday2350, sunday2350 + 1200), std::optional<std::time_t>(sunday2350 + 900));
 }
 
+// The launcher's question whether to watch on with the service's older
+// group data is asked only where the group changed since the service's
+// start: the start's copy keeps the group's time, an edit after it does not.
+TEST_F(ControllerRoad, TheGroupReadsAsChangedOnlyAfterAnEditSinceTheStart) {
+  kl::CLauncherStore store;
+  ASSERT_TRUE(store.SyncGroups());
+  kl::CScheduleModel model(store);
+  model.Load(store);
+  kl::CLauncherState state(store);
+  RecordingUi ui;
+  kl::CLauncherController c(model, state, store, ui, [] { return std::time(nullptr); });
+  c.StartServiceManually("001");
+  ASSERT_EQ(store.ReadServiceGroup(), "001") << LauncherLog();
+  EXPECT_TRUE(store.IsServiceGroupUnchanged("001"));
+  EXPECT_TRUE(store.IsServiceGroupUnchanged("002"));  // copied too, never run
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\nTitle=組001\nCalenderType=0\n[0001]\nComment=当番の変更\nCount=1\n"
+                                       "Entry0=hanako,2\n"));
+  EXPECT_FALSE(store.IsServiceGroupUnchanged("001"));
+  EXPECT_TRUE(store.IsServiceGroupUnchanged("002"));
+}
+
 // The launcher of an operator without the package's unit: the manual start
 // is refused before anything starts, the window and the launcher's log
 // naming the account and who may, and nothing says it started.

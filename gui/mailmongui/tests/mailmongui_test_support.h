@@ -35,9 +35,7 @@ class Installed : public ::testing::Test {
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
     // A known key: the enciphered password of a fixture is always the same.
-    korv::test::WriteFileBytes(inst_->SysRoot() / "strcipher.key",
-                               korv::test::ReadFileBytes(kClasslibData / "strcipher.key"));
-    ::chmod((inst_->SysRoot() / "strcipher.key").c_str(), 0600);
+    ASSERT_TRUE(korv::test::OwnCipherKey(inst_->SysRoot(), korv::test::ReadFileBytes(kClasslibData / "strcipher.key")));
     TKorvRegDat load;
   }
   void TearDown() override {

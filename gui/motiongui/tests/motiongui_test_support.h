@@ -19,6 +19,7 @@
 #include "korv/motiongui/motiongui.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace motionguitest {
@@ -52,9 +53,7 @@ class Installed : public ::testing::Test {
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
     ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
-    korv::test::WriteFileBytes(inst_->SysRoot() / "strcipher.key",
-                               korv::test::ReadFileBytes(kClasslibData / "strcipher.key"));
-    ::chmod((inst_->SysRoot() / "strcipher.key").c_str(), 0600);
+    ASSERT_TRUE(korv::test::OwnCipherKey(inst_->SysRoot(), korv::test::ReadFileBytes(kClasslibData / "strcipher.key")));
     // The stand-in capture driver over the codec tests' reference frame.
     const fs::path frames = inst_->Base() / "frames";
     fs::create_directories(frames);

@@ -74,9 +74,8 @@ class NetMProp : public ::testing::Test {
     // folder is named, so the O-kind groups edited here are watched.
     SetNodeManagerFolder("/opt/nodemanager");
     // A known key, so the enciphered passwords of the fixtures hold.
-    const fs::path key = inst_->SysRoot() / "strcipher.key";
-    korv::test::WriteFileBytes(key, ReadFileBytes(fs::path(KORV_CLASSLIB_NETMON_DATA) / "strcipher.key"));
-    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(korv::test::OwnCipherKey(inst_->SysRoot(),
+                                         ReadFileBytes(fs::path(KORV_CLASSLIB_NETMON_DATA) / "strcipher.key")));
   }
   void TearDown() override {
     for (auto* p : {&other_, &window_})

@@ -132,7 +132,7 @@ class TwoAgents : public AgentTest {
     ASSERT_EQ(korv::test::EndCode(*k, 30000), 0);
     // One key for both roots, so one enciphered password serves both.
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
-    fs::copy_file(SysRoot() / "strcipher.key", p.sysroot / "strcipher.key", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OwnCipherKey(p.sysroot, korv::test::ReadFileBytes(SysRoot() / "strcipher.key")));
     fs::create_directories(p.install / "service/lib/Network");
     fs::create_directories(p.install / "program");
   }

@@ -63,6 +63,10 @@ std::vector<std::filesystem::path> BuiltPrograms();
 // links are made or renewed, a real file an operator put there is kept.
 // Gives the names that could not be linked.
 std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
+// The one exception, made only where root links: the key road's program is
+// a copy of the service account's, set-user-ID, run by the group only.
+inline constexpr char kKeyHelper[] = "korvkey";
+inline constexpr unsigned kKeyHelperMode = 04750;
 // The voice board layer into the system folder the same way, under the
 // names the CT programs load (VoiceBoardLayer: name, built library); the
 // names that could not be linked.

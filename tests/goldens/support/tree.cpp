@@ -1,9 +1,12 @@
 #include "tree.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "golden.h"
 #include "korv/test/snapshot.h"
@@ -18,6 +21,26 @@ std::string Mode(const std::filesystem::path& p) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04o", st.st_mode & 07777);
   return buf;
+}
+
+// The mode, and for a path of how.owners its owner and group by name.
+std::string ModeAndOwner(const std::filesystem::path& root, const std::string& rel, const TreeText& how) {
+  std::string out = Mode(root / rel);
+  if (std::find(how.owners.begin(), how.owners.end(), rel) == how.owners.end()) return out;
+  struct stat st {};
+  if (::lstat((root / rel).c_str(), &st) != 0) return out;
+  auto name = [](bool user, unsigned id) {
+    std::vector<char> buf(16384);
+    if (user) {
+      struct passwd pw {}, *res = nullptr;
+      if (::getpwuid_r(id, &pw, buf.data(), buf.size(), &res) == 0 && res) return std::string(res->pw_name);
+    } else {
+      struct group gr {}, *res = nullptr;
+      if (::getgrgid_r(id, &gr, buf.data(), buf.size(), &res) == 0 && res) return std::string(res->gr_name);
+    }
+    return std::to_string(id);
+  };
+  return out + " " + name(true, st.st_uid) + ":" + name(false, st.st_gid);
 }
 
 const std::string* Unstable(const std::string& rel, const TreeText& how) {
@@ -40,7 +63,7 @@ std::string Tree(const std::filesystem::path& root, const TreeText& how) {
   std::string out;
   for (const auto& [rel, bytes] : tree) {
     const std::string name = Normal(rel, how);
-    const std::string mode = Mode(root / rel);
+    const std::string mode = ModeAndOwner(root, rel, how);
     if (bytes == korv::test::kFolderMark) {
       out += "folder " + name + "/ " + mode + "\n";
       continue;

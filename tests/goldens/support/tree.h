@@ -28,6 +28,9 @@ struct TreeText {
     std::function<std::string(const std::filesystem::path&)> read;
   };
   std::vector<ReadAs> readAs;
+  // Paths whose owner and group are written after the mode, by name
+  // ("korvane:korvane"): the few whose owner is part of what they are.
+  std::vector<std::string> owners;
 };
 
 std::string Tree(const std::filesystem::path& root, const TreeText& how);

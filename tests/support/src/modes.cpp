@@ -81,7 +81,9 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
       } else if (S_ISLNK(st.st_mode)) {
         if (!inProgramFolder && !voiceBoardLinks.count(p)) bad.push_back(p.string() + ": a link outside the program folders");
       } else if (S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        if (inProgramFolder)  // a script (0755) or a data file (0644) copied there
+        if (p == install / "program" / korv::install::kKeyHelper)  // the service account's set-user-ID copy
+          expect(p, st, owner, korv::install::kKeyHelperMode, true);
+        else if (inProgramFolder)  // a script (0755) or a data file (0644) copied there
           expect(p, st, 0, (st.st_mode & S_IXUSR) ? 0755 : 0644, false);
         else if (p.extension() == ".key")
           expect(p, st, owner, files::kSecretMode, true);

@@ -663,6 +663,11 @@ bool OwnTransferKey(const fs::path& sysroot, const std::string& bytes) {
   return mtw::Replace(sysroot / "transfer.key", bytes);
 }
 
+bool OwnCipherKey(const fs::path& sysroot, const std::string& bytes) {
+  const fs::path key = sysroot / "strcipher.key";
+  return mtw::Replace(key, bytes) && ::chmod(key.c_str(), 0600) == 0;
+}
+
 bool OwnKeptReads(const fs::path& sysroot, const std::string& bytes, bool asLink) {
   const fs::path kept = sysroot / "registry.kept";
   if (!asLink) return mtw::Replace(kept, bytes);

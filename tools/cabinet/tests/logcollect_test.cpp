@@ -71,7 +71,7 @@ TEST_F(LogCollectTest, TakesTheNewestRecordFilePerPrefixUnlessAllAreAsked) {
 }
 
 TEST_F(LogCollectTest, LogFolderProgramFilesAndKeyFiles) {
-  Write(SysRoot() / "strcipher.key", "installation key");
+  ASSERT_TRUE(korv::test::OwnCipherKey(SysRoot(), "installation key"));
   ASSERT_TRUE(korv::test::OwnTransferKey(SysRoot(), "transfer key"));
   Write(SysRoot() / "other.txt", "not a key");
   const fs::path log = Install() / "log";

@@ -1,7 +1,8 @@
 // The check of an installation against the rule of owners and modes
 // (korv/filemode.h): every path under the system root and the installation
-// folder, each of its kind, the program folders and the voice board
-// layer's links as the named exceptions.
+// folder, each of its kind, the program folders, the voice board layer's
+// links and the key road's set-user-ID copy (program/korvkey, the service
+// account's, korv/install.h) as the named exceptions.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -74,7 +74,8 @@
 //   the place of a folder for a case of the error it causes
 // allow file lib/{data,list,memo,one,road,sub}/*: files of the test's own in folders of its own, which the web
 //   console's file commands list, fetch, put and remove
-// allow file lib/*/.big.txt.put*: the part a killed web console put leaves beside its target
+// allow file lib/probe/gone.dat: a file of the test's own in a folder of its own, which the operator removes after
+//   a start: the service's next copy of lib drops it
 // allow file lib/network/other.dat: a file of the test's own beside the installed network.dat, which the cabinet leaves
 // allow file lib/mtamon/*: the mail transfer's settings of the test's own (its receive ports, relay servers and short
 //   bounds, in MailTransfer/Lib/MTAMon, whose folder the source does not show)
@@ -787,6 +788,12 @@ bool OwnServiceNames(const std::filesystem::path& sysroot, const std::string& te
 // korvinit create) with the test's own bytes: the test checks a collection
 // of files never packs it.
 bool OwnTransferKey(const std::filesystem::path& sysroot, const std::string& bytes);
+
+// The installation key of the system root (`<root>/strcipher.key`, made by
+// korvinit create, 0600) with the test's own bytes: the fixture's stored
+// passwords were enciphered under that key, so they decipher, or another
+// root shares the test's key, or a collection of files never packs it.
+bool OwnCipherKey(const std::filesystem::path& sysroot, const std::string& bytes);
 
 // The registry's kept reads (`<root>/registry.kept`, which the runs write)
 // as the test's own bytes, or a link to a file of them beside it: a file
