@@ -101,6 +101,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME encodedwords_self_test TIMEOUT 300
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/encodedwords.py --self-test)
       set_tests_properties(encodedwords encodedwords_self_test PROPERTIES LABELS "layering;platform;mail")
+      # Every stored text is read through the codec's one reader: no file is
+      # decoded by a rule of its own.
+      korv_add_test(NAME onereader TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/onereader.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME onereader_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/onereader.py --self-test)
+      set_tests_properties(onereader onereader_self_test PROPERTIES LABELS "layering;platform;mail;webconsole")
       set_tests_properties(encodedwords PROPERTIES FIXTURES_REQUIRED korv_treefacts)
       # The request records' text fields are read and written through the
       # record library alone, in their one stored form.

@@ -8,7 +8,10 @@
 
 #include <iconv.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -475,16 +478,133 @@ std::string StoredText(std::string_view utf8) {
   return out;
 }
 
-bool IsUtf8Stored(std::string_view bytes) { return bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
-
-std::string StoredTextToUtf8(std::string_view bytes, size_t* marked) {
-  if (IsUtf8Stored(bytes)) {
-    if (marked) *marked = 0;
-    return std::string(bytes.substr(kUtf8Bom.size()));
-  }
-  return TextFromCp932(bytes, marked);
+std::string StoredText(std::string_view utf8, bool keepUtf8) {
+  if (!keepUtf8) return StoredText(utf8);
+  std::string out;
+  out.reserve(kUtf8Bom.size() + utf8.size());
+  out += kUtf8Bom;
+  out += utf8;
+  return out;
 }
 
+bool IsUtf8Stored(std::string_view bytes) { return bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+
+namespace {
+
+// UTF-8 with each byte that is none as kUnreadable; count what was replaced.
+void CheckedUtf8(std::string_view s, std::string* out, size_t& count) {
+  if (out) out->reserve(out->size() + s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = Utf8SeqLen(s, i);
+    if (n == 0) {
+      if (out) out->append(kUnreadable);
+      ++count;
+      ++i;
+    } else {
+      if (out) out->append(s.substr(i, n));
+      i += n;
+    }
+  }
+}
+
+// CP932 through the tables (which hold every character iconv reads), each
+// byte that is no character as kUnreadable: a lead byte whose trail is no
+// trail byte stands alone, so the byte after it is read for itself.
+void CheckedCp932(std::string_view bytes, std::string* out, size_t& count) {
+  using namespace cp932;
+  if (out) out->reserve(out->size() + bytes.size() * 3 / 2);
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    uint16_t cp = kNone;
+    size_t len = 1;
+    if (IsCp932LeadByte(c)) {
+      if (i + 1 < bytes.size()) {
+        const int t = static_cast<unsigned char>(bytes[i + 1]);
+        if (t >= kTrailFirst && t <= kTrailLast) {
+          len = 2;
+          cp = kDecodePairs[c <= 0x9F ? c - 0x81 : c - 0xE0 + (0x9F - 0x81 + 1)][t - kTrailFirst];
+        }
+      }
+    } else {
+      cp = kDecodeSingle[c];
+    }
+    if (cp == kNone) {
+      if (out) out->append(kUnreadable);
+      ++count;
+    } else if (out) {
+      AppendUtf8(*out, cp);
+    }
+    i += len;
+  }
+}
+
+void Read(std::string_view bytes, Origin origin, std::string* out, size_t& count) {
+  if (IsUtf8Stored(bytes)) return CheckedUtf8(bytes.substr(kUtf8Bom.size()), out, count);
+  if (origin == Origin::DeclaredUtf8) return CheckedUtf8(bytes, out, count);
+  if (origin == Origin::HandedIn && IsValidUtf8(bytes)) {
+    if (out) out->assign(bytes);
+    return;
+  }
+  CheckedCp932(bytes, out, count);
+}
+
+void StandardErrorHook(std::string_view source, size_t replaced) {
+  std::string line = "korvane: ";
+  line += source.empty() ? std::string_view("a stored text") : source;
+  line += ": " + std::to_string(replaced) + " byte(s) that are no character read as U+FFFD\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+std::atomic<UnreadableHook> g_unreadableHook{nullptr};
+
+}  // namespace
+
+std::string ReadText(std::string_view bytes, Origin origin, std::string_view source, size_t* replaced) {
+  std::string out;
+  size_t n = 0;
+  Read(bytes, origin, &out, n);
+  if (replaced) *replaced = n;
+  else ReportUnreadable(source, n);
+  return out;
+}
+
+bool FormOf(std::string_view bytes, Origin origin) {
+  return IsUtf8Stored(bytes) || origin == Origin::DeclaredUtf8 || (origin == Origin::HandedIn && IsValidUtf8(bytes));
+}
+
+bool KeepsUtf8(std::string_view bytes) {
+  if (IsUtf8Stored(bytes)) return true;
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii && IsValidUtf8(bytes);
+}
+
+std::string PieceToUtf8(std::string_view piece, bool utf8, size_t* replaced) {
+  std::string out;
+  size_t n = 0;
+  if (utf8) CheckedUtf8(piece, &out, n);
+  else CheckedCp932(piece, &out, n);
+  if (replaced) *replaced = n;
+  return out;
+}
+
+size_t UnreadableIn(std::string_view bytes, Origin origin) {
+  size_t n = 0;
+  Read(bytes, origin, nullptr, n);
+  return n;
+}
+
+void SetUnreadableHook(UnreadableHook hook) { g_unreadableHook.store(hook); }
+
+void ReportUnreadable(std::string_view source, size_t replaced) {
+  if (replaced == 0) return;
+  // A hook that reads a stored text itself says nothing of it again.
+  thread_local bool inHook = false;
+  if (inHook) return;
+  inHook = true;
+  const UnreadableHook hook = g_unreadableHook.load();
+  (hook ? hook : StandardErrorHook)(source, replaced);
+  inHook = false;
+}
 
 bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -698,14 +818,6 @@ std::string TextFromLatin1(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
-}
-
-std::string TextFileToUtf8(std::string_view bytes) {
-  if (IsUtf8Stored(bytes)) return SanitizeUtf8(bytes.substr(kUtf8Bom.size()), nullptr);
-  const bool ascii =
-      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii && IsValidUtf8(bytes)) return std::string(bytes);
-  return TextFromCp932(bytes);
 }
 
 }  // namespace korv::codec

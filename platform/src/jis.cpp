@@ -569,11 +569,14 @@ std::string DecodeEncodedWordsUtf8(std::string_view t, bool* complete) {
   std::string utf8;   // neighbouring UTF-8 words: a writer may split a character between them
   std::string_view gap;
   auto flushPlain = [&] {
-    if (!plain.empty()) out += TextFileToUtf8(plain);
+    // A received header's text: its bytes that are no character are the
+    // mail's, said by no log (the mail reader reads it as it came).
+    size_t unread = 0;
+    if (!plain.empty()) out += TextFileToUtf8(plain, &unread);
     plain.clear();
   };
   auto flushUtf8 = [&] {
-    if (!utf8.empty()) out += IsValidUtf8(utf8) ? utf8 : TextFrom(utf8, Codepage::Utf8);
+    if (!utf8.empty()) out += TextFrom(utf8, Codepage::Utf8);
     utf8.clear();
   };
   if (complete) *complete = true;
@@ -929,6 +932,19 @@ std::string MailFileBytes(std::string_view utf8) {
       utf8File = utf8File || (inAddress && !IsAscii(wire) && !cp932(h, stored));
     }
   }
+  // A preamble, or a body that is encoded already, has no wire form of its
+  // own: one that CP932 cannot hold makes the file UTF-8 too, where it stays
+  // as written, never marked.
+  for (size_t k = 0; k < blocks.size() && !utf8File; ++k) {
+    const MailBlock& b = blocks[k];
+    const bool wireForm = KindOf(b).text && !(k == 0 && !boundary.empty());
+    if (wireForm) continue;
+    for (const auto& l : b.body)
+      if (!cp932(l, stored)) {
+        utf8File = true;
+        break;
+      }
+  }
   // Whether the line stands in the file as it is (stored: its bytes).
   auto stores = [&](const std::string& l, std::string& bytes) {
     if (!utf8File) return cp932(l, bytes);
@@ -947,8 +963,6 @@ std::string MailFileBytes(std::string_view utf8) {
         const std::vector<std::string> body = std::move(b.body);
         PutUtf8Body(b, kind.type, body, kMark);
         partEnded[k] = true;
-      } else if (!utf8File) {
-        for (auto& l : b.body) l = ReplaceForCp932(l);  // a preamble, or a body already encoded
       }
     }
     bool inAddress = false;

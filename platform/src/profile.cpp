@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,9 +47,9 @@ bool ToStored(std::string_view utf8, bool u8, std::string& out) {
   return codec::ExactToCp932(utf8, out);
 }
 
-std::string FromStored(std::string_view stored, bool u8) {
-  return u8 ? std::string(stored) : codec::StoredTextToUtf8(stored);
-}
+// A name, value or line of a file whose form its start decided: a byte
+// that is no character reads as U+FFFD (the file's count is said once, Tell).
+std::string FromStored(std::string_view stored, bool u8) { return codec::PieceToUtf8(stored, u8); }
 
 // Sizes and cuts count bytes of the CP932 form, also in a UTF-8 file: a
 // value keeps the room it had before a name elsewhere turned the file into
@@ -209,8 +210,17 @@ struct Content {
   std::string_view Text() const { return std::string_view(bytes).substr(utf8 ? codec::kUtf8Bom.size() : 0); }
   // By section and key as asked; under g_cacheMu.
   NamesMap<2, std::optional<std::string>> answers;
+  // Whether the count of bytes that are no character was said, by origin.
+  std::atomic<bool> told[3] = {false, false, false};
 };
 using ContentPtr = std::shared_ptr<Content>;
+
+// Says once for these bytes, in the program's log, how many of them the
+// reader took for U+FFFD, as the codec's reader would for the whole file.
+void Tell(Content& c, const std::string& file, codec::Origin origin = codec::Origin::Installation) {
+  if (c.told[static_cast<int>(origin)].exchange(true)) return;
+  codec::ReportUnreadable(file, codec::UnreadableIn(c.bytes, origin));
+}
 
 // Files read before, by path. A file's stat alone vouches for its bytes
 // (same inode, size and times) only when it had not been changed for a
@@ -583,6 +593,7 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
   const Read r = Acquire(file, content, a.error);
   if (r == Read::Error) return a;  // tried again on the next call
   if (r == Read::Ok) {
+    Tell(*content, file);
     // A file read before with these bytes answers a key it answered before
     // from memory.
     const Names<2> sk{section, key};
@@ -727,12 +738,12 @@ void Document::AddSection(std::string header, std::string_view name) {
 void Document::MakeUtf8() {
   if (utf8_) return;
   utf8_ = true;
-  for (auto& l : head_) l = codec::StoredTextToUtf8(l);
+  for (auto& l : head_) l = FromStored(l, false);
   index_.clear();
   for (size_t i = 0; i < sections_.size(); ++i) {
     Section& s = sections_[i];
-    s.header = codec::StoredTextToUtf8(s.header);
-    for (auto& l : s.lines) l = codec::StoredTextToUtf8(l);
+    s.header = FromStored(s.header, false);
+    for (auto& l : s.lines) l = FromStored(l, false);
     std::string_view name;
     if (!s.gone && HeaderName(s.header, name, true)) index_[Fold(name, true)].push_back(i);
   }
@@ -995,6 +1006,7 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
   std::vector<std::string> stored;
   bool u8 = false;
   if (Acquire(file, content, error) == Read::Ok) {
+    Tell(*content, file);
     u8 = content->utf8;
     const auto lines = SplitLines(content->Text());
     if (!section) {
@@ -1093,7 +1105,7 @@ std::vector<std::string> SectionNames(const std::string& file) {
   return GetNames(file, std::nullopt, std::numeric_limits<uint32_t>::max()).names;
 }
 
-FileLines ReadLines(const std::string& file) {
+FileLines ReadLines(const std::string& file, codec::Origin origin) {
   FileLines r;
   ContentPtr content;
   switch (Acquire(file, content, r.error)) {
@@ -1107,7 +1119,11 @@ FileLines ReadLines(const std::string& file) {
       break;
   }
   r.status = LoadStatus::Ok;
-  for (const auto& l : SplitLines(content->Text())) r.lines.push_back(FromStored(l, content->utf8));
+  Tell(*content, file, origin);
+  // Lines end at CR and LF alone, which no byte of a character is in either
+  // form: the whole text is split as stored.
+  const bool u8 = codec::FormOf(content->bytes, origin);
+  for (const auto& l : SplitLines(content->Text())) r.lines.push_back(FromStored(l, u8));
   return r;
 }
 

@@ -675,12 +675,14 @@ TEST(Stored, Cp932WhileItHoldsTheTextElseUtf8WithTheMark) {
   struct Case {
     std::string text;
     bool utf8;
+    std::string read = "";  // what the reader gives, when not the text
   } cases[] = {
       {"[Group1]\r\nPath=/srv/ソフト/*.log\r\n", false},
       {"[Group1]\r\nPath=/srv/données/*.txt\r\n", true},
       {"Name=a〜b\r\n", true},
       {"Name=¥\r\n", true},
-      {"raw \xFF byte kept", true},
+      // The writer keeps a byte that is no UTF-8; the reader never takes it as it stands.
+      {"raw \xFF byte kept", true, "raw \uFFFD byte kept"},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -695,15 +697,96 @@ TEST(Stored, Cp932WhileItHoldsTheTextElseUtf8WithTheMark) {
       EXPECT_EQ(Hex(stored), Hex(cp));
     }
     size_t marks = 99;
-    EXPECT_EQ(StoredTextToUtf8(stored, &marks), c.text);
-    EXPECT_EQ(marks, 0u);
+    EXPECT_EQ(StoredTextToUtf8(stored, &marks), c.read.empty() ? c.text : c.read);
+    EXPECT_EQ(marks, c.read.empty() ? 0u : 1u);
   }
   // A CP932 file of an older writer reads as CP932, a byte that is no
-  // character as the mark; valid UTF-8 without the byte-order mark is not
-  // taken for UTF-8 (halfwidth kana pairs look like it).
+  // character as U+FFFD (never the mark, which belongs to a CP932 medium);
+  // valid UTF-8 without the byte-order mark is not taken for UTF-8
+  // (halfwidth kana pairs look like it).
   size_t marks = 0;
-  EXPECT_EQ(StoredTextToUtf8("\xC3\xA9 \x85\x40", &marks), "ﾃｩ 〓");
+  EXPECT_EQ(StoredTextToUtf8("\xC3\xA9 \x85\x40", &marks), "ﾃｩ \uFFFD");
   EXPECT_EQ(marks, 1u);
+}
+
+// The one reader, by who wrote the bytes: after the mark always UTF-8 and
+// checked; without it CP932 for the installation's own files, UTF-8 when
+// valid for a file handed in, UTF-8 for one declared so. Nothing is taken
+// as it stands: every byte that is no character becomes U+FFFD, counted.
+TEST(Reader, OneReaderByOriginCheckedAndCounted) {
+  const std::string jp = "監視 髙橋 ①";
+  std::string cp;
+  ASSERT_TRUE(ExactToCp932(jp, cp));
+  const std::string bom(kUtf8Bom);
+  struct Case {
+    std::string bytes;
+    Origin origin;
+    std::string text;
+    size_t replaced;
+  } cases[] = {
+      {bom + "café 😀 " + jp, Origin::Installation, "café 😀 " + jp, 0},
+      {bom + "café 😀", Origin::HandedIn, "café 😀", 0},
+      {bom + "café", Origin::DeclaredUtf8, "café", 0},
+      // Damaged UTF-8 after the mark: each stray byte is one U+FFFD.
+      {bom + "tf\xE2\xE2x", Origin::Installation, "tf\uFFFD\uFFFDx", 2},
+      {bom + "\x82", Origin::HandedIn, "\uFFFD", 1},
+      {bom + "a\xF0\x9F\x98", Origin::Installation, "a\uFFFD\uFFFD\uFFFD", 3},
+      // Without the mark.
+      {cp, Origin::Installation, jp, 0},
+      {cp, Origin::HandedIn, jp, 0},
+      {"caf\xC3\xA9", Origin::Installation, "cafﾃｩ", 0},
+      {"caf\xC3\xA9", Origin::HandedIn, "café", 0},
+      {"caf\xC3\xA9", Origin::DeclaredUtf8, "café", 0},
+      {"caf\xE9", Origin::DeclaredUtf8, "caf\uFFFD", 1},
+      // A lead byte without its trail stands alone; the byte after it is read.
+      {"A\x81 B\xFF", Origin::Installation, "A\uFFFD B\uFFFD", 2},
+      {"A\x81 B\xFF", Origin::HandedIn, "A\uFFFD B\uFFFD", 2},
+      {"end\x82", Origin::Installation, "end\uFFFD", 1},
+      {"", Origin::HandedIn, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    size_t n = 99;
+    const std::string text = ReadText(c.bytes, c.origin, "x", &n);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(IsValidUtf8(text));
+    EXPECT_EQ(n, c.replaced);
+    EXPECT_EQ(UnreadableIn(c.bytes, c.origin), c.replaced);
+    // A layer that parses the file itself reads its pieces by the form the
+    // start decided, and gets the same text.
+    const bool utf8 = FormOf(c.bytes, c.origin);
+    const std::string_view rest = std::string_view(c.bytes).substr(IsUtf8Stored(c.bytes) ? kUtf8Bom.size() : 0);
+    EXPECT_EQ(PieceToUtf8(rest, utf8), c.text);
+  }
+}
+
+// A count is said once, naming the file, where the program's log layer
+// told the codec to say it; a read whose caller takes the count says none.
+TEST(Reader, CountIsSaidNamingTheSource) {
+  static std::vector<std::pair<std::string, size_t>> said;
+  said.clear();
+  SetUnreadableHook([](std::string_view source, size_t n) { said.emplace_back(std::string(source), n); });
+  EXPECT_EQ(ReadText(std::string(kUtf8Bom) + "a\xFF" "b\xFE", Origin::Installation, "/srv/x.ini"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(StoredTextToUtf8("ok"), "ok");
+  size_t n = 0;
+  (void)TextFileToUtf8("\xFF", &n);
+  EXPECT_EQ(n, 1u);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].first, "/srv/x.ini");
+  EXPECT_EQ(said[0].second, 2u);
+  SetUnreadableHook(nullptr);
+}
+
+// The one writer, and a rewrite that keeps a file in UTF-8: the form stays
+// what it was, and a file handed in keeps UTF-8 only when it is UTF-8 beyond
+// ASCII.
+TEST(Stored, RewriteKeepsTheUtf8Form) {
+  EXPECT_EQ(StoredText("abc", true), std::string(kUtf8Bom) + "abc");
+  EXPECT_EQ(StoredText("abc", false), "abc");
+  EXPECT_TRUE(KeepsUtf8(std::string(kUtf8Bom) + "abc"));
+  EXPECT_TRUE(KeepsUtf8("café"));
+  EXPECT_FALSE(KeepsUtf8("plain"));
+  EXPECT_FALSE(KeepsUtf8("\x82\xA0"));
 }
 
 }  // namespace

@@ -442,6 +442,33 @@ TEST_F(Profile, ReadLinesForOwnCopies) {
   EXPECT_EQ(l.lines, (Names{"[日本]", " Key=\"v\"", "x", "", "last"}));
 }
 
+// A UTF-8 file whose bytes after the mark are no UTF-8 (a settings line
+// "\xEF\xBB\xBF\x82"), and a CP932 file with a byte that is no character,
+// read as U+FFFD in every answer (never as they stand), the file's count said
+// once in the program's log naming it; a request handed in without the mark
+// reads as UTF-8 when it is.
+TEST_F(Profile, EveryReadIsCheckedAndItsCountSaidOnce) {
+  static std::vector<std::pair<std::string, size_t>> said;
+  said.clear();
+  korv::codec::SetUnreadableHook([](std::string_view source, size_t n) { said.emplace_back(std::string(source), n); });
+  WriteFileBytes(File("u.ini"), "\xEF\xBB\xBF[S\x82]\r\nK=a\xFF\xFE" "b\r\nJ=é\r\n");
+  EXPECT_EQ(SectionNames(File("u.ini")), (Names{"S\uFFFD"}));
+  const FileLines u = ReadLines(File("u.ini"));
+  EXPECT_EQ(u.lines, (Names{"[S\uFFFD]", "K=a\uFFFD\uFFFDb", "J=é"}));
+  WriteFileBytes(File("c.ini"), "[S]\r\nK=\x83\x5C\xFF\r\n");
+  EXPECT_EQ(ReadString(File("c.ini"), "S", "K", ""), "ソ\uFFFD");
+  EXPECT_EQ(ReadString(File("c.ini"), "S", "K", ""), "ソ\uFFFD");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], (std::pair<std::string, size_t>{File("u.ini"), 3}));
+  EXPECT_EQ(said[1], (std::pair<std::string, size_t>{File("c.ini"), 1}));
+
+  WriteFileBytes(File("request.txt"), "[Common]\r\nComment=José 髙橋 😀\r\n");
+  EXPECT_EQ(ReadLines(File("request.txt"), korv::codec::Origin::HandedIn).lines,
+            (Names{"[Common]", "Comment=José 髙橋 😀"}));
+  EXPECT_EQ(said.size(), 2u);
+  korv::codec::SetUnreadableHook(nullptr);
+}
+
 TEST_F(Profile, TwoProcessesWritingOneFileLoseNothing) {
   const std::string f = File();
   constexpr int kWrites = 500;
@@ -928,8 +955,10 @@ TEST_F(Profile, NamesAndValuesAreStoredExactly) {
   for (const char* v : values) {
     SCOPED_TRACE(v);
     ASSERT_TRUE(WriteString(f, "Group1", "Path", v));
-    EXPECT_EQ(ReadString(f, "Group1", "Path", "-"), v);
-    EXPECT_EQ(GetString(f, "Group1", "Path", "-", 2048).text, v);
+    // A byte that is no UTF-8 is stored as given but never read as it stands.
+    const std::string read = std::string_view(v) == "raw \xFF byte" ? "raw \uFFFD byte" : v;
+    EXPECT_EQ(ReadString(f, "Group1", "Path", "-"), read);
+    EXPECT_EQ(GetString(f, "Group1", "Path", "-", 2048).text, read);
     Document doc;
     ASSERT_EQ(Document::Load(f, doc), LoadStatus::Ok);
     EXPECT_TRUE(doc.IsUtf8());

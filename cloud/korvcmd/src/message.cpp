@@ -112,22 +112,23 @@ std::string PathErrString(const Error& err) {
   }
 }
 
-std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc) {
+std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc, std::string_view source) {
+  using korv::codec::Origin;
   switch (enc) {
     case EncodingSJIS:
-      return {korv::codec::TextFromDeclared(bytes, korv::codec::Codepage::Cp932), std::nullopt};
+      return {korv::codec::PieceToUtf8(bytes, false), std::nullopt};
     case EncodingEUCJP:
       return {korv::codec::TextFromDeclared(bytes, korv::codec::Codepage::EucJp), std::nullopt};
     case EncodingAuto:
-      return {korv::codec::TextFileToUtf8(bytes), std::nullopt};
+      return {korv::codec::ReadText(bytes, Origin::HandedIn, source), std::nullopt};
     case EncodingUTF8:
-      return {std::string(bytes), std::nullopt};
+      return {korv::codec::ReadText(bytes, Origin::DeclaredUtf8, source), std::nullopt};
     default:
       return {"", Error::Plain("from encoding invalid")};
   }
 }
 
-std::pair<std::string, Status> GetMessageFile(const std::string& fileName, int enc) {
+std::pair<std::string, Status> ReadMessageBytes(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {"", Error::File("open", fileName, errno)};
   std::string data;
@@ -144,7 +145,13 @@ std::pair<std::string, Status> GetMessageFile(const std::string& fileName, int e
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return MessageEncoding(data, enc);
+  return {std::move(data), std::nullopt};
+}
+
+std::pair<std::string, Status> GetMessageFile(const std::string& fileName, int enc) {
+  auto [data, err] = ReadMessageBytes(fileName);
+  if (err) return {"", err};
+  return MessageEncoding(data, enc, fileName);
 }
 
 std::pair<std::string, Status> GetMessageFromReader(const Cancel& ctx, int fd) {

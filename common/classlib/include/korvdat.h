@@ -303,8 +303,11 @@ class TKorvIniFile {
 // never overlap.
 class TKorvMemIniFile {
  public:
-  // sequential: section searches resume at the section found last.
-  explicit TKorvMemIniFile(const std::string& path, bool sequential = false);
+  // sequential: section searches resume at the section found last. origin:
+  // who wrote the file; a request handed in (HandedIn) without the mark is
+  // UTF-8 when it is valid UTF-8 (korv/codec.h).
+  explicit TKorvMemIniFile(const std::string& path, bool sequential = false,
+                           korv::codec::Origin origin = korv::codec::Origin::Installation);
   ~TKorvMemIniFile();
   TKorvMemIniFile(const TKorvMemIniFile&) = delete;
   TKorvMemIniFile& operator=(const TKorvMemIniFile&) = delete;
@@ -361,6 +364,7 @@ class TKorvMemIniFile {
   struct Batch;
   static std::unordered_map<std::string, std::weak_ptr<Batch>>& Batches();  // this thread's, by mutex name
   bool sequential_;
+  korv::codec::Origin origin_;
   std::vector<std::string> lines_;
   size_t sectionPos_ = 0;
   std::unique_ptr<TKorvMutex> mutex_;

@@ -147,8 +147,8 @@ std::string TKorvMemIniFile::MutexName(const std::string& path) {
   return "KorvaneMemoryIniClassMutex" + korv::path::ObjectNameFromPath(canon.string());
 }
 
-TKorvMemIniFile::TKorvMemIniFile(const std::string& path, bool sequential)
-    : sequential_(sequential), path_(path), mutexName_(MutexName(path)) {
+TKorvMemIniFile::TKorvMemIniFile(const std::string& path, bool sequential, korv::codec::Origin origin)
+    : sequential_(sequential), origin_(origin), path_(path), mutexName_(MutexName(path)) {
   writer_ = std::make_unique<TKorvIniFile>(path);
   mutex_ = std::make_unique<TKorvMutex>(mutexName_);
   mutex_->Lock();
@@ -212,7 +212,7 @@ void TKorvMemIniFile::LoadFile() {
     sectionPos_ = 0;
     return;
   }
-  korv::profile::FileLines f = korv::profile::ReadLines(path_);
+  korv::profile::FileLines f = korv::profile::ReadLines(path_, origin_);
   if (f.status == korv::profile::LoadStatus::Error)
     throw EFOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(f.error));
   lines_ = std::move(f.lines);

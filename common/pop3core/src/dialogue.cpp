@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korv/codec.h"
 #include "korv/jis.h"
 #include "md5lib.h"
 
@@ -26,10 +27,16 @@ std::string VerbOf(std::string_view line, bool secret) {
   return v;
 }
 
+// A server's reply as a person reads it in a log line: its text (UTF-8 when
+// it is, else CP932, as a Japanese server writes it) cut at a character
+// boundary to max bytes; a control byte shows as a blank.
 std::string Printable(std::string_view s, size_t max) {
-  std::string out;
-  for (char ch : s.substr(0, max)) out += (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ? '?' : ch;
-  return out;
+  size_t unread = 0;  // the server's own bytes: shown as U+FFFD, said by no log
+  std::string text = korv::codec::TextFileToUtf8(s, &unread);
+  text.resize(korv::codec::CutUtf8(text, max));
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
 }
 
 }  // namespace

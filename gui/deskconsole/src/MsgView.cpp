@@ -590,8 +590,8 @@ void TfmMsgView::DisplayMessage(TKorvDeskTopMsg* msg, bool adding) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text;
-    if (!korv::codec::TryToUtf8(ss.str(), korv::codec::Codepage::Cp932, text)) text = ss.str();
+    // The message file as the codec reads a file handed in (UTF-8, or CP932).
+    const std::string text = korv::codec::ReadText(ss.str(), korv::codec::Origin::HandedIn, msg->PlampMessage);
     std::vector<std::string> lines;
     std::string line;
     std::istringstream ls(text);

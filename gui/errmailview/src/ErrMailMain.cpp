@@ -9,13 +9,11 @@
 #include <string>
 
 #include "korv/codec.h"
+#include "korv/codecforms.h"
 
 namespace {
 
 constexpr size_t kPieceBytes = 2046;
-
-// Length of the CP932 character that starts with byte c.
-size_t CharLength(unsigned char c) { return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1; }
 
 }  // namespace
 
@@ -51,30 +49,23 @@ void TfmMain::FormShow(const QStringList& args) {
   std::ifstream in(fileName_.toStdString(), std::ios::binary);
   if (!in) return;
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A mail file is UTF-8 (with or without its byte-order mark) or CP932.
-  const bool utf8 = korv::codec::IsUtf8Stored(raw) || korv::codec::IsValidUtf8(raw);
-  const std::string bytes = utf8 ? korv::codec::TextFileToUtf8(raw) : raw;
-  // Chunks end after a line feed or at the chunk length (never inside a
-  // character); each is one line of the box.
+  // A mail file is UTF-8 (with or without its byte-order mark) or CP932:
+  // its text as the codec reads a file handed in.
+  const std::string bytes = korv::codec::ReadText(raw, korv::codec::Origin::HandedIn, fileName_.toStdString());
+  // Chunks end after a line feed or at the chunk length, counted in the
+  // bytes of the stored form (CP932) and never inside a character; each is
+  // one line of the box.
   QStringList lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
-    size_t end = pos;
-    while (end < bytes.size() && end - pos < kPieceBytes) {
-      if (bytes[end] == '\n') {
-        ++end;
-        break;
-      }
-      const size_t n = utf8 ? std::max<size_t>(1, korv::codec::Utf8SequenceLength(bytes, end))
-                            : CharLength(static_cast<unsigned char>(bytes[end]));
-      if (end - pos + n > kPieceBytes) break;
-      end += n;
-    }
-    std::string chunk = bytes.substr(pos, end - pos);
-    pos = end;
-    if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
+    const size_t lf = bytes.find('\n', pos);
+    const size_t lineEnd = lf == std::string::npos ? bytes.size() : lf;
+    const std::string_view line = std::string_view(bytes).substr(pos, lineEnd - pos);
+    const size_t cut = std::max<size_t>(1, korv::codec::CutUtf8ForCp932(line, kPieceBytes));
+    std::string chunk(line.substr(0, std::min(cut, line.size())));
+    pos = cut < line.size() ? pos + cut : (lf == std::string::npos ? bytes.size() : lf + 1);
     if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
-    lines << QString::fromStdString(utf8 ? chunk : korv::codec::StoredTextToUtf8(chunk));
+    lines << QString::fromStdString(chunk);
   }
   mMail->setPlainText(lines.join('\n'));
 }

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "bcblog.h"
 #include "korv/cmdline.h"
@@ -238,14 +240,16 @@ std::string TLogCollection::DirectiveFolder(const std::string& value) {
 
 void TLogCollection::ReadDefinitionFile() {
   ResolveSiblingRoots();
-  std::ifstream in(listFile, std::ios::binary);
-  if (!in) return;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    // A line longer than the reader's buffer ends the directives here.
-    if (raw.size() + 2 > kMaxListLine) break;
-    const std::string line = codec::IsValidUtf8(raw) ? raw : codec::TextFromCp932(raw);
+  std::ifstream file(listFile, std::ios::binary);
+  if (!file) return;
+  // The list read whole by the codec's reader (UTF-8, or CP932).
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream in(codec::ReadText(bytes, codec::Origin::HandedIn, listFile));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A line longer than the reader's buffer (its stored bytes) ends the directives here.
+    if (codec::Cp932Size(line) + 2 > kMaxListLine) break;
     if (line.starts_with("#")) continue;
     if (line.starts_with("?WorkDir")) {
       if (workFolder.empty()) workFolder = DirectiveFolder(line.size() > 9 ? line.substr(9) : "");

@@ -27,10 +27,9 @@ namespace korv::msgpeek {
 
 namespace {
 
-// A message file's text: UTF-8 where it is, else CP932.
-QString U(const std::string& text) {
-  return QString::fromStdString(codec::TextFileToUtf8(text));
-}
+// A text of the box tree or a message's header (UTF-8: the registry's, or
+// as the header scan read it).
+QString U(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kMsgRole = Qt::UserRole + 1;
 

@@ -24,6 +24,7 @@
 #include "iplib.h"
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
+#include "korv/jis.h"
 #include "korv/folderwatch.h"
 #include "korv/front.h"
 #include "korv/path.h"
@@ -87,9 +88,10 @@ void Dbg(const char* format, ...) {
   Write("System", "agentdbg.log", head + t);
 }
 
-// A text of a mail file: a received mail CP932 cannot hold is stored in
-// UTF-8, any other in CP932.
-std::string U8(const std::string& stored) { return codec::TextFileToUtf8(stored); }
+// A header value of a mail file as a person reads it in a log line: its
+// encoded words decoded (a subject msgboxcmd stored in its wire form), the
+// text between them UTF-8 in a mail stored so, else CP932.
+std::string U8(const std::string& stored) { return codec::DecodeEncodedWordsUtf8(stored); }
 
 std::string ShortDest(const std::string& dest) {
   const std::string u = U8(dest);
@@ -111,8 +113,13 @@ std::string NetworkDat() {
   return inst ? *inst + "/service/lib/Network/network.dat" : std::string();
 }
 
+// A value of network.dat in the agent's form of its files and wire: CP932
+// while CP932 holds it exactly, else whole in UTF-8 (an address as written,
+// never marked).
 std::string IniText(const std::string& section, const std::string& key, const std::string& def) {
-  return codec::TextToCp932(profile::ReadString(NetworkDat(), section, key, codec::TextFromCp932(def)));
+  const std::string v = profile::ReadString(NetworkDat(), section, key, def);
+  std::string cp;
+  return codec::ExactToCp932(v, cp) ? cp : v;
 }
 
 int IniInt(const std::string& section, const std::string& key, int def) {

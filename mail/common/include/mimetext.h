@@ -20,4 +20,12 @@ struct MessageText {
 
 MessageText ReadMessageText(std::string_view fileBytes);
 
+// A body's bytes with their transfer encoding (base64, quoted-printable)
+// undone; another encoding, or base64 that does not decode, as they are.
+std::string TransferDecoded(std::string_view content, std::string_view encoding);
+// The text of bytes in the charset a mail declares for them (UTF-8 that is
+// none, and a charset nobody names, read as CP932, as Japanese mailers
+// wrote them; ISO-2022-JP with CP932's rows).
+std::string DeclaredText(std::string_view bytes, std::string_view charset);
+
 }  // namespace korv::agentmsg

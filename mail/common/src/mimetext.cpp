@@ -82,10 +82,9 @@ int Hex(char c) {
 // address CP932 cannot hold), not CP932: set by ReadMessageText for its read.
 thread_local bool tStoredUtf8 = false;
 
-// Text as it stands in the file, outside encoded words and declared charsets.
-std::string StoredText(std::string_view bytes) {
-  return tStoredUtf8 && korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::StoredTextToUtf8(bytes);
-}
+// Text as it stands in the file, outside encoded words and declared
+// charsets, read by the file's form (a byte that is no character as U+FFFD).
+std::string StoredText(std::string_view bytes) { return korv::codec::PieceToUtf8(bytes, tStoredUtf8); }
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 std::string QuotedPrintable(std::string_view s);
@@ -186,7 +185,8 @@ std::string Decoded(std::string_view content, std::string_view encoding) {
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   const std::string cs = Lower(charset);
   // UTF-8 that is none is what Japanese mailers wrote under the wrong label: CP932.
-  if (cs == "utf-8" || cs == "utf8") return korv::codec::TextFileToUtf8(bytes);
+  size_t unread = 0;  // the mail's own bytes: read as they came, said by no log
+  if (cs == "utf-8" || cs == "utf8") return korv::codec::TextFileToUtf8(bytes, &unread);
   if (cs == "iso-2022-jp" || bytes.find('\x1b') != std::string_view::npos) return korv::codec::TextFromMailJis(bytes);
   return StoredText(bytes);
 }
@@ -249,11 +249,31 @@ void Walk(const korv::mail::MessageFile& m, std::string_view body, MessageText& 
 
 }  // namespace
 
+std::string TransferDecoded(std::string_view content, std::string_view encoding) { return Decoded(content, encoding); }
+
+std::string DeclaredText(std::string_view bytes, std::string_view charset) {
+  using korv::codec::Codepage;
+  const std::string cs = Lower(Trim(charset));
+  if (cs == "iso-2022-jp" || cs == "iso-2022-jp-1" || cs == "iso-2022-jp-2" || cs == "csiso2022jp" ||
+      bytes.find('\x1b') != std::string_view::npos)
+    return korv::codec::TextFromMailJis(bytes);
+  if (cs == "shift_jis" || cs == "shift-jis" || cs == "sjis" || cs == "x-sjis" || cs == "cp932" ||
+      cs == "windows-31j" || cs == "ms_kanji" || cs == "csshiftjis")
+    return korv::codec::PieceToUtf8(bytes, false);
+  if (cs == "euc-jp" || cs == "x-euc-jp") return korv::codec::TextFromDeclared(bytes, Codepage::EucJp);
+  if (cs == "iso-8859-1" || cs == "latin1" || cs == "l1") return korv::codec::TextFromLatin1(bytes);
+  if (cs == "gbk" || cs == "gb2312" || cs == "cp936") return korv::codec::TextFromDeclared(bytes, Codepage::Gbk);
+  if (cs == "utf-16le") return korv::codec::TextFromDeclared(bytes, Codepage::Utf16Le);
+  // UTF-8, US-ASCII, none or one nobody reads here: UTF-8 when it is, else CP932.
+  size_t replaced = 0;
+  return korv::codec::ReadText(bytes, korv::codec::Origin::HandedIn, {}, &replaced);
+}
+
 MessageText ReadMessageText(std::string_view fileBytes) {
   // A file in UTF-8 after a byte-order mark (the mail monitor's converted
   // mail that CP932 cannot hold) is read in the CP932 form of mail files.
   if (korv::codec::IsUtf8Stored(fileBytes))
-    return ReadMessageText(korv::codec::MailFileBytes(fileBytes.substr(korv::codec::kUtf8Bom.size())));
+    return ReadMessageText(korv::codec::MailFileBytes(korv::codec::PieceToUtf8(fileBytes.substr(korv::codec::kUtf8Bom.size()), true)));
   // A mail file stored whole as UTF-8 (MailFileBytes of a mail naming an
   // address CP932 cannot hold) is valid UTF-8 beyond ASCII, as CP932 text
   // almost never is.

@@ -99,10 +99,13 @@ class Writer {
     }
     if (!fits) {
       Dbg("Korv_WriteFile: The Mail Holds Characters CP932 Lacks. Written in UTF-8.");
-      Write(out, codec::kUtf8Bom);
+      std::string whole;
+      for (const Piece& p : pieces_) whole += p.bytes;
+      Write(out, codec::StoredText(whole, true));
+      return;
     }
     size_t k = 0;
-    for (const Piece& p : pieces_) Write(out, p.raw || !fits ? std::string_view(p.bytes) : std::string_view(cp[k++]));
+    for (const Piece& p : pieces_) Write(out, p.raw ? std::string_view(p.bytes) : std::string_view(cp[k++]));
   }
 
  private:
@@ -264,7 +267,7 @@ std::string FieldName(const std::string& field) {
 std::string WordText(const std::string& bytes, int charset) {
   if (charset == 0) return ConvJisToUtf8(bytes);
   if (charset == 2) return codec::TextFromDeclared(bytes, codec::Codepage::Cp932);
-  return codec::IsValidUtf8(bytes) ? bytes : codec::TextFromDeclared(bytes, codec::Codepage::Utf8);
+  return codec::TextFromDeclared(bytes, codec::Codepage::Utf8);
 }
 
 // Both header modes: encoded words decoded; keepBetween keeps the text

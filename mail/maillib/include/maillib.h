@@ -1,8 +1,10 @@
 /* maillib: mail files, address lists, a POP3 client that receives into the
  * TempPOP3 box and an SMTP client that sends one mail file.
  *
- * Strings of the mail file functions are CP932 (Shift_JIS) bytes as mail
- * files hold them; the SMTP client reads a mail file as the codec's mail
+ * Strings of the mail file functions are the bytes a mail file holds (CP932,
+ * or UTF-8 in a file stored after a byte-order mark: the line readers and
+ * header searches begin after the mark, so the first line is found where it
+ * stands); the SMTP client reads a mail file as the codec's mail
  * side stores it (CP932, what CP932 lacks in its wire form; UTF-8 after a
  * byte-order mark) and its addresses in UTF-8. Results as each export says; the thread's last error (kobjlib KorvGetLastError) holds
  * the errno of a failed file step.

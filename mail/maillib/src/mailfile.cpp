@@ -54,6 +54,17 @@ void CopyOut(const std::string& s, char* out, size_t size) {
 
 // One line of the stream with its line end removed (CR LF or LF). False at
 // the end of the file before any byte.
+// Puts the stream at the first line: after the byte-order mark of a file
+// stored in UTF-8, so that every line reader and header search finds the
+// first header where it stands.
+bool ToFirstLine(FILE* fp) {
+  if (std::fseek(fp, 0, SEEK_SET) != 0) return false;
+  char head[3];
+  const size_t n = std::fread(head, 1, sizeof head, fp);
+  if (codec::IsUtf8Stored(std::string_view(head, n))) return true;
+  return std::fseek(fp, 0, SEEK_SET) == 0;
+}
+
 bool ReadLine(FILE* fp, std::string& line, size_t limit = 0) {
   line.clear();
   int c;
@@ -185,6 +196,7 @@ ML_EXPORT HMAILFILE MF_OpenMailFile(const char* path) {
     return MF_INVALID_HANDLE;
   }
   f->path = path;
+  (void)ToFirstLine(f->fp);
   FileLog().Printf("%s: Normal End. File[%s]", fn, path);
   KorvSetLastError(0);
   return f.release();
@@ -205,7 +217,7 @@ ML_EXPORT int MF_CloseMailFile(HMAILFILE h) {
 ML_EXPORT int MF_InitFilePointer(HMAILFILE h) {
   MailFile* f = FromHandle(h);
   if (!f) return 0;
-  if (std::fseek(f->fp, 0, SEEK_SET) != 0) {
+  if (!ToFirstLine(f->fp)) {
     FileLog().Printf("%s: fseek(SEEK_SET) Error. Code[%d] File[%s]", "MF_InitFilePointer", errno, f->path.c_str());
     return 0;
   }

@@ -24,6 +24,7 @@
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
+#include "mimetext.h"
 #include "mailnamelib.h"
 #include "pop3core/dialogue.h"
 #include "strcipher.h"
@@ -159,67 +160,206 @@ bool CheckAndDropPasswordLine(const std::string& file, const std::string& passwo
 
 }  // namespace
 
-void RetrConverter::Add(std::string line) {
-  auto decoded = [&](std::string text) {
-    std::string cp;
-    if (!utf8_ && !codec::TryFromUtf8(text, codec::Codepage::Cp932, cp)) utf8_ = true;
-    lines_.push_back({std::move(text), false});
-  };
-  auto header = [&](const std::string& l) { decoded(codec::DecodeEncodedWordsUtf8(l)); };
-  if (inTopHeader_) {
-    if (line.empty()) {
-      inTopHeader_ = false;
-      size_t b = 0;
-      for (size_t i = 0; i + 9 <= contentType_.size(); ++i) {
-        if (text::StartsNoCase(std::string_view(contentType_).substr(i), "Boundary=")) {
-          b = i + 9;
-          break;
-        }
-      }
-      if (b) {
-        if (b < contentType_.size() && contentType_[b] == '"') ++b;
-        size_t e = contentType_.find('"', b);
-        delimiter_ = "--" + contentType_.substr(b, e == std::string::npos ? std::string::npos : e - b);
-      }
-      lines_.push_back({line, true});
-    } else {
-      if (text::StartsNoCase(line, "Content-Type:")) {
-        inContentType_ = true;
-        contentType_ = line.substr(0, 8192);
-      } else if (inContentType_ && (line[0] == ' ' || line[0] == '\t')) {
-        if (contentType_.size() < 8192) contentType_ += line;
-      } else {
-        inContentType_ = false;
-      }
-      header(line);
+namespace {
+
+// The value of a parameter (charset=, boundary=) of a structured header.
+std::string ParamOf(std::string_view value, std::string_view name) {
+  for (size_t i = 0; i + name.size() < value.size(); ++i) {
+    if (!text::StartsNoCase(value.substr(i), name) || value[i + name.size()] != '=') continue;
+    if (i > 0 && value[i - 1] != ';' && value[i - 1] != ' ' && value[i - 1] != '\t') continue;
+    size_t b = i + name.size() + 1;
+    if (b < value.size() && value[b] == '"') {
+      const size_t e = value.find('"', b + 1);
+      return std::string(value.substr(b + 1, e == std::string_view::npos ? std::string_view::npos : e - b - 1));
     }
-  } else if (inPartHeader_) {
-    if (line.empty()) inPartHeader_ = false;
-    header(line);
-  } else {
-    if (delimiter_.size() > 2 && line == delimiter_) inPartHeader_ = true;
-    if (line.find('\x1b') != std::string::npos) {
-      decoded(codec::TextFromMailJis(line));
-    } else {
-      // 8-bit UTF-8 (RFC 6152) is kept as UTF-8.
-      if (!utf8_ && !std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-          codec::IsValidUtf8(line))
-        utf8_ = true;
-      lines_.push_back({std::move(line), true});
+    size_t e = b;
+    while (e < value.size() && value[e] != ';' && value[e] != ' ' && value[e] != '\t') ++e;
+    return std::string(value.substr(b, e - b));
+  }
+  return {};
+}
+
+std::string Lowered(std::string_view s) {
+  std::string o;
+  for (char c : s) o += text::AsciiLower(c);
+  return o;
+}
+
+std::string TrimBlanks(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const size_t e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+void RetrConverter::Decoded(std::string text) {
+  std::string cp;
+  if (!utf8_ && !codec::TryFromUtf8(text, codec::Codepage::Cp932, cp)) utf8_ = true;
+  lines_.push_back({std::move(text), Kind::Text});
+}
+
+void RetrConverter::HeaderLine(std::string line) {
+  const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  if (!continuation) {
+    field_ = Field::Other;
+    if (text::StartsNoCase(line, "Content-Type:")) field_ = Field::Type;
+    else if (text::StartsNoCase(line, "Content-Transfer-Encoding:")) field_ = Field::Encoding;
+  }
+  if (field_ == Field::Type) {
+    if (!continuation) {
+      block_.type.clear();
+      block_.typeLine = lines_.size();
+      block_.typeLines = 0;
     }
+    if (block_.type.size() < 8192) block_.type += continuation ? line : line.substr(13);
+    ++block_.typeLines;
+  } else if (field_ == Field::Encoding) {
+    if (!continuation) {
+      block_.encoding.clear();
+      block_.encodingLine = lines_.size();
+      block_.encodingLines = 0;
+    }
+    if (block_.encoding.size() < 256) block_.encoding += continuation ? line : line.substr(26);
+    ++block_.encodingLines;
+  }
+  Decoded(codec::DecodeEncodedWordsUtf8(line));
+}
+
+// The header of the mail or of a part has ended: how its body is read.
+void RetrConverter::HeaderEnded(bool top) {
+  const std::string type = Lowered(TrimBlanks(std::string_view(block_.type).substr(0, block_.type.find(';'))));
+  if (top && text::StartsNoCase(type, "multipart/")) {
+    const std::string b = ParamOf(block_.type, "boundary");
+    if (!b.empty()) delimiter_ = "--" + b;
+  }
+  const std::string enc = Lowered(TrimBlanks(block_.encoding));
+  const bool text = type.empty() || text::StartsNoCase(type, "text/");
+  // A text body in a transfer encoding is stored as its text, once decoded:
+  // readers of the file (the web-console programs, the agent) read lines.
+  decoding_ = text && (enc == "base64" || enc == "quoted-printable") && !text::StartsNoCase(type, "multipart/");
+  pending_.clear();
+}
+
+// The body lines of a text block in a transfer encoding, decoded by its
+// charset into text lines; its header then names what the file holds.
+void RetrConverter::FlushPending() {
+  if (!decoding_) return;
+  decoding_ = false;
+  std::string joined;
+  for (const std::string& l : pending_) joined += l + "\r\n";
+  const std::string enc = Lowered(TrimBlanks(block_.encoding));
+  std::string bytes = agentmsg::TransferDecoded(joined, enc);
+  if (enc == "base64" && bytes == joined) {
+    // Not base64 after all: the lines stay as they came.
+    for (std::string& l : pending_) lines_.push_back({std::move(l), Kind::Raw});
+    pending_.clear();
+    return;
+  }
+  pending_.clear();
+  const std::string text = agentmsg::DeclaredText(bytes, ParamOf(block_.type, "charset"));
+  std::string cur;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      Decoded(std::move(cur));
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) Decoded(std::move(cur));
+  for (size_t k = 0; k < block_.encodingLines; ++k)
+    lines_[block_.encodingLine + k] = k == 0 ? Kept{"Content-Transfer-Encoding: 8bit", Kind::Text} : Kept{"", Kind::Drop};
+  if (block_.typeLines > 0) {
+    lines_[block_.typeLine] = {TrimBlanks(block_.type), Kind::Charset};
+    for (size_t k = 1; k < block_.typeLines; ++k) lines_[block_.typeLine + k] = {"", Kind::Drop};
   }
 }
 
-std::string RetrConverter::Stored() const {
+void RetrConverter::Add(std::string line) {
+  if (inTopHeader_ || inPartHeader_) {
+    if (!line.empty()) return HeaderLine(std::move(line));
+    const bool top = inTopHeader_;
+    inTopHeader_ = inPartHeader_ = false;
+    lines_.push_back({line, Kind::Raw});
+    HeaderEnded(top);
+    return;
+  }
+  if (delimiter_.size() > 2 && line.compare(0, delimiter_.size(), delimiter_) == 0) {
+    FlushPending();
+    if (line == delimiter_) {
+      inPartHeader_ = true;
+      block_ = Block{};
+      field_ = Field::Other;
+    }
+    lines_.push_back({std::move(line), Kind::Raw});
+    return;
+  }
+  if (decoding_) {
+    pending_.push_back(std::move(line));
+    return;
+  }
+  if (line.find('\x1b') != std::string::npos) {
+    Decoded(codec::TextFromMailJis(line));
+  } else {
+    // 8-bit UTF-8 (RFC 6152) is kept as UTF-8.
+    if (!utf8_ && !std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        codec::IsValidUtf8(line))
+      utf8_ = true;
+    lines_.push_back({std::move(line), Kind::Raw});
+  }
+}
+
+// A decoded block's Content-Type header with the charset the file holds.
+std::string RetrConverter::TypeLine(const std::string& value, std::string_view charset) {
+  std::string v = value;
+  const size_t at = Lowered(v).find("charset=");
+  if (at == std::string::npos) return "Content-Type: " + v + "; charset=" + std::string(charset);
+  size_t e = at + 8;
+  if (e < v.size() && v[e] == '"') {
+    e = v.find('"', e + 1);
+    e = e == std::string::npos ? v.size() : e + 1;
+  } else {
+    while (e < v.size() && v[e] != ';' && v[e] != ' ' && v[e] != '\t') ++e;
+  }
+  v.replace(at + 8, e - at - 8, charset);
+  return "Content-Type: " + v;
+}
+
+// Every line as UTF-8 (a raw line that is no UTF-8 was written in CP932).
+std::string RetrConverter::Utf8Text(std::string_view charset) const {
+  std::string text;
+  for (const Kept& k : lines_) {
+    if (k.kind == Kind::Drop) continue;
+    if (k.kind == Kind::Charset) text += TypeLine(k.text, charset);
+    else if (k.kind == Kind::Raw && !codec::IsValidUtf8(k.text)) text += codec::PieceToUtf8(k.text, false);
+    else text += k.text;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string RetrConverter::Stored() {
+  FlushPending();
+  if (utf8_) {
+    // Written by the one writer: CP932 after all when CP932 holds the whole
+    // text, else UTF-8 after the byte-order mark; a decoded block names it.
+    std::string text = Utf8Text("Shift_JIS");
+    if (codec::FitsCp932(text)) return codec::StoredText(text);
+    return codec::StoredText(Utf8Text("UTF-8"));
+  }
+  // CP932 holds every text line: raw lines stay the bytes that came.
   std::string out;
   for (const Kept& k : lines_) {
-    if (!utf8_) {
-      std::string cp;
-      if (k.raw) out += k.text;
-      else if (codec::TryFromUtf8(k.text, codec::Codepage::Cp932, cp)) out += cp;
-    } else {
-      out += k.raw && !codec::IsValidUtf8(k.text) ? codec::TextFileToUtf8(k.text) : k.text;
-    }
+    if (k.kind == Kind::Drop) continue;
+    std::string cp;
+    if (k.kind == Kind::Raw) out += k.text;
+    else if (codec::TryFromUtf8(k.kind == Kind::Charset ? TypeLine(k.text, "Shift_JIS") : k.text,
+                                codec::Codepage::Cp932, cp))
+      out += cp;
     out += "\r\n";
   }
   return out;

@@ -7,6 +7,8 @@
 
 #include "iplib.h"
 #include "korv/codec.h"
+#include "korv/codecforms.h"
+#include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/text.h"
@@ -137,15 +139,9 @@ namespace {
 
 // The value of h when it is a "<name>:" line: blanks after the colon
 // skipped, each continuation joined without its line end and the one blank
-// that begins it; a comma ends it when asked.
-// A header's fixed text in the CP932 of the stored header lines beside it
-// (every such text is one CP932 holds).
-std::string StoredHeaderText(std::string_view text) {
-  std::string out;
-  (void)codec::ExactToCp932(text, out);
-  return out;
-}
-
+// that begins it; a comma ends it when asked. The value is read as a mail
+// reader shows it: its encoded words decoded, cut to kValueMax bytes of its
+// CP932 form at a character boundary.
 bool HeaderValue(const mail::HeaderLine& h, std::string_view name, bool commaEnds, std::string& out) {
   // A line without a colon is all name.
   if (!text::EqualNoCase(h.name, name) || h.raw.empty() || h.raw[0].size() <= name.size()) return false;
@@ -153,17 +149,17 @@ bool HeaderValue(const mail::HeaderLine& h, std::string_view name, bool commaEnd
   v.erase(0, v.find_first_not_of(" \t"));
   for (size_t k = 1; k < h.raw.size(); ++k) v += h.raw[k].substr(1);
   if (commaEnds) v = v.substr(0, v.find(','));
-  if (v.size() > kValueMax) v.resize(kValueMax);
-  out = std::move(v);
+  out = codec::HeadForCp932(codec::DecodeEncodedWordsUtf8(v), kValueMax);
   return true;
 }
 
 }  // namespace
 
-void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
-  // A zero byte ends the data as the file's reader sees it.
+void ScanHeader(PeekMessage& msg, const std::string& bytes, int seekLines) {
+  // A zero byte ends the data as the file's reader sees it; the mail file's
+  // own reader gives its text (CP932, or UTF-8).
+  const std::string text = codec::MailFileText(std::string_view(bytes).substr(0, bytes.find('\0')), codec::kUnreadable);
   std::string_view t(text);
-  t = t.substr(0, t.find('\0'));
   // The first seekLines lines; a folded line keeps its continuations.
   size_t end = 0;
   auto nextLine = [&] {
@@ -186,8 +182,8 @@ void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
     if (!m.hasBody) break;
     t = t.substr(t.size() - m.body.size());
   }
-  if (msg.subject.empty()) msg.subject = StoredHeaderText("無題");
-  if (msg.sender.empty()) msg.sender = StoredHeaderText("なし");
+  if (msg.subject.empty()) msg.subject = "無題";
+  if (msg.sender.empty()) msg.sender = "なし";
   if (msg.recipient.empty()) msg.recipient = GetOwnAddress();
 }
 
@@ -210,8 +206,8 @@ bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::
   if (n > 0) {
     ScanHeader(msg, *text, n);
   } else {
-    msg.subject = StoredHeaderText("無題");
-    msg.sender = StoredHeaderText("なし");
+    msg.subject = "無題";
+    msg.sender = "なし";
     msg.recipient = GetOwnAddress();
   }
   return true;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
 #include "mimetext.h"
@@ -42,9 +43,9 @@ std::string Boundary(const mail::MessageFile& m) {
 }  // namespace
 
 std::string BuildMessageText(std::string_view fileName, std::string_view bytes, bool headerDisplay) {
-  // CP932, or UTF-8 after a byte-order mark (a converted mail CP932 cannot hold).
-  const bool utf8 = codec::IsUtf8Stored(bytes);
-  const std::string_view text = utf8 ? bytes.substr(codec::kUtf8Bom.size()) : bytes;
+  // The mail file's own reader: CP932, or UTF-8 (after a byte-order mark, or
+  // a mail naming an address CP932 cannot hold).
+  const std::string text = codec::MailFileText(bytes, codec::kUnreadable);
   const mail::MessageFile m = mail::ParseMessage(text);
   for (const mail::HeaderLine& h : m.headers)
     if (StartsNoCase(h.name, "Content-Type") && h.name.size() == 12 &&
@@ -54,32 +55,32 @@ std::string BuildMessageText(std::string_view fileName, std::string_view bytes, 
   std::string out;
   auto put = [&](std::string_view line) {
     if (line.find(kViewerMarker) != std::string_view::npos) return;
-    out += utf8 ? std::string(line) : codec::StoredTextToUtf8(line);
+    out += line;
     out += "\r\n";
   };
   if (headerDisplay) {
+    // Header lines as a mail reader shows them: encoded words decoded.
     for (const mail::HeaderLine& h : m.headers)
-      for (const std::string& raw : h.raw) put(raw);
+      for (const std::string& raw : h.raw) put(codec::DecodeEncodedWordsUtf8(raw));
     if (m.hasBody) out += "\r\n";
   }
+  const std::string boundary = Boundary(m);
   const bool mime = fileName.size() >= 2 && StartsNoCase(fileName, "I3");
-  if (mime) {
-    // The first text part only, decoded by the message reader; no attachment
-    // content is ever read.
+  if (mime || boundary.empty()) {
+    // The first text part (a single body: the body), decoded by the message
+    // reader (transfer encoding, charset); no attachment content is ever read.
     const agentmsg::MessageText t = agentmsg::ReadMessageText(bytes);
     size_t i = 0;
     while (i <= t.Body.size() && !t.Body.empty()) {
       const size_t nl = t.Body.find('\n', i);
-      const std::string line = t.Body.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
-      if (line.find(kViewerMarker) == std::string::npos) out += line + "\r\n";
+      put(t.Body.substr(i, nl == std::string::npos ? std::string::npos : nl - i));
       if (nl == std::string::npos) break;
       i = nl + 1;
     }
     return out;
   }
-  const std::string boundary = Boundary(m);
   for (const std::string& line : mail::SplitLines(m.body)) {
-    if (!boundary.empty() && line == boundary) {
+    if (line == boundary) {
       if (headerDisplay) put(line);
       break;
     }

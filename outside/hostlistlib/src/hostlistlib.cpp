@@ -147,8 +147,9 @@ bool WriteList(const std::string& outFile, const std::vector<std::string>& lines
   // umask, and its form: CP932 while CP932 holds every name as itself and
   // its bytes do not read as UTF-8 (the list's readers take valid UTF-8 for
   // UTF-8, as an operator's list may be), else UTF-8 after its mark.
+  size_t unread = 0;
   std::string stored = korv::codec::StoredText(text);
-  if (korv::codec::TextFileToUtf8(stored) != text) stored = std::string(korv::codec::kUtf8Bom) + text;
+  if (korv::codec::TextFileToUtf8(stored, &unread) != text) stored = korv::codec::StoredText(text, true);
   return korv::files::Replace(outFile, stored, korv::files::Kind::File) == 0;
 }
 

@@ -227,9 +227,15 @@ std::string RootName(KorvLogRoot root) {
 
 bool FileKnownOpen(const fs::path& file);
 
+// The codec's reader says here, in the public message log, how many bytes
+// of a text it read were no character.
+void TellUnreadable(std::string_view source, size_t replaced);
+
 KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
                    const char* fileName, const char* folder = nullptr) {
   if (keyPath == nullptr || logName == nullptr || *logName == '\0') return nullptr;
+  static std::once_flag told;
+  std::call_once(told, [] { korv::codec::SetUnreadableHook(&TellUnreadable); });
   std::string rootName = RootName(root);
   std::string_view path(keyPath);
   while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
@@ -1099,6 +1105,14 @@ int ReplaceAsidePath(const std::filesystem::path& file, bool renew) {
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
+}
+void TellUnreadable(std::string_view source, size_t replaced) {
+  KorvLogHandle h = LogOpen("Message", nullptr);
+  if (h == nullptr) return;
+  const std::string line = (source.empty() ? std::string("読み込んだテキスト") : std::string(source)) + "に文字でないバイトが" +
+                           std::to_string(replaced) + "個あり、置換文字(U+FFFD)として読みました。";
+  (void)Put(h, line, true);
+  LogClose(h);
 }
 }  // namespace
 }  // namespace korv::logcore

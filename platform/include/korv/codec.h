@@ -12,11 +12,13 @@
 //  - what an operator gives (a path, a file, host or user name, an address,
 //    a key): ExactToCp932, ExactFromCp932, TryFromUtf8, TryToUtf8. A result
 //    or a refusal, never a changed name;
-//  - the installation's own settings, definition and data files:
-//    StoredText and StoredTextToUtf8. CP932 while CP932 holds the whole
-//    text exactly, else the whole text in UTF-8 after a byte-order mark;
-//  - a file an operator supplies (message files, bodies, host lists):
-//    TextFileToUtf8;
+//  - a stored text (the installation's settings, definition and data
+//    files, a received mail as stored, a request between programs): the
+//    one writer StoredText (CP932 while CP932 holds the whole text
+//    exactly, else the whole text in UTF-8 after a byte-order mark) and
+//    the one reader ReadText (StoredTextToUtf8 for the installation's own
+//    files, TextFileToUtf8 for a file an operator or peer hands in), which
+//    checks what it reads and counts what it replaces;
 //  - received mail in ISO-2022-JP: TextFromMailJis.
 // Every function is thread-safe and never reads past its input.
 #pragma once
@@ -79,28 +81,78 @@ bool FitsCp932(std::string_view utf8);
 bool TryToUtf8(std::string_view bytes, Codepage from, std::string& out);
 bool TryFromUtf8(std::string_view utf8, Codepage to, std::string& out);
 
-// ---- the installation's own files ----------------------------------------
+// ---- stored texts: one writer, one reader ---------------------------------
 
-// The UTF-8 byte-order mark that opens a stored file written in UTF-8.
+// The UTF-8 byte-order mark that opens a stored text written in UTF-8.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// U+FFFD, what the reader gives for a byte that is no character.
+inline constexpr std::string_view kUnreadable = "\xEF\xBF\xBD";
 
-// The bytes a settings, definition or data file of the installation holds
-// for the text: its CP932 form when that reads back exactly (a file CP932
-// can hold stays as it always was), else the whole text in UTF-8 after
-// kUtf8Bom. Nothing is replaced.
+// The one writer: the bytes a file of the installation holds for the text
+// (a settings, definition or data file, a received mail as the POP3 client
+// stores it, a request another program reads): its CP932 form when that
+// reads back exactly (a file CP932 can hold stays as it always was), else
+// the whole text in UTF-8 after kUtf8Bom. Nothing is replaced.
 std::string StoredText(std::string_view utf8);
+// The same for a rewrite of a file whose form stays UTF-8 (keepUtf8: it was
+// in UTF-8 already): kUtf8Bom and the text, whatever CP932 could hold.
+std::string StoredText(std::string_view utf8, bool keepUtf8);
 // True when the stored bytes open with kUtf8Bom.
 bool IsUtf8Stored(std::string_view bytes);
-// The text of a stored file: after kUtf8Bom the UTF-8 as it stands, else
-// CP932 (a byte that is no character becomes the mark, counted in marked).
-std::string StoredTextToUtf8(std::string_view bytes, size_t* marked = nullptr);
 
-// ---- files an operator supplies, and message files ----------------------
+// Who wrote the bytes the reader is given.
+enum class Origin {
+  // A file of the installation (written by StoredText or an earlier build):
+  // without the mark it is CP932.
+  Installation,
+  // A file an operator or a peer hands in (a web-console request, an
+  // import, a message file, a body, a host list): without the mark it is
+  // UTF-8 when it is valid UTF-8, else CP932.
+  HandedIn,
+  // A file its writer declares UTF-8 (a command's -fenc UTF8): UTF-8,
+  // checked, with or without the mark.
+  DeclaredUtf8,
+};
 
-// The text of a file a request names (a message file, a body, a host
-// list): with a UTF-8 byte-order mark, or valid UTF-8 holding non-ASCII
-// bytes, read as UTF-8 (the mark dropped); any other as CP932.
-std::string TextFileToUtf8(std::string_view bytes);
+// The one reader. After kUtf8Bom the text is UTF-8, checked: each byte that
+// is no UTF-8 becomes kUnreadable. Without the mark, as origin says; in
+// CP932 a byte that is no character becomes kUnreadable too. Nothing is
+// ever taken as it stands. replaced (may be null) gets the count; when it
+// is null a count above 0 is said in the program's log (SetUnreadableHook),
+// naming source (a file's path, or what the bytes are) when it is given.
+std::string ReadText(std::string_view bytes, Origin origin, std::string_view source = {},
+                     size_t* replaced = nullptr);
+// ReadText of a file of the installation, and of one handed in.
+inline std::string StoredTextToUtf8(std::string_view bytes, size_t* replaced = nullptr) {
+  return ReadText(bytes, Origin::Installation, {}, replaced);
+}
+inline std::string TextFileToUtf8(std::string_view bytes, size_t* replaced = nullptr) {
+  return ReadText(bytes, Origin::HandedIn, {}, replaced);
+}
+
+// A layer that parses a stored file's bytes itself (the INI layer, the mail
+// reader, the record fields) reads its pieces by the form that the whole
+// file's start decided (FormOf): UTF-8 after the mark, else CP932, each byte
+// that is no character as kUnreadable, counted in replaced (may be null;
+// never said here: the layer counts the whole file once by UnreadableIn).
+bool FormOf(std::string_view bytes, Origin origin);  // true: UTF-8
+// Whether a rewrite of a file handed in keeps it in UTF-8: it is in the
+// UTF-8 form, or valid UTF-8 beyond ASCII (plain ASCII is CP932 as well).
+bool KeepsUtf8(std::string_view bytes);
+std::string PieceToUtf8(std::string_view piece, bool utf8, size_t* replaced = nullptr);
+// The count ReadText would give for the bytes, without the text.
+size_t UnreadableIn(std::string_view bytes, Origin origin);
+
+// Where the reader says a count: the program's log. The log layer sets its
+// writer when a program opens its first log; before that (and with null)
+// the count goes to standard error. Called from any thread; source may be
+// empty.
+using UnreadableHook = void (*)(std::string_view source, size_t replaced);
+void SetUnreadableHook(UnreadableHook hook);
+// Says a count (above 0) where the reader would: for a layer that counted
+// a file's pieces itself.
+void ReportUnreadable(std::string_view source, size_t replaced);
+
 // The bytes of a message file (a notification's or a reply's mail text,
 // read back by TextFileToUtf8): its CP932 form when that reads back
 // exactly, else the UTF-8 as it stands, without a byte-order mark (header

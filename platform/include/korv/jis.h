@@ -117,11 +117,12 @@ bool EncodeMailBlock(MailBlock& block, std::string_view substitute = "\xE3\x80\x
 // part) that CP932 cannot hold goes in its wire form, ASCII: UTF-8 encoded
 // words, and the body in Base64 of its UTF-8 with the block's Content-Type
 // naming charset=UTF-8. Every reader of CP932 mail files reads it, and the
-// sender carries every character. A multipart's preamble and a body that is
-// encoded already keep the mark 〓 for a character CP932 lacks. A mail
-// naming an address that neither CP932 nor ASCII holds (josé@…), which no
-// encoded word may cover, keeps that address as written and every other
-// line in its ASCII wire form: a UTF-8 file, which MailFileText reads so.
+// sender carries every character. A mail naming an address that neither
+// CP932 nor ASCII holds (josé@…), which no encoded word may cover, or whose
+// multipart preamble or already encoded body holds a character CP932
+// lacks (neither has a wire form), keeps that line as written and every
+// other line in its ASCII wire form: a UTF-8 file, which MailFileText reads
+// so. Nothing is marked.
 // Line ends become CR LF.
 std::string MailFileBytes(std::string_view utf8);
 

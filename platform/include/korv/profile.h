@@ -38,6 +38,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korv/codec.h"
+
 namespace korv::profile {
 
 struct ProfileRead {
@@ -186,6 +188,8 @@ struct FileLines {
   int error = 0;  // errno for Error
   std::vector<std::string> lines;
 };
-FileLines ReadLines(const std::string& file);
+// origin: who wrote the file (korv/codec.h): a file handed in (a
+// web-console request) without the mark is UTF-8 when it is valid UTF-8.
+FileLines ReadLines(const std::string& file, codec::Origin origin = codec::Origin::Installation);
 
 }  // namespace korv::profile

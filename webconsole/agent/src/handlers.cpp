@@ -324,7 +324,7 @@ bool RegisterAgentSettings(TKorvWebContext& ctx) {
     TKorvAgent agent;
     agent.Load();
     {
-      TKorvMemIniFile ini(ctx.RequestPath);
+      TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
       ReadAgentFromRequest(agent, ini);
     }
     agent.Save();
@@ -368,7 +368,7 @@ bool RegisterAgentCommands(TKorvWebContext& ctx) {
     cmds.Load();
     proto.Load();
     {
-      TKorvMemIniFile ini(ctx.RequestPath);
+      TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
       ReadCommandsFromRequest(cmds, proto, ini);
     }
     SaveCommands(cmds, proto);

@@ -93,7 +93,7 @@ std::string DeleteMessageEntry(TKorvWebContext& ctx, const std::string& entry) {
 
 bool MsgDel(TKorvWebContext& ctx) {
   try {
-    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
     std::vector<std::string> keys;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "korv/codec.h"
 #include "korvfilewrite.h"
 #include "webcore/request.h"
 
@@ -15,14 +16,19 @@ void MaskRequestLines(const TKorvWebContext& ctx, const std::function<std::strin
     if (!in) return;
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
+  size_t unread = 0;  // said once already, when the request was loaded
+  const std::string text = korv::codec::ReadText(bytes, kRequestOrigin, ctx.RequestPath, &unread);
   std::string out;
   bool changed = false;
-  for (const std::string& line : TKorvCGIRequest::SplitLines(bytes)) {
+  for (const std::string& line : TKorvCGIRequest::SplitLines(text)) {
     const std::string masked = mask(line);
     changed = changed || masked != line;
     out += masked + "\r\n";
   }
-  if (changed) korv::files::ReplaceFileDurably(ctx.RequestPath, out, korv::files::Kind::Secret);
+  // Written back by the one writer, in the request's own form.
+  if (changed)
+    korv::files::ReplaceFileDurably(ctx.RequestPath, korv::codec::StoredText(out, korv::codec::KeepsUtf8(bytes)),
+                                    korv::files::Kind::Secret);
 }
 
 std::string MaskKeyValue(const std::string& line, std::initializer_list<std::string_view> keys,

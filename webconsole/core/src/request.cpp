@@ -88,8 +88,7 @@ void TKorvCGIRequest::Load() {
   ::close(fd);
 
   lines_.clear();
-  // The request file is UTF-8 (with or without its byte-order mark) or CP932.
-  for (const std::string& line : SplitLines(korv::codec::TextFileToUtf8(bytes))) lines_.push_back(line);
+  for (const std::string& line : SplitLines(korv::codec::ReadText(bytes, kRequestOrigin, path_))) lines_.push_back(line);
 
   // Header: the five lines, each named at the start of its line, as the
   // agent service reads them (a name inside another line is no header).

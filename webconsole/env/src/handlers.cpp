@@ -89,7 +89,7 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
   try {
     turn.emplace(kEnvRecord);
     turn->Claim("");
-    ini = std::make_unique<TKorvMemIniFile>(ctx.RequestPath);
+    ini = std::make_unique<TKorvMemIniFile>(ctx.RequestPath, false, kRequestOrigin);
     ini->LoadFile();
     option.Load();
     ReadOptionFromRequest(option, *ini);

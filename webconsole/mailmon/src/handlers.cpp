@@ -92,7 +92,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     // Loaded, laid over and saved in one turn.
     TKorvStoreTurn turn(kMailMonRecord);
     {
-      TKorvMemIniFile request(ctx.RequestPath);
+      TKorvMemIniFile request(ctx.RequestPath, false, kRequestOrigin);
       const std::string key = request.ReadString("Own", "FileKey", "");
       if (!key.empty() && !IsFileKey(key))
         korv::webcore::RefuseValue("メール受信監視情報の読込みに失敗しました。詳細: 値が不正です。キー[FileKey]");

@@ -543,7 +543,7 @@ bool CollectNetList(TKorvWebContext& ctx) {
 bool RegisterNetDefinition(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   try {
-    TKorvMemIniFile req(ctx.RequestPath);
+    TKorvMemIniFile req(ctx.RequestPath, false, kRequestOrigin);
     // The net a request replaces is loaded first and the request laid over
     // it: a key the request leaves out (the mail-confirmation keys, which
     // NList does not show) keeps its stored value.
@@ -843,9 +843,7 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "NEntry") return;
   bool inNet = false;
   korv::webcore::MaskRequestLines(ctx, [&inNet](const std::string& raw) {
-    // The request file is UTF-8 or CP932; a changed line keeps its form.
-    const bool utf8 = korv::codec::IsValidUtf8(raw);
-    std::string line = utf8 ? raw : korv::codec::StoredTextToUtf8(raw);
+    const std::string& line = raw;
     const std::string t = Trim(line);
     if (!t.empty() && t.front() == '[') inNet = t == "[Net]";
     const size_t eq = line.find('=');
@@ -863,10 +861,7 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
         changed = true;
       }
     if (!changed) return raw;
-    const std::string masked = line.substr(0, eq + 1) + KorvCommaText(f);
-    // A CP932 line read back holds only what CP932 holds, and the mask.
-    std::string stored;
-    return utf8 || !korv::codec::ExactToCp932(masked, stored) ? masked : stored;
+    return line.substr(0, eq + 1) + KorvCommaText(f);
   });
 }
 

@@ -225,7 +225,7 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
   try {
     turn.emplace(kNetGroupRecord);
     turn->Claim(id);
-    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
     // The stored settings first: a key the request leaves out keeps its value.
     if (IsPlainFileIn(groupDir, "group." + id)) group.LoadSettings(groupDir);
     ReadGroupFromRequest(group, ini);

@@ -151,7 +151,7 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
     LoadList(list);
     const bool firstKind = list.NetMonType == 0;
     const std::string dataFile = list.GetFileName();
-    TKorvMemIniFile request(ctx.RequestPath);
+    TKorvMemIniFile request(ctx.RequestPath, false, kRequestOrigin);
     const std::string key = Trim(request.ReadString("NetMon", "Key", ""));
     if (!SectionParam(ctx, key, true)) return false;
     if (!key.empty()) turn.Claim(NMonRecordId(firstKind, key));
@@ -395,7 +395,7 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx) {
     std::unique_ptr<TKorvCalender> cal;
     std::unique_ptr<TKorvMonSchedule> sch;
     {
-      TKorvMemIniFile request(ctx.RequestPath);
+      TKorvMemIniFile request(ctx.RequestPath, false, kRequestOrigin);
       SettingsFromRequest(list, request);
       std::vector<std::string> sections;
       request.ReadSections(sections);

@@ -270,7 +270,7 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
   std::optional<TKorvStoreTurn> turn;
   try {
     turn.emplace(kRelayMonRecord);
-    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
     unit = ReadRequestUnit(ini, folder);
     for (const char* key : {"Comment", "Port", "Relay"})
       if (ini.ReadString(kRelayMonCommon, key, "\x01\x02") != "\x01\x02") given.insert(key);

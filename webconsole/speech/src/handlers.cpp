@@ -212,7 +212,7 @@ bool RegisterTalk(TKorvWebContext& ctx) {
     // settings window has them open.
     TKorvStoreTurn turn(kSpeechRecord);
     turn.Claim("");
-    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
     TKorvTalk talk(folder);
     // The stored settings first: a value or list the request leaves out
     // keeps what is stored (settings that cannot be read start from the

@@ -268,7 +268,7 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
   try {
     turn.emplace(kUserRecord);
     turn->Claim("");
-    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
     admin = ini.ReadString(kAdminSection, "UserName", "");
     if (!korv::webcore::IsStorableValue(*kUserKeyTable.Find("UserName"), admin))
       Refuse(kAdminSection, "UserName", UserNameSizeFault(admin));
@@ -317,7 +317,7 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
     turn.Claim("");
     std::vector<std::string> names;
     {
-      TKorvMemIniFile ini(ctx.RequestPath);
+      TKorvMemIniFile ini(ctx.RequestPath, false, kRequestOrigin);
       ini.ReadSection("Delete_User", names);
     }
     // Every name is checked before anything is deleted.

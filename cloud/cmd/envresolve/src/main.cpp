@@ -1,6 +1,7 @@
 // envresolve: sets environment variables of its own process from -var and
-// rewrites -file with its %NAME% references replaced by their values. It
-// only rewrites text and runs nothing. The new text goes to a temporary file
+// rewrites -file with its %NAME% references replaced by their values, the
+// whole file in the stored form (CP932 while CP932 holds its text, else
+// UTF-8 after a byte-order mark). It only rewrites text and runs nothing. The new text goes to a temporary file
 // in the same folder, is synced and renamed over the target with the
 // target's mode, so a failure never leaves a partial file.
 //
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/front.h"
 #include "korvcmd/flags.h"
 #include "korvcmd/message.h"
@@ -52,9 +54,14 @@ Status WriteAll(int fd, const std::string& data, const std::string& path) {
 }
 
 Status envresolve(const std::string& fileName) {
-  auto [text, err] = korvcmd::GetMessageFile(fileName, korvcmd::EncodingUTF8);
+  auto [bytes, err] = korvcmd::ReadMessageBytes(fileName);
   if (err) return err;
-  const std::string result = korvcmd::ConvertEnvironment(text);
+  // The file is read whole by the codec's reader (CP932, or UTF-8), the
+  // values from Linux go into its text, and the whole text is written in the
+  // stored form: CP932 while CP932 holds it, else UTF-8 after the mark; a
+  // file in UTF-8 stays UTF-8. A CP932 file never gets UTF-8 bytes spliced in.
+  const std::string text = korv::codec::ReadText(bytes, korv::codec::Origin::HandedIn, fileName);
+  const std::string result = korv::codec::StoredText(korvcmd::ConvertEnvironment(text), korv::codec::KeepsUtf8(bytes));
 
   // Write beside the real file (a link stays a link).
   std::error_code ec;

@@ -42,8 +42,14 @@ bool IsPathContainReservedName(std::string_view path);
 // "<op> <path>: <cause>" for another file error, else the error's text.
 std::string PathErrString(const Error& err);
 
-// Bytes in the source encoding to UTF-8; undecodable bytes become U+FFFD.
-std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc);
+// Bytes in the source encoding to UTF-8 through the codec's reader: Auto as
+// a file handed in (after a byte-order mark UTF-8, else UTF-8 when valid,
+// else CP932), UTF8 as UTF-8 with or without the mark, SJIS and EUCJP as
+// named. A byte that is no character becomes U+FFFD (the mark 〓 in
+// EUC-JP); the count of an Auto or UTF8 read is said naming source.
+std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc, std::string_view source = {});
+// The file's bytes as they stand.
+std::pair<std::string, Status> ReadMessageBytes(const std::string& fileName);
 std::pair<std::string, Status> GetMessageFile(const std::string& fileName, int enc);
 // Reads fd to its end unless the run is cancelled first ("context canceled").
 std::pair<std::string, Status> GetMessageFromReader(const Cancel& ctx, int fd);

@@ -109,70 +109,69 @@ std::string CalmeCreateTempFile(const std::string& folder, const std::string& fi
 
 namespace {
 
-// The form of a file's text as its first bytes show it: UTF-8 or CP932 once
-// it holds a character beyond ASCII, else not yet known.
-enum class FileForm { Unknown, Utf8, Cp932 };
-
-FileForm FormOf(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileForm::Unknown;
-  std::string head(65536, '\0');
-  ssize_t n;
-  do n = ::read(fd, head.data(), head.size());
-  while (n < 0 && errno == EINTR);
+// The file's bytes, empty when there is none.
+std::string HeldBytes(const std::string& path) {
+  std::string held;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return held;
+  if (!korv::path::ReadWholeFd(fd, held)) held.clear();
   ::close(fd);
-  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  size_t wide = 0;
-  while (wide < head.size() && static_cast<unsigned char>(head[wide]) < 0x80) ++wide;
-  if (wide == head.size()) return FileForm::Unknown;
-  // A sequence cut at the end of what was read does not count against UTF-8.
-  const std::string_view tail = std::string_view(head).substr(wide);
-  const size_t whole = n == 65536 && tail.size() > 3 ? tail.size() - 3 : tail.size();
-  for (size_t at = 0; at < whole;) {
-    const size_t len = korv::codec::Utf8SequenceLength(tail, at);
-    if (len == 0) return FileForm::Cp932;
-    at += len;
-  }
-  return FileForm::Utf8;
+  return held;
 }
 
-// The bytes of a text for its file: a new message file holds the text whole
-// (CP932 while CP932 holds it exactly, else UTF-8, as TextFileToUtf8 reads
-// it back); a line appended keeps the one form the file's text already
-// has, as its reader takes the file whole.
-std::string FileBytes(const std::string& path, const std::string& text, bool append) {
-  switch (append ? FormOf(path) : FileForm::Unknown) {
-    case FileForm::Utf8: return text;
-    case FileForm::Cp932: return korv::codec::TextToCp932(text);  // a CP932 file: its writer marks
-    case FileForm::Unknown: break;
-  }
-  return korv::codec::MessageFileText(text);
-}
-
-}  // namespace
-
-bool WriteTextFile(const std::string& path, const std::string& text, bool append) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  const std::string stored = FileBytes(path, text, append);
-  for (char c : stored) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  int fd = append ? korv::files::OpenOrCreate(path, korv::files::Kind::Secret, O_WRONLY | O_APPEND)
-                  : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_TRUNC);
-  if (fd < 0) return false;
+bool WriteAllTo(int fd, std::string_view out) {
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::write(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      errno = e;
       return false;
     }
     done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A new message file holds the text whole (CP932 while CP932 holds it
+// exactly, else UTF-8, as TextFileToUtf8 reads it back). A line appended (its
+// writers take the output file's mutex) keeps the one form of the whole
+// file, which its reader takes whole: in a CP932 file, CP932 while CP932
+// holds the line; a line CP932 cannot hold first turns the whole file to
+// UTF-8 after the byte-order mark, replaced durably, and is appended in it.
+bool WriteTextFile(const std::string& path, const std::string& text, bool append) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::string bytes;
+  if (append) {
+    const std::string held = HeldBytes(path);
+    if (held.empty()) {
+      bytes = korv::codec::MessageFileText(crlf);
+    } else if (korv::codec::KeepsUtf8(held)) {
+      bytes = crlf;
+    } else if (!korv::codec::ExactToCp932(crlf, bytes)) {
+      const std::string whole =
+          korv::codec::StoredText(korv::codec::ReadText(held, korv::codec::Origin::HandedIn, path) + crlf, true);
+      const int e = korv::files::Replace(path, whole, korv::files::Kind::Secret);
+      if (e != 0) errno = e;
+      return e == 0;
+    }
+  } else {
+    bytes = korv::codec::MessageFileText(crlf);
+  }
+  int fd = append ? korv::files::OpenOrCreate(path, korv::files::Kind::Secret, O_WRONLY | O_APPEND)
+                  : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_TRUNC);
+  if (fd < 0) return false;
+  if (!WriteAllTo(fd, bytes)) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
   }
   return ::close(fd) == 0;
 }

@@ -459,7 +459,7 @@ int QU_Ini_LoadFromFile(QU_INI* ini, const char* path) {
     chunk = std::min<size_t>(chunk * 2, 1 << 20);
   }
   ::close(fd);
-  return Parse(ini, korv::codec::StoredTextToUtf8(bytes));
+  return Parse(ini, korv::codec::ReadText(bytes, korv::codec::Origin::Installation, path));
 }
 
 int QU_Ini_SaveToStream(const QU_INI* ini, FILE* stream) {

@@ -132,16 +132,17 @@ int CKorvMlMnMail::Load(std::string_view password) {
   bool inHeader = true, inMta = false, compared = password.empty();
   Field current = kNone;
   std::string fields[kFieldCount];
-  // The converted mail is CP932 while CP932 holds it, else UTF-8 after a mark.
-  const bool utf8 = korv::codec::IsUtf8Stored(data);
-  size_t pos = utf8 ? korv::codec::kUtf8Bom.size() : 0;
-  while (pos < data.size()) {
-    size_t eol = data.find('\n', pos);
-    size_t end = eol == std::string::npos ? data.size() : eol;
-    std::string_view raw(data.data() + pos, end - pos);
-    pos = eol == std::string::npos ? data.size() : eol + 1;
+  // The converted mail (CP932 while CP932 holds it, else UTF-8 after a
+  // mark), read whole by the codec's reader.
+  const std::string text = korv::codec::ReadText(data, korv::codec::Origin::Installation, FilePath);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    size_t end = eol == std::string::npos ? text.size() : eol;
+    std::string_view raw(text.data() + pos, end - pos);
+    pos = eol == std::string::npos ? text.size() : eol + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = utf8 ? std::string(raw) : korv::codec::StoredTextToUtf8(raw);
+    std::string line(raw);
     if (line == kMtaStartLine) {
       inMta = true;
       continue;

@@ -11,7 +11,7 @@ namespace korv::msgpeek {
 struct PeekMessage {
   std::string fileName;
   std::string date;       // YYYY/MM/DD hh:mm:ss from the name
-  std::string subject;    // CP932 bytes as stored
+  std::string subject;    // UTF-8, as a mail reader shows it (encoded words decoded)
   std::string sender;
   std::string recipient;
   bool readable = false;

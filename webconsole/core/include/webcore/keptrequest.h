@@ -11,9 +11,9 @@
 
 namespace korv::webcore {
 
-// Passes every line of the kept request file, as stored (CP932, no line
-// end), through mask; the file is written back (durably, 0600) only when a
-// line changed.
+// Passes every line of the kept request file (its text, as the request's
+// reader reads it, without line ends) through mask; the file is written
+// back in its own form (durably, 0600) only when a line changed.
 void MaskRequestLines(const TKorvWebContext& ctx, const std::function<std::string(const std::string& line)>& mask);
 
 // A line "<key>=<value>" of one of the keys whose value is neither empty nor

@@ -1,7 +1,8 @@
 // The web-console request mail file as the command programs read it.
 //
 // The agent service stores a received request under the installation's
-// temp folder (CP932, CR LF, LF or CR line ends; a NUL ends the text) and
+// temp folder (in the stored form the POP3 client writes: CP932, or UTF-8
+// after a byte-order mark; CR LF, LF or CR line ends; a NUL ends the text) and
 // starts the command program with its path. The header runs to the first
 // empty line; its Subject, From and three web-console lines are taken where
 // their name begins a line, as the agent service reads them (the value is
@@ -18,7 +19,15 @@
 
 #include "korvmsgfile.h"
 
+#include "korv/codec.h"
+
 class TKorvMutex;
+
+// Who wrote a request file: the requester, through the mail server and the
+// POP3 client. Read as handed in: after the byte-order mark UTF-8, else
+// UTF-8 when it is valid UTF-8, else CP932 (korv/codec.h); the store
+// handlers open it as TKorvMemIniFile(ctx.RequestPath, false, kRequestOrigin).
+inline constexpr korv::codec::Origin kRequestOrigin = korv::codec::Origin::HandedIn;
 
 class TKorvCGIParm {
  public:
