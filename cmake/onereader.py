@@ -185,43 +185,33 @@ def findings_in(text):
     return out
 
 
+def _stop(toks, start, stops):
+    """The index of the first token from start, at the depth start opens in,
+    that closes it or is one of stops: (index, its text); (len, None) at the end."""
+    depth = 0
+    for j in range(start, len(toks)):
+        x = toks[j].text
+        if x in ("(", "[", "{"):
+            depth += 1
+        elif x in (")", "]", "}"):
+            if depth == 0:
+                return j, x
+            depth -= 1
+        elif x in stops and depth == 0:
+            return j, x
+    return len(toks), None
+
+
 def _asis(toks, fns):
     """A ternary whose one side decodes and whose other takes the value as it stands."""
     out = []
     for i, t in enumerate(toks):
         if t.text != "?":
             continue
-        depth, colon = 0, None
-        for j in range(i + 1, len(toks)):
-            x = toks[j].text
-            if x in ("(", "[", "{"):
-                depth += 1
-            elif x in (")", "]", "}"):
-                if depth == 0:
-                    break
-                depth -= 1
-            elif x == "?" and depth == 0:
-                break
-            elif x == ":" and depth == 0:
-                colon = j
-                break
-            elif x == ";":
-                break
-        if colon is None:
+        colon, x = _stop(toks, i + 1, ("?", ":", ";"))
+        if x != ":":
             continue
-        depth, end = 0, len(toks)
-        for j in range(colon + 1, len(toks)):
-            x = toks[j].text
-            if x in ("(", "[", "{"):
-                depth += 1
-            elif x in (")", "]", "}"):
-                if depth == 0:
-                    end = j
-                    break
-                depth -= 1
-            elif x in (";", ",", "?") and depth == 0:
-                end = j
-                break
+        end, _ = _stop(toks, colon + 1, (";", ",", "?"))
 
         def decodes(a, b):
             return any(toks[k].kind == "id" and toks[k].text in DECODERS and k + 1 < b and toks[k + 1].text == "("

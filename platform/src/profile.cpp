@@ -525,17 +525,40 @@ bool IsHeader(std::string_view line, bool u8) {
   return HeaderName(line, n, u8);
 }
 
+// A section or key name as asked, matched against names as the file holds
+// them: by their stored form, and in a CP932 file also by the text they read
+// as, as the reader gave them to the caller (a name holding U+FFFD, read from
+// bytes that are no character, or a character CP932 spells twice, such as
+// the NEC and IBM forms of 髙 or 竑, which ExactToCp932 spells one way only).
+class NameMatch {
+ public:
+  NameMatch(std::string_view name, bool u8) : u8_(u8), text_(Trim(name)) {
+    stored_ = ToStored(name, u8, storedForm_);
+    if (stored_) storedForm_ = std::string(Trim(storedForm_));
+    ascii_ = std::all_of(text_.begin(), text_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+  bool operator()(std::string_view storedName) const {
+    if (stored_ && EqualNoCase(storedName, storedForm_, u8_)) return true;
+    if (u8_ || ascii_) return false;
+    return EqualNoCase(FromStored(storedName, false), text_, true);
+  }
+
+ private:
+  bool u8_;
+  bool stored_ = false, ascii_ = true;
+  std::string text_, storedForm_;
+};
+
 struct Section {
   size_t header;  // index of the header line
   size_t end;     // one past its last line
 };
 
 template <class Line>
-bool FindSection(const std::vector<Line>& lines, std::string_view name, Section& sec, bool u8) {
-  name = Trim(name);
+bool FindSection(const std::vector<Line>& lines, const NameMatch& name, Section& sec, bool u8) {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view n;
-    if (HeaderName(lines[i], n, u8) && EqualNoCase(n, name, u8)) {
+    if (HeaderName(lines[i], n, u8) && name(n)) {
       size_t e = i + 1;
       while (e < lines.size() && !IsHeader(lines[e], u8)) ++e;
       sec = {i, e};
@@ -620,11 +643,7 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
 
 std::optional<std::string> LookUpInText(const Content& content, std::string_view section, std::string_view key) {
   const bool u8 = content.utf8;
-  // A name a CP932 file cannot hold is in no section of it: never another
-  // name that CP932 would spell the same.
-  std::string wantSection, wantKey;
-  if (!ToStored(section, u8, wantSection) || !ToStored(key, u8, wantKey)) return std::nullopt;
-  const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);
+  const NameMatch ws(section, u8), wk(key, u8);
   LineReader reader(content.Text());
   std::string_view line;
   bool inSection = false;
@@ -632,11 +651,11 @@ std::optional<std::string> LookUpInText(const Content& content, std::string_view
     std::string_view name;
     if (HeaderName(line, name, u8)) {
       if (inSection) return std::nullopt;  // only the first section of the name counts
-      inSection = EqualNoCase(name, ws, u8);
+      inSection = ws(name);
       continue;
     }
     std::string_view k, v;
-    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk, u8)) return std::string(ValueForReading(v));
+    if (inSection && EntryParts(line, k, v) && wk(k)) return std::string(ValueForReading(v));
   }
   return std::nullopt;
 }
@@ -766,9 +785,34 @@ bool Document::Valid(const Change& e) {
   return !(e.key && e.value && HasAny(*e.value, kLineBreaks));
 }
 
+// Whether the change names a section or key of this CP932 document that only
+// its text finds (see NameMatch): the document then goes to UTF-8, where the
+// names are spelled as they read.
+bool Document::NamedOnlyByText(const Change& e) const {
+  if (utf8_) return false;
+  const NameMatch section(e.section, false);
+  for (const Section& s : sections_) {
+    std::string_view name;
+    if (s.gone || !HeaderName(s.header, name, false) || !section(name)) continue;
+    std::string stored;
+    if (!ToStored(e.section, false, stored) || !EqualNoCase(name, Trim(stored), false)) return true;
+    if (!e.key) return false;
+    const NameMatch key(*e.key, false);
+    std::string storedKey;
+    const bool haveKey = ToStored(*e.key, false, storedKey);
+    for (const auto& l : s.lines) {
+      std::string_view k, v;
+      if (EntryParts(l, k, v) && key(k)) return !haveKey || !EqualNoCase(k, Trim(storedKey), false);
+    }
+    return false;
+  }
+  return false;
+}
+
 bool Document::Apply(const Change& e, bool& changed) {
   changed = false;
   if (!Valid(e)) return Fail(EINVAL);
+  if (NamedOnlyByText(e)) MakeUtf8();
   const bool writing = e.key && e.value;
   std::string section;
   std::optional<std::string> key, value;
@@ -1013,8 +1057,7 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
       stored = SectionNamesOf(lines, u8);
     } else {
       Section sec;
-      std::string want;
-      if (ToStored(*section, u8, want) && FindSection(lines, want, sec, u8)) stored = KeyNamesOf(lines, sec);
+      if (FindSection(lines, NameMatch(*section, u8), sec, u8)) stored = KeyNamesOf(lines, sec);
     }
   }
   NameList r = MakeList(stored, bufSize, u8);

@@ -264,6 +264,22 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
   EXPECT_EQ(PyParts(m2), "-|text/plain|rapport été\n-|application/octet-stream|ABC\n") << m2;
 }
 
+// A preamble (or a body encoded already) that CP932 cannot hold has no wire
+// form of its own: the file goes to UTF-8, where it stays as written, every
+// other line in its ASCII wire form; nothing is marked. Before, the preamble
+// kept the mark 〓 for each character CP932 lacks.
+TEST(Jis, APreambleCp932CannotHoldStaysWhole) {
+  const std::string multi =
+      "To: a@example.test\r\nSubject: 警報\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "前文 café 😀\r\n--b1\r\nContent-Type: text/plain\r\n\r\n本文 é\r\n--b1--\r\n";
+  const std::string stored = MailFileBytes(multi);
+  EXPECT_EQ(stored.find("〓"), std::string::npos) << stored;
+  EXPECT_TRUE(IsValidUtf8(stored)) << stored;
+  const std::string text = MailFileText(stored);
+  EXPECT_NE(text.find("\r\n\r\n前文 café 😀\r\n--b1\r\n"), std::string::npos) << text;
+  EXPECT_EQ(PyParts(stored), "-|text/plain|本文 é\n") << stored;
+}
+
 // The addresses of a mail's header as Python's email reads them, with the
 // display names: "<name>|<address>" a line, each field's in turn. Read
 // as UTF-8, as a mail under SMTPUTF8 is (RFC 6532).

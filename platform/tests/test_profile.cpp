@@ -469,6 +469,26 @@ TEST_F(Profile, EveryReadIsCheckedAndItsCountSaidOnce) {
   korv::codec::SetUnreadableHook(nullptr);
 }
 
+// A name is found as the reader gave it: in a CP932 file written by another
+// tool, 髙 in its NEC form (ED/EE rows), which the codec spells in its IBM
+// form, and a name holding U+FFFD where the file holds a byte that is no
+// character. A write to such a name changes that entry (the file then goes
+// to UTF-8, where the names are spelled as they read), never a second one.
+TEST_F(Profile, NamesAreFoundAsTheyRead) {
+  const std::string f = File();
+  const std::string nec = "\xEE\xE0";  // 髙, NEC-selected IBM extension
+  WriteFileBytes(f, "[" + nec + "\x8B\xB4]\r\nName=" + nec + "\r\n[B\xFF]\r\nK=v\r\n");
+  EXPECT_EQ(SectionNames(f), (Names{"髙橋", "B\uFFFD"}));
+  EXPECT_EQ(KeyNames(f, "髙橋"), (Names{"Name"}));
+  EXPECT_EQ(ReadString(f, "髙橋", "Name", ""), "髙");
+  EXPECT_EQ(ReadString(f, "B\uFFFD", "K", ""), "v");
+  ASSERT_TRUE(WriteString(f, "髙橋", "Name", "髙木"));
+  EXPECT_EQ(SectionNames(f), (Names{"髙橋", "B\uFFFD"}));
+  EXPECT_EQ(ReadString(f, "髙橋", "Name", ""), "髙木");
+  ASSERT_TRUE(WriteString(f, "B\uFFFD", "K", "w"));
+  EXPECT_EQ(ReadLines(f).lines, (Names{"[髙橋]", "Name=髙木", "[B\uFFFD]", "K=w"}));
+}
+
 TEST_F(Profile, TwoProcessesWritingOneFileLoseNothing) {
   const std::string f = File();
   constexpr int kWrites = 500;

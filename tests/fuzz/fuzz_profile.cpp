@@ -38,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t buf = data[0] % 64;  // includes the sizes 0, 1 and 2
   const std::string file = (korv::fuzz::Scratch() / "profile.ini").string();
   korv::fuzz::WriteFile(file, data + 1, size - 1);
-  // What the reader gives is UTF-8 for a CP932 file, and for a UTF-8 one
-  // (after its byte-order mark) whose bytes are UTF-8: a damaged UTF-8 file
-  // is read as it stands, its bytes kept.
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const bool utf8Out = !korv::codec::IsUtf8Stored(bytes) ||
-                       korv::codec::IsValidUtf8(bytes.substr(korv::codec::kUtf8Bom.size()));
+  // What the reader gives is UTF-8, whatever the file holds: a byte that is
+  // no character in the file's form (after its byte-order mark, or in CP932)
+  // is read as U+FFFD, never as it stands.
 
   profile::NameList sections = profile::GetNames(file, std::nullopt, buf);
   if (buf >= 2) KORV_FUZZ_CHECK(sections.length <= buf - 2 || (!sections.cut && sections.length < buf));
@@ -51,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t n = 0;
   for (const std::string& section : all) {
     if (++n > 8) break;
-    KORV_FUZZ_CHECK(!utf8Out || korv::codec::IsValidUtf8(section));
+    KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(section));
     profile::GetNames(file, section, buf);
     size_t k = 0;
     for (const std::string& key : profile::KeyNames(file, section)) {
       if (++k > 8) break;
       profile::ProfileRead r = profile::GetString(file, section, key, "def", buf);
-      KORV_FUZZ_CHECK(!utf8Out || korv::codec::IsValidUtf8(r.text));
+      KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(r.text));
       if (buf > 0) KORV_FUZZ_CHECK(r.length < buf);
       profile::ReadInt(file, section, key, 7);
       profile::ReadString(file, section, key, "");
@@ -65,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   profile::GetString(file, std::nullopt, std::nullopt, "", buf);
   profile::FileLines lines = profile::ReadLines(file);
-  for (const std::string& line : lines.lines) KORV_FUZZ_CHECK(!utf8Out || korv::codec::IsValidUtf8(line));
+  for (const std::string& line : lines.lines) KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(line));
 
   // Writing one value changes that value and nothing else the file holds.
   const Values before = AllValues(file);

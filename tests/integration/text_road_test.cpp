@@ -47,6 +47,20 @@
 #include "kobjlib.h"
 #include "mailactlib.h"
 #include "strcipher.h"
+// The stored texts between two programs (the rows after the table).
+#include "MailMonDat.h"
+#include "RelayMonDat.h"
+#include "agent_mail_road.h"
+#include "envdata/agent.h"
+#include "korvkeys.h"
+#include "korv/jis.h"
+#include "korv/sysroot.h"
+#include "speechdata/talk.h"
+#include "msgtools/peekboxes.h"
+#include "msgtools/peektext.h"
+#include "logcore.h"
+#include "korvmail/boxes.h"
+#include "mailconvlib.h"
 
 namespace {
 
@@ -819,6 +833,370 @@ TEST_F(TextTableTree, AHostsNameArrivesWhole) {
   EXPECT_EQ(m.subject, "host " + host);
   EXPECT_NE(m.body.find("node " + host + "\n"), std::string::npos) << m.body;
   EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
+}
+
+// ---- stored texts between two programs ------------------------------------
+
+// é € 😀 髙 ① and Japanese filling the rest of a field of `size` bytes of
+// its stored form (CP932, a character CP932 lacks counting two); with
+// cp932Only, 髙 ① and Japanese alone, a text CP932 holds; without blanks,
+// one word.
+std::string FieldText(size_t size, bool cp932Only = false, bool blanks = true) {
+  std::string t = cp932Only ? "髙 ① " : "é € 😀 髙 ① ";
+  if (!blanks) std::erase(t, ' ');
+  while (KorvStoredSize(t + "あ") <= size) t += "あ";
+  return t;
+}
+
+// A web-console request as the console sends it, through the real mail road
+// (swaks, a private postfix and dovecot, the POP3 client into TempPOP3, the
+// agent service) into every store program on the installation korvinit
+// made; each stored value is read back by the class its windows and
+// services read it with. Before, every text CP932 lacks came back as
+// mojibake and the program answered success.
+class ConsoleStoreRoad : public agenttest::AgentMailRoadTest {
+ protected:
+  struct Row {
+    const char* code;
+    size_t size;  // the field's stored size
+    std::function<std::string(const std::string& text)> body;
+    std::function<std::string()> stored;
+    bool replies = true;
+    // The monitor and agent stores still refuse a text CP932 lacks by a
+    // rule of their own (webcore's IsStorableText, issue 187): their rows
+    // carry a text CP932 holds, which the request's reader turned into
+    // mojibake before.
+    bool cp932Only = false;
+    bool blanks = true;  // a spoken word holds none: the line daemon reads up to the first
+  };
+  fs::path Lib() { return Install() / "lib"; }
+  std::string StoredValue(const fs::path& file, const std::string& section, const std::string& key) {
+    TKorvMemIniFile f(file.string());
+    return f.ReadString(section, key, "(none)");
+  }
+  // The stored file of the mail monitor account named acc, or empty.
+  fs::path MailAccountFile(const std::string& acc) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Lib() / "mailchk", ec))
+      if (e.path().filename().string().rfind("MAL", 0) == 0 && StoredValue(e.path(), "Own", "Account") == acc) return e.path();
+    return {};
+  }
+  // The console's reply to `code`, once it came (a reply mailed late may
+  // arrive after a later one): "" when none came.
+  std::string ReplyTo(const std::string& code) {
+    std::string found;
+    const std::string header = "_%Korvane_WEBCONSOLE_REQUEST: " + code + "\r\n";
+    WaitFor([&] {
+      POP3_INFO info{};
+      info.server = "127.0.0.1";
+      info.port = dovecot_->Pop3Port();
+      info.accountKey = "agent";
+      info.accountName = "agent";
+      info.user = road_.kConsole;
+      info.password = road_.kConsolePass;
+      if (!POP3_Open(&info)) return false;
+      if (POP3_RecvCheck(&info))
+        for (int i = info.msgCount; i >= 1 && found.empty(); --i) {
+          info.currentMsg = i;
+          if (!POP3_Recv(&info, 0, 0, 0, 1) || !info.recvFile[0]) continue;
+          const std::string text = korv::codec::TextFileToUtf8(ReadFileBytes(info.recvFile));
+          fs::remove(info.recvFile);
+          if (text.find(header) != std::string::npos) found = text;
+        }
+      POP3_Close(&info);
+      return !found.empty();
+    }, std::chrono::seconds(60));
+    return found;
+  }
+  std::string ProgramLogs() {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "log", ec))
+      if (e.path().filename().string().rfind("KvInf", 0) == 0 || e.path().filename().string().rfind("Web", 0) == 0)
+        all += e.path().filename().string() + ":\n" + korv::codec::TextFromCp932(ReadFileBytes(e.path())) + "\n";
+    return all;
+  }
+  std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    rows.push_back({"UEntry", 100,
+                    [](const std::string& t) {
+                      return "[$Korvane_Admin_User]\nUserName=demo\n[Common]\nUserName=jiro\nPassword=Jiro#Secret7\n"
+                             "Comment=" + t + "\n";
+                    },
+                    [this] { return StoredValue(Lib() / "group" / "userlib.dat", "jiro", "Comment"); }});
+    rows.push_back({"NEntry", 100,
+                    [](const std::string& t) {
+                      return "[Net]\nNewEntry=1\nNetID=0002\nNetGrpID=001\nComment=" + t + "\nReNotify=2\nCount=0\n";
+                    },
+                    [this] { return StoredValue(Lib() / "group" / "group.001", "0002", "Comment"); }});
+    rows.push_back({"GEntry", 100,
+                    [](const std::string& t) { return "NetGrpId=001\n[Settings]\nTitle=" + t + "\n"; },
+                    [this] { return StoredValue(Lib() / "group" / "group.001", "Settings", "Title"); },
+                    false});
+    rows.push_back({"NMSet", 256,
+                    [](const std::string& t) {
+                      return "[NetMon]\nKey=\nID=road\nComment=" + t + "\nCount=1\nHost0=gw,127.0.0.2\n";
+                    },
+                    [this] {
+                      TKorvRegDat::Reset();
+                      TKorvNMonGroupList list((Lib() / "NetMon").string());
+                      list.LoadSettings();
+                      for (int i = 0; i < list.Count(); ++i)
+                        if (list.GetItem(i)->Name == "road") {
+                          TKorvNMonGroup g;
+                          g.Section = list.GetItem(i)->Section;
+                          g.Load(list.GetFileName());
+                          return g.Comment;
+                        }
+                      return std::string("(none)");
+                    },
+                    true, true});
+    rows.push_back({"MMSet", 256,
+                    [](const std::string& t) {
+                      return "[Own]\nFileKey=\nAccount=roadacc\nReceivesMail=1\nMailAddress=roadacc@example.jp\n"
+                             "Comment=" + t + "\n";
+                    },
+                    [this] {
+                      const fs::path f = MailAccountFile("roadacc");
+                      return f.empty() ? std::string("(none)") : StoredValue(f, "Own", "Comment");
+                    },
+                    false, true});
+    rows.push_back({"AgentSet", 200,
+                    [](const std::string& t) { return "[Own]\nUseSound=1\nDataSound=/srv/音/" + t + ".wav\n"; },
+                    [] {
+                      TKorvAgent a;
+                      a.Load();
+                      const std::string v = a.DataSound;
+                      return v.rfind("/srv/音/", 0) == 0 && v.size() > 4 ? v.substr(std::string("/srv/音/").size(), v.size() - std::string("/srv/音/").size() - 4) : v;
+                    },
+                    true, true});
+    rows.push_back({"RMSet", 260,
+                    [](const std::string& t) { return "[Common]\nIPAddress=192.0.2.20\nComment=" + t + "\n"; },
+                    [this] {
+                      const std::string name = StoredValue(Lib() / "inputchk" / "rincn.dat", "192.0.2.20", "FileName");
+                      if (name == "(none)") return name;
+                      TKorvRelayMonItem unit(1, false, 0, (Lib() / "inputchk").string());
+                      unit.LoadFromFile((Lib() / "inputchk" / name).string());
+                      return unit.Comment;
+                    },
+                    false, true});
+    rows.push_back({"SpeechSet", 200,
+                    [](const std::string& t) { return "[ChangeWord]\nCount=1\nEntry0=" + t + ",よみ\n"; },
+                    [] {
+                      TKorvTalk talk(korv::SystemDir().string());
+                      talk.Load();
+                      return talk.Count() > 0 ? talk.Get(0)->Word : std::string("(none)");
+                    },
+                    true, true, false});
+    rows.push_back({"SysEnvSet", 128,
+                    [](const std::string& t) { return "[E-Mail]\nFrom=" + t + "\n"; },
+                    [] {
+                      TKorvOption o;
+                      o.Load();
+                      return o.MailSrvDat->Count() > 0 ? o.MailSrvDat->Get(0)->From : std::string("(none)");
+                    },
+                    true, true});
+    return rows;
+  }
+};
+
+TEST_F(ConsoleStoreRoad, EveryStoreProgramKeepsTheRequestsText) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstall("wcuser"));
+  ASSERT_NO_FATAL_FAILURE(StartRoad("korvtextstore"));
+  StartAgent();
+  size_t sent = 0;
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.code);
+    const std::string text = FieldText(row.size, row.cp932Only, row.blanks);
+    ASSERT_NO_FATAL_FAILURE(Swaks(row.code, "Web#Pass1\n" + row.body(text)));
+    ASSERT_NO_FATAL_FAILURE(Deliver(++sent));
+    if (row.replies) EXPECT_FALSE(ReplyTo(row.code).empty()) << row.code << " sent no reply\n" << ProgramLogs();
+    EXPECT_TRUE(WaitFor([&] { return row.stored() == text; }, std::chrono::seconds(30)))
+        << row.code << " stored: " << row.stored() << "\n" << ProgramLogs();
+  }
+  // No request stays behind.
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
+}
+
+// A request sent as the system sends its own mails (a UTF-8 text as Base64
+// under charset=UTF-8, made by the codec's mail encoder): the POP3 client
+// stores its text, and wcuser keeps the user's comment whole. Before, the
+// request was refused with no reply.
+TEST_F(ConsoleStoreRoad, ARequestInBase64IsReadAsItsText) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstall("wcuser"));
+  ASSERT_NO_FATAL_FAILURE(StartRoad("korvtextb64"));
+  StartAgent();
+  const std::string text = FieldText(100);
+  korv::codec::MailBlock block;
+  for (const char* l : {"Web#Pass1", "[$Korvane_Admin_User]", "UserName=demo", "[Common]", "UserName=hana"})
+    block.body.push_back(l);
+  block.body.push_back("Comment=" + text);
+  ASSERT_TRUE(korv::codec::EncodeMailBlock(block));
+  std::string body;
+  for (const std::string& l : block.body) body += l + "\n";
+  ASSERT_EQ(body.find("Comment="), std::string::npos) << body;  // the wire holds Base64 alone
+  ASSERT_NO_FATAL_FAILURE(road_.SendConsoleRequest("UEntry", body, block.header));
+  ASSERT_NO_FATAL_FAILURE(Deliver(1));
+  const std::string reply = ReplyTo("UEntry");
+  EXPECT_NE(reply.find("[hana]"), std::string::npos) << reply;
+  EXPECT_EQ(StoredValue(Lib() / "group" / "userlib.dat", "hana", "Comment"), text);
+}
+
+// msgboxcmd files a message whose subject and text CP932 lacks (in the mail
+// file's wire form: an encoded word, a Base64 body) in OutBox; the agent
+// mails it to an SMTP sink and keeps what it sent in SendOutBox. The message
+// view's list and text show each box's copy as Python's email reads the
+// same file, and the agent's log line names the subject as written. Before,
+// the view showed the encoded word and the Base64 lines.
+class MessageBoxRoad : public agenttest::AgentMailRoadTest {
+ protected:
+  // The one message of a box as the view lists and shows it, and Python's
+  // reading of its file: its subject and body lines.
+  struct Seen {
+    std::string subject, text, pySubject, pyBody;
+  };
+  Seen View(const char* key) {
+    korv::msgpeek::PeekBox box;
+    box.keyName = key;
+    Seen s;
+    EXPECT_TRUE(korv::msgpeek::LoadBox(box, (Install() / "mail").string(), false)) << key;
+    EXPECT_EQ(box.messages.size(), 1u) << key;
+    if (box.messages.size() != 1) return s;
+    const fs::path file = fs::path(korv::msgpeek::BoxPath((Install() / "mail").string(), box)) / box.messages[0].fileName;
+    s.subject = box.messages[0].subject;
+    s.text = korv::msgpeek::BuildMessageText(box.messages[0].fileName, ReadFileBytes(file), false);
+    for (const std::string& l : korv::test::PyReadMail(file)) {
+      if (l.rfind("H Subject: ", 0) == 0) s.pySubject = l.substr(11);
+      if (l.rfind("B ", 0) == 0) s.pyBody += l.substr(2) + "\r\n";
+    }
+    return s;
+  }
+};
+
+TEST_F(MessageBoxRoad, TheViewShowsAFiledAndASentMessageAsAMailReaderDoes) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstall("msgboxcmd"));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
+  ASSERT_TRUE(korv::test::MailSentAs(Install(), "agent@korvane.test"));
+  ASSERT_TRUE(korv::test::UseOwnAddress(Install(), "127.0.0.1:" + std::to_string(korv::test::FreePort())));
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
+  const std::string subject = FieldText(200), text = "本文 " + FieldText(400);
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(Install() / "msgboxcmd.out");
+  so.stderrSpec = korv::StdioSpec::ToFile(Install() / "msgboxcmd.out", true);
+  auto cmd = korv::Process::Spawn({(Install() / "program/msgboxcmd").string(), "-t", "ops@example.test", "-r",
+                                   "me@example.test", "-s", subject, "-h", text, "-b", "OutBox"},
+                                  so);
+  ASSERT_TRUE(cmd);
+  ASSERT_EQ(korv::test::EndCode(*cmd, 30000), 0) << ReadFileBytes(Install() / "msgboxcmd.out");
+
+  const Seen waiting = View("OutBox");
+  EXPECT_EQ(waiting.pySubject, subject);
+  EXPECT_EQ(waiting.pyBody, text + "\r\n");
+  EXPECT_EQ(waiting.subject, subject);
+  EXPECT_EQ(waiting.text, text + "\r\n");
+
+  StartAgent();
+  ASSERT_EQ(sink->Messages(1, 60000).size(), 1u) << Pub() << ReadFileBytes(Install() / "agent.out");
+  ASSERT_TRUE(WaitFor([&] {
+    korv::msgpeek::PeekBox box;
+    box.keyName = "SendOutBox";
+    return korv::msgpeek::LoadBox(box, (Install() / "mail").string(), false) && box.messages.size() == 1;
+  }, std::chrono::seconds(30))) << Pub();
+  const Seen sent = View("SendOutBox");
+  EXPECT_EQ(sent.pySubject, subject);
+  EXPECT_EQ(sent.subject, subject);
+  EXPECT_EQ(sent.text, text + "\r\n");
+  // The agent's log line names the subject as written (its CP932 log marks
+  // what CP932 lacks, once, in that writer).
+  const std::string marked = korv::codec::ReplaceForCp932(subject);
+  EXPECT_NE(Pub().find("(Subject:" + marked + ")"), std::string::npos) << Pub();
+}
+
+// The mail monitor's conversion of a received mail (mailconvlib, the step
+// mailmonsvc takes for every mail of a watched account) stores a mail CP932
+// cannot hold in UTF-8 after the byte-order mark in TempPOP3; the agent reads
+// its first header line there. A command mail Python's email writes (8bit
+// UTF-8, file headers naming é and 😀) names its sender and Message-ID in
+// the agent's public log and its files are encoded and decoded whole; a
+// mail to a line agent names its sender and destination as it is relayed.
+// Before, the agent found no sender in such a mail ("804-I :  発信の…") and
+// decided its relay without one.
+class MailMonitorAgentRoad : public agenttest::AgentMailRoadTest {
+ protected:
+  // The mail Python's email writes, as the monitor's conversion stores it in
+  // TempPOP3 (written aside, then given the name the agent takes).
+  fs::path Converted(const fs::path& eml, const std::string& name) {
+    const auto box = korv::mail::BoxFolder("TempPOP3");
+    EXPECT_TRUE(box);
+    if (!box) return {};
+    const fs::path tmp = fs::path(*box) / (name + ".tmp");
+    char rcpt[1024] = {};
+    EXPECT_EQ(KVMLCV_Convert_Mail(eml.string().c_str(), tmp.string().c_str(), rcpt), 1);
+    const std::string bytes = ReadFileBytes(tmp);
+    EXPECT_EQ(bytes.rfind(korv::codec::kUtf8Bom, 0), 0u) << "the conversion kept the mail in CP932";
+    const fs::path txt = fs::path(*box) / (name + ".txt");
+    fs::rename(tmp, txt);
+    return txt;
+  }
+  static std::string MessageId(const std::string& mail) {
+    const size_t at = mail.find("Message-ID: ");
+    return at == std::string::npos ? "" : mail.substr(at + 12, mail.find("\r\n", at) - at - 12);
+  }
+};
+
+TEST_F(MailMonitorAgentRoad, TheAgentReadsTheSenderDestinationAndPathsOfAConvertedMail) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstall("agentsvc"));
+  const fs::path deposit = Install() / "deposit";
+  fs::create_directories(deposit / "données");
+  for (const char* sub : {"out", "back"}) fs::create_directories(deposit / sub);
+  const std::string content = "rapport é € 😀 髙 ①\n";
+  korv::test::WriteFileBytes(deposit / "données" / "é.txt", content);
+  // Not the installation's: a deposit folder and the file headers allowed,
+  // for the command mail; its own line and address, for the relay.
+  Ini("DepositoryServer", "RootDepositFolder", deposit.string());
+  Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+  Ini("Own", "Number", "0311112222");
+  const std::string permissions = (Install() / "program" / "korvane.ini").string();
+  for (const char* h : {"_$Encode_File", "_$Decode_File"})
+    korv::profile::WriteString(permissions, h, "AllowMailProtocolHeader", "1");
+  ASSERT_TRUE(korv::test::MailCommandPassword(agenttest::Enc(kCmdPassword)));
+
+  const fs::path eml = Install() / "temp" / "command.eml";
+  korv::SpawnError err;
+  auto py = korv::Process::Spawn({korv::test::Python(), KORV_CMDEX_TESTS "/command_mails.py", "utf8-8bit", eml.string(),
+                                  deposit.string(), kCmdPassword},
+                                 {}, &err);
+  ASSERT_TRUE(py) << err.Message();
+  ASSERT_EQ(korv::test::EndCode(*py, 60000), 0);
+  const std::string commandId = MessageId(ReadFileBytes(eml));
+  ASSERT_FALSE(commandId.empty());
+  const fs::path relayEml = Install() / "temp" / "relay.eml";
+  korv::test::WriteFileBytes(relayEml,
+                             "From: boss@x.test\r\nTo: agent@korvane.test\r\n_$To: line*0399998888\r\n"
+                             "Message-ID: <relay-1@x.test>\r\nSubject: =?UTF-8?B?" +
+                                 korv::codec::Base64Encode("転送 é € 😀") +
+                                 "?=\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                                 "本文 😀\r\n");
+  ASSERT_FALSE(Converted(eml, "ID_command").empty());
+  ASSERT_FALSE(Converted(relayEml, "ID_relay").empty());
+  StartAgent();
+
+  EXPECT_TRUE(WaitFor([&] {
+    return Pub().find("804-I : ops@example.test 発信のメッセージ(メッセージID:" + commandId + ")を受信しました。") !=
+           std::string::npos;
+  }, std::chrono::seconds(60))) << Pub() << Dbg();
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(deposit / "back" / "retour-é.txt") == content; },
+                      std::chrono::seconds(30)))
+      << Pub() << Dbg();
+  EXPECT_TRUE(fs::exists(deposit / "out" / "out5😀.enc"));
+  EXPECT_TRUE(WaitFor([&] {
+    return Pub().find("824-I : boss@x.test から line*0399998888への転送メッセージを送信箱へ移動しました。(メッセージID:<relay-1@x.test>)") !=
+           std::string::npos;
+  }, std::chrono::seconds(30))) << Pub() << Dbg();
+  EXPECT_EQ(Pub().find("804-I :  発信"), std::string::npos) << Pub();
 }
 
 }  // namespace

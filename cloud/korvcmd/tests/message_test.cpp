@@ -67,10 +67,11 @@ TEST(CloudMessages, EncodingsFromRealConverters) {
     ASSERT_FALSE(err);
     EXPECT_EQ(text, c.enc == EncodingEUCJP ? "障害発生 サーバ ソ" : jp) << c.iconvName;
   }
-  // An invalid Shift-JIS pair gives the codec's mark there, and no error.
+  // An invalid Shift-JIS pair reads as U+FFFD there (never the mark of a
+  // CP932 medium), and no error.
   auto [bad, err] = MessageEncoding(std::string("A\x81\x20" "B\xFF"), EncodingSJIS);
   EXPECT_FALSE(err);
-  EXPECT_EQ(bad, "A〓 B〓");
+  EXPECT_EQ(bad, "A\uFFFD B\uFFFD");
   // Without -fenc a file is read as UTF-8 when it is (with or without its
   // byte-order mark), else as CP932.
   struct Auto {
@@ -88,8 +89,10 @@ TEST(CloudMessages, EncodingsFromRealConverters) {
     ASSERT_FALSE(aerr);
     EXPECT_EQ(text, a.text);
   }
-  // UTF-8 with a byte-order mark keeps U+FEFF.
-  EXPECT_EQ(MessageEncoding("\xEF\xBB\xBFhi", EncodingUTF8).first, "\xEF\xBB\xBFhi");
+  // UTF-8 with a byte-order mark (the stored form of a file envresolve
+  // wrote) reads without it; bytes that are no UTF-8 as U+FFFD.
+  EXPECT_EQ(MessageEncoding("\xEF\xBB\xBFhi", EncodingUTF8).first, "hi");
+  EXPECT_EQ(MessageEncoding("h\xFFi", EncodingUTF8).first, "h\uFFFDi");
 }
 
 TEST(CloudMessages, StdinReaderEndsOnCancel) {

@@ -284,6 +284,24 @@ TEST_F(Pop3Core, BadRepliesAndAServerThatCloses) {
          EXPECT_EQ(d.Dele(9), kCodeCommunication);
          EXPECT_FALSE(d.ReadError()) << "a refusal is no lost reply";
        }},
+      // A refusal in the server's own words is named as it reads (UTF-8, or
+      // CP932 as a Japanese server writes it), never as '?' for each byte.
+      {"a refusal in Japanese and UTF-8",
+       [](int fd) {
+         Say(fd, "+OK ready\r\n");
+         Hear(fd);
+         Say(fd, "-ERR メッセージがありません é\r\n");
+         Hear(fd);
+         Say(fd, "-ERR \x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\r\n");  // メッセージ in CP932
+       },
+       [](Pop3Dialogue& d, Lines&) {
+         ASSERT_EQ(d.Greeting(), 0);
+         EXPECT_EQ(d.Dele(1), kCodeCommunication);
+         EXPECT_NE(d.Cause().find("-ERR メッセージがありません é"), std::string::npos) << d.Cause();
+         EXPECT_EQ(d.Dele(2), kCodeCommunication);
+         EXPECT_NE(d.Cause().find("-ERR メッセージ"), std::string::npos) << d.Cause();
+         EXPECT_EQ(d.Cause().find('?'), std::string::npos) << d.Cause();
+       }},
       {"APOP without a timestamp",
        [](int fd) { Say(fd, "+OK ready\r\n"); Hear(fd); },
        [](Pop3Dialogue& d, Lines& lines) {

@@ -73,16 +73,17 @@ TEST(TextField, RecordsOfEarlierBuildsReadAsBefore) {
   // A field filled to its end (no zero) stops there.
   std::memset(bytes + offsetof(KorvNrb, nrb_groupid), '7', sizeof nrb->nrb_groupid);
   EXPECT_EQ(FieldText(nrb->nrb_groupid), "777777");
-  // A byte CP932 has no character for reads as the mark, as before.
+  // A byte CP932 has no character for reads as U+FFFD (the mark 〓
+  // belongs to a CP932 medium's writer alone).
   std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "a\xFF" "b", 3);
-  EXPECT_EQ(FieldText(nrb->nrb_filter), "a〓b");
+  EXPECT_EQ(FieldText(nrb->nrb_filter), "a\uFFFD" "b");
   // After the mark, the UTF-8 as it stands.
   std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xC3\xA9", 6);
   EXPECT_EQ(FieldText(nrb->nrb_filter), "xé");
   // A damaged or foreign record's bytes that are no UTF-8 after the mark
-  // (no writer puts them there) read as the mark: the text is UTF-8.
+  // (no writer puts them there) read as U+FFFD: the text is UTF-8.
   std::memcpy(bytes + offsetof(KorvNrb, nrb_filter), "\xEF\xBB\xBF" "x\xBB\xBF\xFE\xC3\xA9", 10);
-  EXPECT_EQ(FieldText(nrb->nrb_filter), "x〓〓〓é");
+  EXPECT_EQ(FieldText(nrb->nrb_filter), "x\uFFFD\uFFFD\uFFFDé");
 }
 
 // A text past its field is cut at a character boundary to the field's limit

@@ -96,12 +96,12 @@ TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
   for (auto& m : box.messages) by[m.fileName] = m;
   const auto& a = by.at("M_20261220101112_7_1.txt");
   EXPECT_EQ(a.date, "2026/12/20 10:11:12");
-  EXPECT_EQ(codec::TextFromCp932(a.subject), "件名tail");
+  EXPECT_EQ(a.subject, "件名tail");
   EXPECT_EQ(a.sender, "a@x");
   EXPECT_EQ(a.recipient, "b@y");
   const auto& b = by.at("N_2026_7_2.TXT");
   EXPECT_EQ(b.date, "2026/_7/_2 .T:XT:");  // cut as it stands, no digit check
-  EXPECT_EQ(b.subject, codec::TextToCp932("無題"));
+  EXPECT_EQ(b.subject, "無題");
   EXPECT_EQ(b.recipient, "body@to");  // a body line within the scanned lines
 
   msgpeek::PeekBox all;
@@ -113,8 +113,8 @@ TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
   mail::SetRegDword("Config", "SeekLineCount", 0);
   msgpeek::PeekMessage m;
   ASSERT_TRUE(msgpeek::ParseMessageFile(m, "M_20261220101112_7_1.txt", in.string()));
-  EXPECT_EQ(m.subject, codec::TextToCp932("無題"));
-  EXPECT_EQ(m.sender, codec::TextToCp932("なし"));
+  EXPECT_EQ(m.subject, "無題");
+  EXPECT_EQ(m.sender, "なし");
   EXPECT_FALSE(m.recipient.empty());
 }
 
@@ -129,8 +129,8 @@ std::string PythonMail(const std::string& script) {
   return out;
 }
 
-// Folded and encoded headers read as they stand: continuations joined
-// without their line end and first blank, encoded words left encoded.
+// Folded and encoded headers read as a mail reader shows them: continuations
+// joined without their line end and first blank, encoded words decoded.
 TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
   // A mail whose long Japanese subject and named sender Python folds and encodes.
   const std::string bytes = PythonMail(
@@ -144,11 +144,8 @@ TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
       "m.set_content(\"body\\n\", charset=\"iso-2022-jp\")\n"
       "raw = m.as_bytes(policy=policy.SMTP)\n"
       "head = raw.split(b\"\\r\\n\\r\\n\")[0] + b\"\\r\\n\"\n"
-      "def value(name):\n"
-      "    line = re.search(rb\"^\" + name + rb\":[ \\t]*(.*?)\\r\\n(?![ \\t])\", head, re.M | re.S).group(1)\n"
-      "    return re.sub(rb\"\\r\\n[ \\t]\", b\"\", line)\n"
-      "for n in (b\"Subject\", b\"From\"):\n"
-      "    sys.stdout.buffer.write(value(n) + b\"\\n\")\n"
+      "for n in (\"Subject\", \"From\"):\n"
+      "    sys.stdout.buffer.write(str(m[n]).encode() + b\"\\n\")\n"
       "sys.stdout.buffer.write(b\"--\\n\" + raw)\n");
   const size_t cut = bytes.find("\n--\n");
   ASSERT_NE(cut, std::string::npos) << bytes;
@@ -160,7 +157,7 @@ TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
   test::WriteFileBytes(Dir("InBox") / "M_20261220101112_1_1.txt", mail);
   msgpeek::PeekMessage m;
   ASSERT_TRUE(msgpeek::ParseMessageFile(m, "M_20261220101112_1_1.txt", Dir("InBox").string()));
-  EXPECT_EQ(m.subject, subject.substr(0, 512));
+  EXPECT_EQ(m.subject, subject);
   EXPECT_EQ(m.sender, from);
   EXPECT_EQ(m.recipient, "first@example.jp");
 
@@ -171,9 +168,11 @@ TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
     const char *subject, *sender, *recipient;
   };
   const Case cases[] = {
-      {"Subject: =?ISO-2022-JP?B?GyRCN29MPhsoQg==?=\r\n =?ISO-2022-JP?B?GyRCIzIbKEI=?=\r\n", 150,
-       "=?ISO-2022-JP?B?GyRCN29MPhsoQg==?==?ISO-2022-JP?B?GyRCIzIbKEI=?=", "なし", nullptr},
-      {"From: =?UTF-8?Q?Ops?=\r\n\t<ops@x>\r\nTo:\r\n a@x,\r\n b@y\r\n", 150, "無題", "=?UTF-8?Q?Ops?=<ops@x>", "a@x"},
+      {"Subject: =?ISO-2022-JP?B?GyRCN29MPhsoQg==?=\r\n =?ISO-2022-JP?B?GyRCIzIbKEI=?=\r\n", 150, "件名２", "なし",
+       nullptr},
+      {"From: =?UTF-8?Q?Ops?=\r\n\t<ops@x>\r\nTo:\r\n a@x,\r\n b@y\r\n", 150, "無題", "Ops<ops@x>", "a@x"},
+      // A subject msgboxcmd stored in its wire form reads as its text.
+      {"Subject: =?UTF-8?B?Y2Fmw6kg5aCx5ZGK8J+Zgg==?=\r\n", 150, "café 報告🙂", "なし", nullptr},
       {"subject:x\r\nFROM:\t y\r\n", 150, "x", "y", nullptr},
       // A line without a colon is no header.
       {"Subject\r\nSubject: real\r\n", 150, "real", "なし", nullptr},
@@ -187,8 +186,8 @@ TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
     SCOPED_TRACE(c.text);
     msgpeek::PeekMessage p;
     msgpeek::ScanHeader(p, c.text, c.lines);
-    EXPECT_EQ(p.subject, codec::TextToCp932(c.subject));
-    EXPECT_EQ(p.sender, codec::TextToCp932(c.sender));
+    EXPECT_EQ(p.subject, c.subject);
+    EXPECT_EQ(p.sender, c.sender);
     EXPECT_EQ(p.recipient, c.recipient ? std::string(c.recipient) : own);
   }
   // A zero byte ends the data.

@@ -117,9 +117,13 @@ std::string NetworkDat() {
 // while CP932 holds it exactly, else whole in UTF-8 (an address as written,
 // never marked).
 std::string IniText(const std::string& section, const std::string& key, const std::string& def) {
-  const std::string v = profile::ReadString(NetworkDat(), section, key, def);
+  const std::string v = IniUtf8(section, key, def);
   std::string cp;
   return codec::ExactToCp932(v, cp) ? cp : v;
+}
+
+std::string IniUtf8(const std::string& section, const std::string& key, const std::string& def) {
+  return profile::ReadString(NetworkDat(), section, key, def);
 }
 
 int IniInt(const std::string& section, const std::string& key, int def) {
@@ -218,14 +222,23 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 bool AppendNote(const std::string& path, const std::string& note) {
   (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   const std::string text = "\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note;
-  // The note in the mail's own form: UTF-8 in a mail stored so.
+  // The mail keeps one form: a note CP932 holds is appended to a CP932 mail
+  // as it is; one it lacks turns the whole mail to UTF-8 after the mark,
+  // through the one writer. Nothing is marked.
   std::string held;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  const bool utf8 = fd >= 0 && korv::path::ReadWholeFd(fd, held) && codec::IsValidUtf8(held) &&
-                    std::any_of(held.begin(), held.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const bool read = fd >= 0 && korv::path::ReadWholeFd(fd, held);
   if (fd >= 0) ::close(fd);
+  if (!read) return false;
+  std::string bytes;
+  if (codec::KeepsUtf8(held)) {
+    bytes = text;
+  } else if (!codec::ExactToCp932(text, bytes)) {
+    const std::string whole = codec::StoredText(codec::ReadText(held, codec::Origin::HandedIn, path) + text, true);
+    return korv::files::Replace(path, whole, korv::files::Kind::File) == 0;
+  }
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << (utf8 ? text : codec::TextToCp932(text));
+  out << bytes;
   return static_cast<bool>(out.flush());
 }
 

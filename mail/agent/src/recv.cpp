@@ -90,49 +90,63 @@ int RelayDecision(const Headers& h, int origin, int* senderKind) {
 
 bool EditRedirectSendMailFile(const std::string& path, const std::string& dest, int medium, int senderKind) {
   const std::string pw = medium == 0 ? std::string() : AgentPassword();
+  // The mail keeps one form: CP932 while CP932 holds it (a mail that was
+  // CP932), else UTF-8 after the mark; an address CP932 lacks is never marked.
   std::string reply;
   if (medium == 0) {
-    reply = IniText("MailServer", "Address");
+    reply = IniUtf8("MailServer", "Address");
   } else if (medium == 1) {
-    std::string own = IniText("Own", "Addr");
-    const std::string port = IniText("Common", "PortNo");
+    std::string own = IniUtf8("Own", "Addr");
+    const std::string port = IniUtf8("Common", "PortNo");
     if (own.find(':') == std::string::npos && IniInt("Common", "PortService", 0) == 0 && !port.empty())
       own += ":" + port;
     reply = HostName() + "#" + own;
   } else {
-    reply = HostName() + "*" + IniText("Own", "Number");
+    reply = HostName() + "*" + IniUtf8("Own", "Number");
   }
   if (reply.empty() || reply.back() == '#' || reply.back() == '*') return false;
   const std::string bak = mail::ReplaceExtension(path, ".bak");
   if (::rename(path.c_str(), bak.c_str()) != 0) return false;
-  bool ok = false;
-  auto lines = FileLines(bak, &ok);
+  const auto held = mail::ReadWholeFile(bak);
+  bool ok = held.has_value();
   const int fd = ok ? korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY) : -1;
   if (fd < 0) {
     ::rename(bak.c_str(), path.c_str());
     return false;
   }
-  std::string out;
+  const bool utf8 = codec::KeepsUtf8(*held);
+  // A CP932 mail whose new values CP932 holds keeps its bytes line for line;
+  // any other is edited as its text (the destination as its header holds
+  // it, the password as the agent wire holds it).
+  std::string cpReply;
+  const bool asItStands = !utf8 && codec::ExactToCp932(reply, cpReply);
+  const std::vector<std::string> lines =
+      asItStands ? mail::SplitLines(*held) : mail::SplitLines(codec::ReadText(*held, codec::Origin::HandedIn, bak));
+  const std::string to = asItStands ? dest : codec::PieceToUtf8(dest, utf8);
+  const std::string password = asItStands ? pw : codec::PieceToUtf8(pw, false);
+  const std::string& from = asItStands ? cpReply : reply;
+  std::string text;
   bool body = false;
   for (const auto& l : lines) {
     if (!body && StartsNoCase(l, "_$To: ")) continue;
     if (!body && StartsNoCase(l, "To: ") && senderKind == 1) {
-      out += "To: " + dest + "\r\n";
+      text += "To: " + to + "\r\n";
       continue;
     }
     if (!body && StartsNoCase(l, "From: ")) {
       // a mail's sender name "host#address" is quoted for mail readers; agents read it as written
-      out += medium == 0 ? "From: " + mail::DisplayName(l.substr(6)) : l;
-      out += " <" + reply + ">\r\n";
+      text += medium == 0 ? "From: " + mail::DisplayName(l.substr(6)) : l;
+      text += " <" + from + ">\r\n";
       continue;
     }
-    out += l + "\r\n";
+    text += l + "\r\n";
     if (!body && l.empty()) {
       body = true;
       // Agent routes carry the agent password; mail never does.
-      if (!pw.empty()) out += pw + "\r\n";
+      if (!password.empty()) text += password + "\r\n";
     }
   }
+  const std::string out = asItStands ? text : codec::StoredText(text, utf8);
   ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) {

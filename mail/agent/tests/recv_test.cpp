@@ -104,17 +104,28 @@ TEST_F(Agent, RepliesSetOnlyAWebConsoleEvent) {
   for (const char* n : {"q1.txt", "q2.txt", "q3.txt"}) EXPECT_FALSE(fs::exists(Box("TempPOP3") / n));
 }
 
-class Received : public AgentTest {};
+class Received : public AgentTest {
+ protected:
+  // This agent's own line and address, as a relay sees them.
+  void OwnLineAndAddress() {
+    Ini("Own", "Addr", "10.0.0.1");
+    Ini("Own", "Number", "0311112222");
+    Ini("MailServer", "Use", "1");
+  }
+  struct Boxes {
+    std::string in, inbox, out, trash;
+  };
+  Boxes RecvBoxes() {
+    return {Box("TempAgent").string(), Box("InBox").string(), Box("OutBox").string(), Box("TrashBox").string()};
+  }
+};
 
 TEST_F(Received, RelayDecisionsAndDispositions) {
   using namespace korv::agent;
-  Ini("Own", "Addr", "10.0.0.1");
-  Ini("Own", "Number", "0311112222");
-  Ini("MailServer", "Use", "1");
+  OwnLineAndAddress();
   Ini("MailServer", "Address", "agent@korvane.test");
   Ini("Common", "Password", Enc("agent-pw"));
-  const std::string in = Box("TempAgent").string(), inbox = Box("InBox").string(), out = Box("OutBox").string(),
-                    trash = Box("TrashBox").string();
+  const auto [in, inbox, out, trash] = RecvBoxes();
   RecvSettings s;
   s.saveFolder = inbox;
   // Network agent to network agent: like media, refused.
@@ -158,6 +169,37 @@ TEST_F(Received, RelayDecisionsAndDispositions) {
   const std::string save = ReadFileBytes(fs::path(inbox) / (std::to_string(tm.tm_year + 1900) + ".sav"));
   EXPECT_NE(save.find("mode 3\r\n"), std::string::npos) << save;
   EXPECT_EQ(save.find("mode 2"), std::string::npos);
+}
+
+// A relay and a note keep the mail in one form: the agent's mail address
+// CP932 lacks goes into a CP932 mail's sender whole, the whole mail then in
+// UTF-8 after the byte-order mark; a note CP932 lacks does the same to the
+// mail it is added to. Before, the address and the note were marked (〓).
+TEST_F(Received, ARelayAndANoteKeepTheMailInOneForm) {
+  using namespace korv::agent;
+  OwnLineAndAddress();
+  Ini("MailServer", "Address", "josé@korvane.test");
+  const auto [in, inbox, out, trash] = RecvBoxes();
+  RecvSettings s;
+  s.saveFolder = inbox;
+  Drop("TempAgent", "r1.txt", "From: 監視#10.0.0.9\r\nTo: user@example.test\r\nMessage-ID: <r1@x>\r\n\r\n本文\r\n");
+  ASSERT_TRUE(RecvMailExistCheckAndExec(1, in, inbox, out, trash, s));
+  const std::string r1 = ReadFileBytes(fs::path(out) / "r1.txt");
+  EXPECT_EQ(r1, "\xEF\xBB\xBF" "From: 監視#10.0.0.9 <josé@korvane.test>\r\nTo: user@example.test\r\n"
+                "Message-ID: <r1@x>\r\n\r\n本文\r\n");
+
+  const fs::path noted = fs::path(trash) / "n1.txt";
+  korv::test::WriteFileBytes(noted, korv::codec::TextToCp932("From: a@x\r\n\r\n本文\r\n"));
+  ASSERT_TRUE(AppendNote(noted.string(), "宛先 josé が見つかりません。\r\n"));
+  EXPECT_EQ(ReadFileBytes(noted), "\xEF\xBB\xBF" "From: a@x\r\n\r\n本文\r\n\r\n---------- Korvane Message Agent からのメッセージ "
+                                  "----------\r\n宛先 josé が見つかりません。\r\n");
+  // A note CP932 holds stays CP932 in a CP932 mail.
+  const fs::path plain = fs::path(trash) / "n2.txt";
+  korv::test::WriteFileBytes(plain, korv::codec::TextToCp932("From: a@x\r\n\r\n本文\r\n"));
+  ASSERT_TRUE(AppendNote(plain.string(), "転送できません。\r\n"));
+  EXPECT_EQ(korv::codec::StoredTextToUtf8(ReadFileBytes(plain)),
+            "From: a@x\r\n\r\n本文\r\n\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n転送できません。\r\n");
+  EXPECT_NE(ReadFileBytes(plain).rfind("\xEF\xBB\xBF", 0), 0u);
 }
 
 TEST(RequestCodes, TableIsWholeAndCaseSensitive) {

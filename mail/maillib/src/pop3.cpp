@@ -207,23 +207,18 @@ void RetrConverter::HeaderLine(std::string line) {
     if (text::StartsNoCase(line, "Content-Type:")) field_ = Field::Type;
     else if (text::StartsNoCase(line, "Content-Transfer-Encoding:")) field_ = Field::Encoding;
   }
-  if (field_ == Field::Type) {
+  // The field's value (unfolded, bounded) and where its lines stand.
+  const auto keep = [&](std::string& value, size_t& first, size_t& count, size_t nameLength, size_t bound) {
     if (!continuation) {
-      block_.type.clear();
-      block_.typeLine = lines_.size();
-      block_.typeLines = 0;
+      value.clear();
+      first = lines_.size();
+      count = 0;
     }
-    if (block_.type.size() < 8192) block_.type += continuation ? line : line.substr(13);
-    ++block_.typeLines;
-  } else if (field_ == Field::Encoding) {
-    if (!continuation) {
-      block_.encoding.clear();
-      block_.encodingLine = lines_.size();
-      block_.encodingLines = 0;
-    }
-    if (block_.encoding.size() < 256) block_.encoding += continuation ? line : line.substr(26);
-    ++block_.encodingLines;
-  }
+    if (value.size() < bound) value += continuation ? line : line.substr(nameLength);
+    ++count;
+  };
+  if (field_ == Field::Type) keep(block_.type, block_.typeLine, block_.typeLines, 13, 8192);
+  else if (field_ == Field::Encoding) keep(block_.encoding, block_.encodingLine, block_.encodingLines, 26, 256);
   Decoded(codec::DecodeEncodedWordsUtf8(line));
 }
 

@@ -98,7 +98,8 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
 
 // A received mail is decoded once: CP932 while CP932 holds every line (the
 // bytes earlier builds wrote, CP932's row 13 from ISO-2022-JP included),
-// else the whole mail in UTF-8; its readers take either whole.
+// else the whole mail in UTF-8 after the byte-order mark; a text in Base64
+// or quoted-printable is stored as its text; its readers take either whole.
 TEST_F(Pop3Peer, AReceivedMailKeepsEveryCharacter) {
   StartDovecot();
   const std::string utf8Word = "=?UTF-8?B?" + korv::mail::Base64Encode("café 😀 20€") + "?=";
@@ -117,6 +118,15 @@ TEST_F(Pop3Peer, AReceivedMailKeepsEveryCharacter) {
       {"Message-ID: <u3@example.test>\r\nSubject: plain\r\nContent-Type: text/plain; charset=UTF-8\r\n"
        "Content-Transfer-Encoding: 8bit\r\n\r\nnaïve\r\n",
        "plain", "naïve", false},
+      // A text in a transfer encoding is stored as its text, by its charset;
+      // its header then says what the file holds.
+      {"Message-ID: <u4@example.test>\r\nSubject: b64\r\nMIME-Version: 1.0\r\n"
+       "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           korv::mail::Base64Encode("監視 é € 😀 髙 ①\r\nline two\r\n") + "\r\n",
+       "b64", "監視 é € 😀 髙 ①\r\nline two", false},
+      {"Message-ID: <u5@example.test>\r\nSubject: qp\r\nContent-Type: text/plain; charset=Shift_JIS\r\n"
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\n=8A=C4=8E=8B=\r\n =83=5C\r\n",
+       "qp", "監視 ソ", true},
   };
   for (const Case& c : cases) ASSERT_TRUE(dovecot_->Deliver("alice", c.mail));
   int ok = 0;
@@ -133,10 +143,17 @@ TEST_F(Pop3Peer, AReceivedMailKeepsEveryCharacter) {
     if (cases[i].cp932) {
       EXPECT_NE(raw.find("Subject: " + Sjis(cases[i].subject.c_str()) + "\r\n"), std::string::npos) << raw;
     } else {
-      EXPECT_TRUE(korv::codec::IsValidUtf8(raw)) << raw;
-      EXPECT_EQ(raw.rfind("\xEF\xBB\xBF", 0), std::string::npos) << "no byte-order mark ahead of the header";
+      // The one spelling of a stored UTF-8 text: the byte-order mark, then UTF-8.
+      EXPECT_EQ(raw.rfind("\xEF\xBB\xBF", 0), 0u) << raw;
+      EXPECT_TRUE(korv::codec::IsValidUtf8(raw.substr(3))) << raw;
     }
   }
+  // A decoded text part names the file's own form and no transfer encoding.
+  const std::string b64 = korv::codec::TextFileToUtf8(ReadFileBytes(files[3]));
+  EXPECT_NE(b64.find("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n"),
+            std::string::npos) << b64;
+  const std::string qp = korv::codec::TextFileToUtf8(ReadFileBytes(files[4]));
+  EXPECT_NE(qp.find("charset=Shift_JIS\r\nContent-Transfer-Encoding: 8bit\r\n"), std::string::npos) << qp;
 }
 
 TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {

@@ -120,6 +120,7 @@ class Document {
   static std::string Fold(std::string_view name, bool utf8);
   void AddSection(std::string header, std::string_view name);
   void MakeUtf8();  // every line from CP932 to UTF-8, for good
+  bool NamedOnlyByText(const Change& e) const;
   Section* Find(std::string_view name);
   bool ApplyStored(const std::string& section, const std::optional<std::string>& key,
                    const std::optional<std::string>& value);

@@ -11,6 +11,7 @@
 #include "korvdat.h"
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
+#include "logcore.h"
 #include "webcore/frame.h"
 #include "webcore/logput.h"
 #include "webcore/request.h"
@@ -103,6 +104,31 @@ TEST_F(WebCore, RequestLineEnds) {
   TKorvCGIRequest& e = LoadText(korv::codec::TextToCp932("Subject: 件名\r\n\r\nComment=連絡網\r\n"));
   EXPECT_EQ(e.Subject, "件名");
   EXPECT_EQ(e.GetParam("Comment"), "連絡網");
+}
+
+// A request is read as a file handed in, by the frame and by the store
+// handlers' INI reader alike: UTF-8 without its mark when it is, else
+// CP932; a byte that is no character reads as U+FFFD, its count said once in
+// Message.log naming the request. Before, the store handlers read a UTF-8
+// request as CP932 (mojibake) and a damaged one as it stood.
+TEST_F(WebCore, RequestIsReadAsAFileHandedIn) {
+  if (KorvLogHandle h = LogOpen("Message", nullptr)) LogClose(h);  // the program's log, as every frame opens it
+  TKorvCGIRequest& u = LoadText("Subject: s\r\n\r\nComment=José 髙橋 😀\r\n");
+  EXPECT_EQ(u.GetParam("Comment"), "José 髙橋 😀");
+  TKorvMemIniFile ini(u.Path(), false, kRequestOrigin);
+  EXPECT_EQ(ini.ReadString("", "Comment", "-"), "-");
+  const fs::path body = Install() / "temp" / "body.txt", bad = Install() / "temp" / "bad.txt";
+  WriteFileBytes(body, "[Common]\r\nComment=José 髙橋 😀\r\n");
+  TKorvMemIniFile req(body.string(), false, kRequestOrigin);
+  EXPECT_EQ(req.ReadString("Common", "Comment", ""), "José 髙橋 😀");
+  WriteFileBytes(bad, "\xEF\xBB\xBF[Common]\r\nComment=José\r\nBad=a\xFF" "b\r\n");
+  TKorvMemIniFile damaged(bad.string(), false, kRequestOrigin);
+  EXPECT_EQ(damaged.ReadString("Common", "Comment", ""), "José");
+  EXPECT_EQ(damaged.ReadString("Common", "Bad", ""), "a\uFFFD" "b");
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "Message.log"));
+  EXPECT_NE(log.find(bad.string() + "に文字でないバイトが1個あり、置換文字(U+FFFD)として読みました。"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(body.string()), std::string::npos) << log;
 }
 
 TEST_F(WebCore, MissingRequestIsEmpty) {

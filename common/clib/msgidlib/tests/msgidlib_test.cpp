@@ -218,6 +218,27 @@ TEST_F(MsgIdTest, FileOutputWritesOnceWithAlignedPrefix) {
   EXPECT_EQ(width, 8u);
 }
 
+// The output file several runs append to keeps one form for the whole file:
+// a line CP932 holds goes in CP932 beside the CP932 lines; the first line
+// CP932 lacks turns the whole file to UTF-8 after the byte-order mark, in
+// which the next lines follow; the file reads whole, never marked. Before,
+// such a line was marked (〓) to keep the file in CP932.
+TEST_F(MsgIdTest, FileOutputKeepsOneFormForTheWholeFile) {
+  fs::path out = Base() / "out.log";
+  std::string rule = "Notify=1\nUseCommand=0\nUseFileOutput=1\nFileSpecifyType=1\nFileName=" + out.string() + "\n";
+  Rules("[_$KorcalmeCmn]\nNotifyType=1\n[770-I]\n" + rule, "[all]\n" + rule + "Notify_Information=1\n");
+  ASSERT_EQ(Call("[2003/01/01 12:00:00] 770-I 警告 一\n"), 1);
+  ASSERT_EQ(Call("[2003/01/01 12:00:01] 770-I 警告 二\n"), 1);
+  const std::string cp932 = ReadFileBytes(out);
+  EXPECT_EQ(Iconv(cp932, "CP932", "UTF-8", Base()),
+            "[2003/01/01 12:00:00] 770-I 警告 一\r\n[2003/01/01 12:00:01] 770-I 警告 二\r\n");
+  ASSERT_EQ(Call("[2003/01/01 12:00:02] 770-I café 😀 髙 ①\n"), 1);
+  ASSERT_EQ(Call("[2003/01/01 12:00:03] 770-I 警告 三\n"), 1);
+  EXPECT_EQ(ReadFileBytes(out),
+            "\xEF\xBB\xBF[2003/01/01 12:00:00] 770-I 警告 一\r\n[2003/01/01 12:00:01] 770-I 警告 二\r\n"
+            "[2003/01/01 12:00:02] 770-I café 😀 髙 ①\r\n[2003/01/01 12:00:03] 770-I 警告 三\r\n");
+}
+
 // Pieces of the library checked on their own.
 TEST(MsgIdParts, PLampArgumentsTable) {
   using korv::msgid::PLampArguments;

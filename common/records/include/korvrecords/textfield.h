@@ -80,15 +80,12 @@ inline std::string StoredHead(std::string_view utf8, size_t limit) {
   return out;
 }
 
-// Either form: after the byte-order mark UTF-8, else CP932 (a byte that is
-// no character reads as the codec's mark, as the installation's files do).
-// No writer puts bytes that are no UTF-8 after the mark; those of a damaged
-// or foreign record read as the mark too, so a field's text is UTF-8.
+// Either form, through the codec's one reader: after the byte-order mark
+// UTF-8, else CP932. No writer puts bytes that are no character in a field;
+// those of a damaged or foreign record read as U+FFFD, counted in the
+// program's log, so a field's text is UTF-8.
 inline std::string Read(const char* bytes, size_t size) {
-  const std::string_view stored(bytes, ::strnlen(bytes, size));
-  if (korv::codec::IsUtf8Stored(stored) && !korv::codec::IsValidUtf8(stored.substr(korv::codec::kUtf8Bom.size())))
-    return korv::codec::TextFileToUtf8(stored);
-  return korv::codec::StoredTextToUtf8(stored);
+  return korv::codec::StoredTextToUtf8(std::string_view(bytes, ::strnlen(bytes, size)));
 }
 
 inline void Store(char* bytes, size_t size, std::string_view stored) {

@@ -26,7 +26,10 @@ std::string ShortDest(const std::string& dest);
 std::optional<uint32_t> RegInt(const char* key, const char* value, std::optional<uint32_t> def = std::nullopt);
 std::optional<std::string> RegText(const char* key, const char* value);
 std::string NetworkDat();  // <inst>/service/lib/Network/network.dat, "" without installation
+// A value of network.dat in the form of the agent's CP932 files and wire
+// (CP932 while CP932 holds it exactly, else whole in UTF-8), and as text.
 std::string IniText(const std::string& section, const std::string& key, const std::string& def = "");
+std::string IniUtf8(const std::string& section, const std::string& key, const std::string& def = "");
 int IniInt(const std::string& section, const std::string& key, int def);
 int OwnKind();
 std::string HostName();  // "Korvane" when unknown

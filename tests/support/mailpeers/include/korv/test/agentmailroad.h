@@ -72,18 +72,22 @@ struct AgentMailRoad {
 
   // The console's web-console request `code`, sent by swaks as the console
   // through the postfix to the agent (the body starts with the command
-  // password line); call under ASSERT_NO_FATAL_FAILURE.
-  void SendConsoleRequest(const std::string& code, const std::string& body) const {
+  // password line), with more header lines when given (a MIME body's own);
+  // call under ASSERT_NO_FATAL_FAILURE.
+  void SendConsoleRequest(const std::string& code, const std::string& body,
+                          const std::vector<std::string>& moreHeaders = {}) const {
     korv::SpawnOptions so;
     so.stdoutSpec = korv::StdioSpec::ToFile(dir / "swaks.log");
     so.stderrSpec = korv::StdioSpec::ToFile(dir / "swaks.log", true);
-    auto sw = korv::Process::Spawn(
-        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls", "--auth", "PLAIN",
-         "--auth-user", kConsole, "--auth-password", kConsolePass, "--from", kConsole, "--to", kAgent, "--header",
-         "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
-         "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9", "--add-header",
-         "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
-        so);
+    std::vector<std::string> argv = {
+        "swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls", "--auth", "PLAIN",
+        "--auth-user", kConsole, "--auth-password", kConsolePass, "--from", kConsole, "--to", kAgent, "--header",
+        "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+        "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9", "--add-header",
+        "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt"};
+    for (const std::string& h : moreHeaders) argv.insert(argv.end(), {"--add-header", h});
+    argv.insert(argv.end(), {"--body", body});
+    auto sw = korv::Process::Spawn(argv, so);
     ASSERT_TRUE(sw);
     // Generous: postfix, dovecot's auth and swaks's TLS start slowly on a loaded host.
     ASSERT_EQ(EndCode(*sw, 180000), 0) << ReadFileBytes(dir / "swaks.log");
