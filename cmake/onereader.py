@@ -35,6 +35,7 @@ import re
 import sys
 import tempfile
 
+import tokenscan
 import treescan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -150,7 +151,7 @@ class Functions:
 
 def findings_in(text):
     """(rule, line, function, name) of each finding in a source's text."""
-    toks = treescan.code(treescan.lex(text))
+    toks = tokenscan.code(tokenscan.lex(text))
     fns = Functions(toks)
     out = []
     for i, t in enumerate(toks):
@@ -234,7 +235,7 @@ def _asis(toks, fns):
 def scan(source):
     """(rule, rel, line, function, name) of every finding in the tree."""
     found = []
-    for rel, text in treescan.sources(source, LAYER, WANTED):
+    for rel, text in tokenscan.sources(source, LAYER, WANTED):
         for rule, line, fn, name in findings_in(text):
             found.append((rule, rel, line, fn, name))
     return found

@@ -345,14 +345,11 @@ bool ImportFileText(std::string_view raw, std::string& text) {
   text.clear();
   // The readers end at a zero byte, so a file holding one is not taken.
   if (raw.find('\0') != std::string_view::npos) return false;
-  if (korv::codec::IsUtf8Stored(raw)) {
-    if (!korv::codec::IsValidUtf8(raw.substr(korv::codec::kUtf8Bom.size()))) return false;
-  } else if (!korv::codec::IsValidUtf8(raw)) {
-    // Neither form: bytes that are no CP932 character are refused, not marked.
-    std::string cp932;
-    if (!korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, cp932)) return false;
-  }
-  text = korv::codec::TextFileToUtf8(raw);
+  // A file handed in: bytes that are no character of its form are refused, not marked.
+  size_t replaced = 0;
+  std::string read = korv::codec::ReadText(raw, korv::codec::Origin::HandedIn, {}, &replaced);
+  if (replaced != 0) return false;
+  text = std::move(read);
   return true;
 }
 
