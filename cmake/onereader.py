@@ -229,6 +229,21 @@ def _asis(toks, fns):
         left, right = (i + 1, colon), (colon + 1, end)
         if (decodes(*left) and plain(*right)) or (decodes(*right) and plain(*left)):
             out.append(("asis", t.line, fns.names[i], "the bytes taken as they stand on one side of a choice"))
+    # The same choice as a statement: `if (!IsValidUtf8(s)) s = TextFromCp932(s);`
+    # keeps the bytes as they stand when they are UTF-8.
+    for i, t in enumerate(toks):
+        if t.text != "if" or i + 1 >= len(toks) or toks[i + 1].text != "(":
+            continue
+        close, x = _stop(toks, i + 2, ())
+        if x != ")" or not any(toks[k].text == "IsValidUtf8" for k in range(i + 2, close)):
+            continue
+        body = close + 1
+        if body < len(toks) and toks[body].text == "{":
+            body += 1
+        end, _ = _stop(toks, body, (";",))
+        if any(toks[k].text == "=" for k in range(body, end)) and \
+                any(toks[k].text in DECODERS and k + 1 < end and toks[k + 1].text == "(" for k in range(body, end)):
+            out.append(("asis", t.line, fns.names[i], "the bytes kept as they stand when they are UTF-8, decoded else"))
     return out
 
 
@@ -303,6 +318,8 @@ PLANTED = {
                                  '  return utf8 ? raw : korv::codec::StoredTextToUtf8(raw);\n}\n',
     "webconsole/p/src/valid.cpp": 'std::string F(std::string_view raw) {\n'
                                   '  return korv::codec::IsValidUtf8(raw) ? std::string(raw) : korv::codec::TextFromCp932(raw);\n}\n',
+    "tools/p/src/ifvalid.cpp": 'void F(std::string& s) {\n'
+                               '  if (!korv::codec::IsValidUtf8(s)) s = korv::codec::TextFromCp932(s);\n}\n',
     "outside/p/src/member.cpp": 'struct R {\n  std::string Line(std::string_view raw) const {\n'
                                 '    return utf8_ ? std::string(raw) : korv::codec::StoredTextToUtf8(raw);\n  }\n'
                                 '  bool utf8_;\n};\n',
@@ -314,7 +331,8 @@ CLEAN = {
                            'const char* k = "IsUtf8Stored is a name"; int n = 0xEF + 0xBB; auto e = "\\xEF\\xBC\\x81";\n'
                            'std::string H(bool a, std::string x) { return a ? x : std::string("none"); }\n'
                            'std::string J(bool a, std::string_view x) { return a ? korv::codec::StoredTextToUtf8(x) : korv::codec::TextFileToUtf8(x); }\n'
-                           'bool K(const S& s) { return s.IsUtf8Stored() || s->kUtf8Bom; }\n'),
+                           'bool K(const S& s) { return s.IsUtf8Stored() || s->kUtf8Bom; }\n'
+                           'void L(std::string& s) { if (korv::codec::IsValidUtf8(s)) n = s.size(); }\n'),
     "common/y/tests/t.cpp": 'bool F(std::string_view b) { return korv::codec::IsUtf8Stored(b); }\n',
     "platform/src/codec.cpp": 'bool IsUtf8Stored(std::string_view b) { return b.substr(0, 3) == kUtf8Bom; }\n',
     "platform/src/profile.cpp": 'Content::Content(std::string b) : utf8(codec::IsUtf8Stored(b)) {}\n',

@@ -378,8 +378,8 @@ int Run(const std::vector<std::string>& args) {
       if (!s.ms.empty()) {
         src = s.ms;
       } else if (ReadHead(s.mf, kTextMax + 3, src)) {
-        src = CutText(src, kTextMax);
-        if (!korv::codec::IsValidUtf8(src)) src = korv::codec::TextFromCp932(src);
+        // A file handed in: UTF-8 after the mark or when valid, else CP932.
+        src = korv::codec::ReadText(CutText(src, kTextMax), korv::codec::Origin::HandedIn, s.mf);
       }
       text = ConvertLineFeeds(src, s.lineFeedMode);
       syslogForm = !text.empty();

@@ -181,6 +181,17 @@ TEST_F(SyslogCmdPeer, MessageFileLineFeedsAndDeleteModes) {
   EXPECT_EQ(raw.substr(raw.size() - 18), " h syslogcmd first") << raw;
   EXPECT_TRUE(fs::exists(msg));
   EXPECT_FALSE(fs::exists(list));
+
+  // A file an editor saved in UTF-8 after the byte-order mark: the text
+  // goes, never the mark.
+  msg = File("msg.txt", "\xEF\xBB\xBF" "café 😀 髙");
+  list = File("dest.lst", "127.0.0.1/" + udp_ + "\n");
+  ASSERT_EQ(Syslogcmd({"-ls", list.string(), "-fa", "1", "-sv", "6", "-dst", "h", "-mf", msg.string()}), 1);
+  lines = peer_->WaitLines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string marked = Split(lines[2]).raw;
+  EXPECT_EQ(marked.substr(marked.size() - std::string(" h syslogcmd café 😀 髙").size()), " h syslogcmd café 😀 髙")
+      << marked;
 }
 
 // Host field: a -dst with a blank or "@" is replaced by this machine's name,
