@@ -64,6 +64,16 @@ std::string FromCp932(const fs::path& p) {
   return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
+// What a start says of a request whose attempt is on record as failed: it
+// waits for its net's next try, minutes away.
+const char* const kSaidToWait[] = {"への前回の通知は失敗として記録済みです。ネットの次の通知(", "への通知が失敗しました。"};
+size_t SaidToWait(const std::string& messages) {
+  size_t n = 0;
+  for (const char* said : kSaidToWait)
+    for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1)) ++n;
+  return n;
+}
+
 // What a run of the service tree in its namespaces gave.
 struct TreeRun {
   bool running = false;   // the wrapper said "running"
@@ -86,6 +96,8 @@ TreeRun RunTree(const fs::path& install, const fs::path& work, const std::string
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(work / "terminal.txt", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(work / "terminal.txt", true);
+  const fs::path messageLog = install / "log" / "Message.log";
+  const size_t logFrom = FromCp932(messageLog).size();
   auto svc = korv::Process::Spawn({(install / "program" / "korvanesvc").string(), "001"}, opt);
   if (!svc) return run;
   auto term = [&] { return ReadFileBytes(work / "terminal.txt"); };
@@ -102,12 +114,37 @@ TreeRun RunTree(const fs::path& install, const fs::path& work, const std::string
     run.dialcmdCode = st ? st->ShellCode() : -2;
   }
   run.dialcmdOut = ReadFileBytes(work / "dialcmd.txt");
-  if (run.dialcmdCode == 0) run.mails = sink->Messages(want, 30000).size();
-  // A moment for any mail sent twice.
-  if (want > 1) {
-    std::this_thread::sleep_for(1s);
+  // Every mail wanted, or each one missing said to wait for its net's next
+  // try (no use waiting on for it), then a moment for any mail sent twice.
+  if (run.dialcmdCode == 0) {
+    (void)WaitFor(
+        [&] {
+          const size_t got = sink->Messages().size();
+          if (got >= want || want == 1) return got >= want;
+          const std::string log = FromCp932(messageLog);
+          return got + SaidToWait(log.size() > logFrom ? log.substr(logFrom) : std::string()) >= want;
+        },
+        30s);
     run.mails = sink->Messages().size();
   }
+  if (want > 1) {
+    std::this_thread::sleep_for(2s);
+    run.mails = sink->Messages().size();
+  }
+  // A stop right after the relay took a mail may come before the service
+  // heard its answer: the next start (of a copy) would then be in doubt
+  // about it. Each mailed one's end is waited for.
+  (void)WaitFor(
+      [&] {
+        const std::string log = FromCp932(messageLog);
+        const std::string fresh = log.size() > logFrom ? log.substr(logFrom) : std::string();
+        size_t ended = 0;
+        for (size_t at = fresh.find("ネットの通知を終了しました"); at != std::string::npos;
+             at = fresh.find("ネットの通知を終了しました", at + 1))
+          ++ended;
+        return ended >= run.mails;
+      },
+      10s);
   if (svc->IsRunning()) svc->Kill(SIGTERM);
   const auto st = svc->Wait(90000);
   if (!st) svc->Terminate(1000, SIGKILL);
@@ -758,9 +795,7 @@ class StateFileRoad : public StartRoad {
     // the net tries again; one whose answer's mark of being given was lost
     // with the line daemon's record has that failure said again as its
     // attempt's. Either way it is named, never silent.
-    size_t waiting = 0;
-    for (const char* said : {"への前回の通知は失敗として記録済みです。ネットの次の通知(", "への通知が失敗しました。"})
-      for (size_t at = messages.find(said); at != std::string::npos; at = messages.find(said, at + 1)) ++waiting;
+    const size_t waiting = SaidToWait(messages);
     size_t notYet = 0;
     for (int k = 0; k < kPending; ++k) {
       const int n = got["pending " + std::to_string(k)];
