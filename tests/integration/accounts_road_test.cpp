@@ -22,9 +22,11 @@
 #include "korv/process.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/webconsole.h"
+#include "korv/test/windowprobe.h"
 #include "strcipher.h"
 #include "svcctllib.h"
 
@@ -102,6 +104,27 @@ class AccountsRoad : public ::testing::Test {
     if (p) r.code = korv::test::EndCode(*p, ms);
     r.out = ReadFileBytes(out);
     return r;
+  }
+  // korvanesvc for group 001 as the account, running (its main loop started).
+  std::unique_ptr<korv::Process> StartService(Account acct) {
+    const fs::path inst = a_->Install();
+    std::error_code ec;
+    fs::remove(inst / "log" / "smain.log", ec);
+    std::string cmd = "export KORVANE_SYSROOT='" + a_->SysRoot().string() + "' HOME='" + Home(*a_, acct).string() +
+                      "'; exec ";
+    if (acct == Account::Service) cmd += "setpriv --reuid=korvane --regid=korvane --init-groups -- ";
+    cmd += (inst / "program" / "korvanesvc").string() + " 001";
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(a_->Base() / "svc.out", true);
+    o.stderrSpec = korv::StdioSpec::ToFile(a_->Base() / "svc.out", true);
+    auto p = korv::Process::Spawn({"/bin/sh", "-c", cmd}, o);
+    if (!p) return p;
+    auto smain = [&] { return Text(inst / "log" / "smain.log"); };
+    const bool up = WaitFor([&] { return smain().find("main loop start.") != std::string::npos || !p->IsRunning(); },
+                            std::chrono::seconds(120));
+    EXPECT_TRUE(up && p->IsRunning()) << smain() << ReadFileBytes(a_->Base() / "svc.out")
+                                      << Text(inst / "log" / "Message.log");
+    return p;
   }
   std::string Text(const fs::path& p) {
     std::error_code ec;
@@ -186,25 +209,9 @@ TEST_F(AccountsRoad, TheServiceStartsAsItsAccountAfterAStartAsRoot) {
   const fs::path inst = a_->Install();
   fs::create_directories(inst / "lib" / "Probe");
   WriteFileBytes(inst / "lib" / "Probe" / "gone.dat", "[x]\r\n");
-  const fs::path svc = inst / "program" / "korvanesvc";
-  auto smain = [&] { return Text(inst / "log" / "smain.log"); };
   auto runOnce = [&](Account acct) {
-    std::error_code ec;
-    fs::remove(inst / "log" / "smain.log", ec);
-    const fs::path home = Home(*a_, acct);
-    std::string cmd = "export KORVANE_SYSROOT='" + a_->SysRoot().string() + "' HOME='" + home.string() + "'; ";
-    cmd += "exec ";
-    if (acct == Account::Service) cmd += "setpriv --reuid=korvane --regid=korvane --init-groups -- ";
-    cmd += svc.string() + " 001";
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(a_->Base() / "svc.out", true);
-    o.stderrSpec = korv::StdioSpec::ToFile(a_->Base() / "svc.out", true);
-    auto p = korv::Process::Spawn({"/bin/sh", "-c", cmd}, o);
+    auto p = StartService(acct);
     ASSERT_TRUE(p);
-    ASSERT_TRUE(WaitFor([&] { return smain().find("main loop start.") != std::string::npos || !p->IsRunning(); },
-                        std::chrono::seconds(120)))
-        << smain();
-    EXPECT_TRUE(p->IsRunning()) << smain() << ReadFileBytes(a_->Base() / "svc.out") << Text(inst / "log" / "Message.log");
     p->Kill(SIGTERM);
     if (!p->Wait(60000)) p->Terminate(1000, SIGKILL);
   };
@@ -277,6 +284,126 @@ TEST_F(AccountsRoad, AnOperatorStartsAndStopsTheServiceThroughItsUnit) {
   EXPECT_NE(bus->Output().find("UNIT korvane.service active running"), std::string::npos) << bus->Output();
   r = As(Account::Operator, a_->SysRoot(), home, busEnv + probe.string() + " stop");
   EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// An operator stores the mail server's SMTP-AUTH password through the
+// environment settings' store (korvkey enciphers it: the key is kept from
+// the operator), then opens and saves the settings again without typing
+// one: the box held a stand-in, never the password, and the stored text
+// stays. The service, as its account, signs in with it to a real server
+// that takes mail only after AUTH.
+TEST_F(AccountsRoad, AnOperatorStoresTheMailPasswordTheServiceSignsInWith) {
+  const fs::path inst = a_->Install();
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(a_->Base() / "ca"));
+  fs::path cert, key;
+  ASSERT_TRUE(ca.Issue("sink", "IP:127.0.0.1,DNS:localhost", &cert, &key));
+  // aiosmtpd over TLS from the first byte, taking mail only after AUTH as acct.
+  auto sink = korv::test::SmtpSink::Start(a_->Base() / "sink", {"--auth=acct:Mail#Secret8",
+                                                                 "--tls-cert=" + cert.string(),
+                                                                 "--tls-key=" + key.string()});
+  ASSERT_TRUE(sink);
+  // Not the defaults: the test's server on a free port, over TLS with the
+  // test CA's certificate, which the machine does not trust.
+  ASSERT_TRUE(korv::test::UseMailSink(inst, sink->Port()));
+  ASSERT_TRUE(korv::test::MailServerOverTls(inst, false));
+
+  const fs::path home = Home(*a_, Account::Operator);
+  const std::string probe = korv::test::BuiltProgram("pwstore_probe").string();
+  Ran r = As(Account::Operator, a_->SysRoot(), home, probe + " set acct Mail#Secret8");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string net = (inst / "lib" / "Network" / "network.dat").string();
+  auto storedPassword = [&] {
+    std::string text = ReadFileBytes(net);
+    const size_t at = text.find("\nSMTPPassword=", text.find("[MServEntry_0]"));
+    return at == std::string::npos ? std::string() : text.substr(at + 14, text.find('\r', at + 1) - at - 14);
+  };
+  const std::string stored = storedPassword();
+  std::string plain;
+  ASSERT_EQ(korv::strcipher::Decode(stored, plain), 0) << stored;
+  EXPECT_EQ(plain, "Mail#Secret8");
+  r = As(Account::Operator, a_->SysRoot(), home, probe + " keep");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "stand-in\n");
+  EXPECT_EQ(storedPassword(), stored);
+  r = As(Account::Root, a_->SysRoot(), Home(*a_, Account::Root), probe + " keep");
+  EXPECT_EQ(r.out, "read\n");
+  EXPECT_EQ(storedPassword(), stored);
+
+  auto svc = StartService(Account::Service);
+  ASSERT_TRUE(svc);
+  const fs::path msg = inst / "temp" / "accounts-auth.txt";  // where a request's files lie
+  WriteFileBytes(msg, "Subject: auth\n\nsigned in\n");
+  ::chmod(msg.c_str(), 0644);
+  r = As(Account::Operator, a_->SysRoot(), home,
+         (inst / "program" / "dialcmd").string() + " -e ops@example.org -fm " + msg.string());
+  EXPECT_EQ(r.code, 0) << r.out;
+  // (The console's reply to the user's entry, waiting in the agent's
+  // outbox since the set-up, goes out through the same sign-in.)
+  auto notified = [&] {
+    for (const auto& m : sink->Messages(0, 0))
+      if (ReadFileBytes(m).find("signed in") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor(notified, std::chrono::seconds(90))) << Text(inst / "log" / "Message.log");
+  const std::string auth = ReadFileBytes(a_->Base() / "sink" / "auth.log");
+  EXPECT_NE(auth.find("PLAIN ok\n"), std::string::npos) << auth;
+  EXPECT_EQ(auth.find("bad"), std::string::npos) << auth;
+  svc->Kill(SIGTERM);
+  if (!svc->Wait(60000)) svc->Terminate(1000, SIGKILL);
+}
+
+// An operator opens a user in the user window and saves it without typing
+// a password (the window a person drives, under the window probe): the
+// boxes held stand-ins, never the passwords, and the stored PIN and mail
+// password stay as they were. The administrator's password dialog checks an
+// operator's typing through korvkey.
+TEST_F(AccountsRoad, AnOperatorsUserWindowKeepsThePasswordsItCannotRead) {
+  const fs::path userlib = a_->Install() / "lib" / "group" / "userlib.dat";
+  auto secrets = [&] {
+    const std::string text = ReadFileBytes(userlib);
+    const size_t from = text.find("[ops]");
+    std::string out;
+    for (const char* key : {"\nPassword=", "\nMailPassword="}) {
+      const size_t at = text.find(key, from);
+      out += at == std::string::npos ? std::string("-") : text.substr(at + 1, text.find('\r', at + 1) - at - 1);
+      out += ";";
+    }
+    return out;
+  };
+  const std::string before = secrets();
+  ASSERT_EQ(before.find("=;"), std::string::npos) << before;
+  const fs::path home = Home(*a_, Account::Operator);
+  const fs::path report = home / "probe.txt";
+  const std::string cmd =
+      "export KORVANE_SYSROOT='" + a_->SysRoot().string() + "' HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+      (home / ".config").string() + "' QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH='" +
+      korv::test::WindowProbePluginPath().string() + "' QT_QPA_GENERIC_PLUGINS=" + korv::test::kWindowProbePlugin + " " +
+      korv::test::kWindowProbeReportEnv + "='" + report.string() + "' " + korv::test::kWindowProbeStepsEnv +
+      "='%ops>btnOK>!btnOK'; exec setpriv --reuid=" + std::to_string(kOperator) + " --regid=65534 --groups=" +
+      std::to_string(korv::KorvaneGid()) + " -- " + (a_->Install() / "program" / "userswin").string();
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(a_->Base() / "userswin.out");
+  o.stderrSpec = korv::StdioSpec::ToFile(a_->Base() / "userswin.out", true);
+  auto p = korv::Process::Spawn({"/bin/sh", "-c", cmd}, o);
+  ASSERT_TRUE(p);
+  const bool ended = WaitFor([&] { return ReadFileBytes(report).ends_with("\nend\n") || !p->IsRunning(); },
+                             std::chrono::seconds(150));
+  if (p->IsRunning()) p->Terminate(5000, SIGTERM);
+  const std::string seen = ReadFileBytes(report);
+  ASSERT_TRUE(ended) << seen << ReadFileBytes(a_->Base() / "userswin.out");
+  EXPECT_NE(seen.find("opened\t%ops>btnOK\t"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("missing\t"), std::string::npos) << seen;
+  EXPECT_EQ(secrets(), before);
+  Ran r = As(Account::Operator, a_->SysRoot(), home, "echo 4711 | " + (a_->Install() / "program" / "suspendcmd").string() +
+                                                         " -t suspend -u ops -p - -i all");
+  EXPECT_EQ(r.code, 0) << r.out;
+
+  // Not the default: ops is the administrator, whose password the dialog asks.
+  ASSERT_TRUE(korv::test::UseAdministrator("ops"));
+  const std::string probe = korv::test::BuiltProgram("pwstore_probe").string();
+  EXPECT_EQ(As(Account::Operator, a_->SysRoot(), home, probe + " signin 4711").out, "yes\n");
+  EXPECT_EQ(As(Account::Operator, a_->SysRoot(), home, probe + " signin 4712").out, "no\n");
 }
 
 }  // namespace

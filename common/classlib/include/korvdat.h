@@ -549,13 +549,20 @@ bool IsSecuritySuiteClientInstalled();
 // ---------------------------------------------------------------------------
 // Password cipher and operation log
 
-// Binds the string cipher; Encode/Decode never report failures.
+// Binds the string cipher; Encode/Decode never report failures. For an
+// account the key is kept from (an operator of the group), Encode goes
+// through korvkey and Decode reads no password: it gives a stand-in for the
+// stored text instead (random for the process, naming nothing), which a
+// password box shows as dots and Encode turns back into that stored text,
+// so a window saved without a new password keeps the one it could not read.
 class TKorvCrypt {
  public:
   TKorvCrypt();
   static void LoadCipherLibrary();
   std::string Encode(std::string_view text) const;
   std::string Decode(std::string_view text) const;
+  // A text Decode gave in place of a password this account may not read.
+  static bool IsStandIn(std::string_view text);
 };
 
 // One operation-log line per Write: "[pid][tag] message" or "[pid] message".

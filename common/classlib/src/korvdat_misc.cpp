@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <random>
 #include <vector>
 
 #include "korv/codec.h"
@@ -26,9 +28,63 @@ std::string CallCipher(int (*entry)(KorvStrCipherArgs*), std::string_view text) 
 }
 }  // namespace
 
-std::string TKorvCrypt::Encode(std::string_view text) const { return CallCipher(&EncodeStr, text); }
+namespace {
 
-std::string TKorvCrypt::Decode(std::string_view text) const { return CallCipher(&DecodeStr, text); }
+// The stored texts this process could not read, each given out as a
+// stand-in: a private-use mark, a random prefix of the process, its index.
+struct StandIns {
+  std::mutex mu;
+  std::string prefix;
+  std::vector<std::string> stored;
+};
+
+StandIns& TheStandIns() {
+  static StandIns* s = [] {
+    auto* t = new StandIns;
+    std::random_device rd;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
+    t->prefix = std::string("\xEE\x80\x80") + buf + ":";
+    return t;
+  }();
+  return *s;
+}
+
+const std::string* StoredOf(std::string_view text) {
+  StandIns& s = TheStandIns();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (text.substr(0, s.prefix.size()) != s.prefix) return nullptr;
+  const std::string_view index = text.substr(s.prefix.size());
+  size_t i = 0;
+  if (index.empty() || index.size() > 9) return nullptr;
+  for (const char c : index) {
+    if (c < '0' || c > '9') return nullptr;
+    i = i * 10 + static_cast<size_t>(c - '0');
+  }
+  return i < s.stored.size() ? &s.stored[i] : nullptr;
+}
+
+}  // namespace
+
+std::string TKorvCrypt::Encode(std::string_view text) const {
+  if (const std::string* stored = StoredOf(text)) return *stored;
+  return CallCipher(&EncodeStr, text);
+}
+
+std::string TKorvCrypt::Decode(std::string_view text) const {
+  std::string plain;
+  const int rc = korv::strcipher::Decode(text, plain);
+  if (rc == STRCIPHER_OK) return plain;
+  if (rc != STRCIPHER_E_BAD_ENV || !korv::strcipher::KeyKeptFromThisAccount(korv::strcipher::KeyFile())) return {};
+  StandIns& s = TheStandIns();
+  std::lock_guard<std::mutex> lk(s.mu);
+  size_t i = 0;
+  while (i < s.stored.size() && s.stored[i] != text) ++i;
+  if (i == s.stored.size()) s.stored.emplace_back(text);
+  return s.prefix + std::to_string(i);
+}
+
+bool TKorvCrypt::IsStandIn(std::string_view text) { return StoredOf(text) != nullptr; }
 
 // ---------------------------------------------------------------------------
 

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include <cctype>
-
 #include "korv/codec.h"
 #include "strcipher.h"
 
@@ -64,8 +62,14 @@ int FromTransfer(std::string_view marked, std::string& out, std::string& why) {
   if (korv::strcipher::DecodeWithKey(korv::strcipher::TransferKeyFile(), marked.substr(kTransferMark.size()), plain) != 0 ||
       plain.empty())
     return kNotOurs;
-  const int rc = korv::strcipher::Encode(plain, out);
+  const int rc = Encipher(plain, out, why);
   ::explicit_bzero(plain.data(), plain.size());
+  return rc;
+}
+
+// Under this process's key in hand, never through korvkey (this is korvkey).
+int Encipher(std::string_view plain, std::string& out, std::string& why) {
+  const int rc = korv::strcipher::EncodeWithKey(korv::strcipher::KeyFile(), plain, out);
   if (rc != 0) {
     why = Said(korv::strcipher::KeyFile().string(), rc);
     return kNoKey;
@@ -83,28 +87,6 @@ int Passes(std::string_view stored, std::string_view typed, bool& same, std::str
   ::explicit_bzero(plain.data(), plain.size());
   same = diff == 0;
   return kDone;
-}
-
-std::string Hex(std::string_view bytes) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
-bool Unhex(std::string_view hex, std::string& out) {
-  out.clear();
-  if (hex.size() % 2) return false;
-  auto v = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1; };
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int a = v(hex[i]), b = v(hex[i + 1]);
-    if (a < 0 || b < 0) return false;
-    out += static_cast<char>(a * 16 + b);
-  }
-  return true;
 }
 
 }  // namespace korv::keyroad::work

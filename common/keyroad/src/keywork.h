@@ -14,9 +14,8 @@ enum Rc { kDone = 0, kNotOurs = 1, kNoKey = 2 };
 int ToTransfer(std::string_view stored, std::string& out, bool& isText, std::string& why);
 int FromTransfer(std::string_view marked, std::string& out, std::string& why);
 int Passes(std::string_view stored, std::string_view typed, bool& same, std::string& why);
-
-// Hex of bytes and back (a typed text on the helper's line).
-std::string Hex(std::string_view bytes);
-bool Unhex(std::string_view hex, std::string& out);
+// A typed text under the own key (korvkey's "C": the store of a password an
+// operator types); the result is a stored text, never a plain one.
+int Encipher(std::string_view plain, std::string& out, std::string& why);
 
 }  // namespace korv::keyroad::work

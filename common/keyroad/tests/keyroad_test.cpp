@@ -4,6 +4,7 @@
 // with the same results; where korvkey cannot help, the operator's call
 // says so, naming the account, and never carries a text it could not read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +76,40 @@ TEST_F(KeyRoad, AnOperatorCarriesAndChecksThroughKorvkeyAsRootDoesInTheProcess) 
     // An older plain value, and a text of another transfer key, are not ours.
     EXPECT_EQ(Probe({"to", "plainpw"}, op), "notours");
     EXPECT_EQ(Probe({"from", "~$~%~@~&AAAAAAAAAAAA"}, op), "notours");
+    // A typed password is stored as root stores it (korvkey enciphers for
+    // the operator); nothing deciphers for the operator.
+    EXPECT_EQ(Probe({"encode", "secret-pw"}, op), "stored " + stored_);
+    EXPECT_EQ(Probe({"encode", "パス ワード"}, op), Probe({"encode", "パス ワード"}, false));
   }
+  EXPECT_EQ(Probe({"decode", stored_}, false), "plain secret-pw");
+  EXPECT_EQ(Probe({"decode", stored_}, true), "refused 1007");
+}
+
+// korvkey's own line: a request it cannot read, or a store of nothing, is
+// answered "E bad request", and no answer carries a plain text.
+TEST_F(KeyRoad, KorvkeyAnswersEachLineAndNeverWithAPassword) {
+  const std::string in = (inst_->Base() / "korvkey.in").string(), out = (inst_->Base() / "korvkey.out").string();
+  korv::test::WriteFileBytes(in, "C\nC \nC 7\nC 00\nC 7a\nX 1\nP " + stored_ + " zz\nC " +
+                                     korv::strcipher::Hex("secret-pw") + "\nF " + stored_ + "\n");
+  ::chmod(in.c_str(), 0644);
+  const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  korv::SpawnOptions o;
+  o.stdinSpec = korv::StdioSpec::FromFd(fd);
+  o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  auto p = korv::Process::Spawn({"setpriv", "--reuid=" + std::to_string(kOperator), "--regid=65534",
+                                 "--groups=" + std::to_string(korv::KorvaneGid()), "--", Program().string()},
+                                o);
+  ::close(fd);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(out), "E bad request\nE bad request\nE bad request\nE bad request\nD 1 " +
+                                                [] {
+                                                  std::string z;
+                                                  korv::strcipher::Encode("z", z);
+                                                  return z;
+                                                }() +
+                                                "\nE bad request\nE bad request\nD 1 " + stored_ + "\nN\n");
 }
 
 // Where korvkey cannot help, nothing is carried: a key file others could
@@ -95,9 +129,15 @@ TEST_F(KeyRoad, WhereKorvkeyCannotHelpTheOperatorIsToldWhy) {
   out = Probe({"passes", stored_, "secret-pw"}, true, false);
   EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
 
+  out = Probe({"encode", "secret-pw"}, true, false);
+  EXPECT_EQ(out.rfind("refused アカウント " + name, 0), 0u) << out;
+
   fs::remove(Program());
   out = Probe({"to", stored_}, true);
   EXPECT_EQ(out.rfind("unreachable アカウント " + name, 0), 0u) << out;
+  EXPECT_NE(out.find(Program().string()), std::string::npos) << out;
+  out = Probe({"encode", "secret-pw"}, true);
+  EXPECT_EQ(out.rfind("refused アカウント " + name, 0), 0u) << out;
   EXPECT_NE(out.find(Program().string()), std::string::npos) << out;
 }
 

@@ -546,8 +546,10 @@ bool TfmUserProp::CheckPage(int page) {
         }
         if (owner_.Groups().FindUser(name)) return Warn(edtUserName, U("同じ名前のユーザがすでに存在します")), false;
       }
+      // (A stand-in is the stored password this account may not read, unchanged.)
       if (!edtPass->text().isEmpty()) {
-        if (!IsFourDigits(edtPass->text())) return Warn(edtPass, U("パスワードには4桁の数字を指定して下さい")), false;
+        if (!IsFourDigits(edtPass->text()) && !TKorvCrypt::IsStandIn(S(edtPass->text())))
+          return Warn(edtPass, U("パスワードには4桁の数字を指定して下さい")), false;
         if (edtPassRe->text() != edtPass->text())
           return Warn(edtPassRe, U("パスワードとパスワード再入力が一致しません")), false;
         TKorvNetUser* other = FindUserByPassword(owner_.Groups(), TKorvCrypt().Encode(S(edtPass->text())));

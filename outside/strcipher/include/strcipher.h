@@ -73,9 +73,15 @@ int KorvStrCipherEnsureTransferKey(void);
 
 namespace korv::strcipher {
 
-// 0 or an error code of the table above; out is empty unless 0.
+// 0 or an error code of the table above; out is empty unless 0. Where the
+// key is there but kept from this account (an operator of the group on the
+// package's layout), Encode asks korvkey (below), which enciphers for it;
+// Decode never does: such an account reads no stored password.
 int Encode(std::string_view plain, std::string& out);
 int Decode(std::string_view enciphered, std::string& out);
+// Why the last Encode of this thread failed where it asked korvkey in vain
+// (the account named, and the cause); "" otherwise.
+std::string EncodeRefusal();
 
 // From now on only key files of this process's effective user with no
 // group or other bits and one name are taken, and none is made (korvkey,
@@ -90,6 +96,25 @@ std::filesystem::path TransferKeyFile();
 // file, Decode never does (1007 when it is missing).
 int EncodeWithKey(const std::filesystem::path& keyFile, std::string_view plain, std::string& out);
 int DecodeWithKey(const std::filesystem::path& keyFile, std::string_view enciphered, std::string& out);
+
+// The key road's program for an account that may not read the keys:
+// <installation>/program/korvkey, the service account's set-user-ID copy
+// (korvinit makes it where root runs it), asked one line at a time and
+// answering one line (tools/korvkey: it moves a text between the keys,
+// enciphers, or says whether a typed text is the stored one, and never
+// answers with a password). The process keeps one korvkey for its life.
+//
+// The key file is there and this account may not read it.
+bool KeyKeptFromThisAccount(const std::filesystem::path& keyFile);
+// "" without an installation folder.
+std::string KeyHelperPath();
+// false with why when korvkey could not be started or did not answer.
+bool AskKeyHelper(const std::string& request, std::string& answer, std::string& why);
+// "アカウント <name> は鍵を読めず、鍵を読めるプログラム(<path>)も使えません: <cause>".
+std::string KeyHelperUnreachable(const std::string& cause);
+// Bytes as lower-case hex and back: a typed text on korvkey's line.
+std::string Hex(std::string_view bytes);
+bool Unhex(std::string_view hex, std::string& out);
 
 }  // namespace korv::strcipher
 #endif

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "keyhelper.h"
 #include "korv/filemode.h"
 #include "korv/sysroot.h"
 
@@ -259,7 +260,14 @@ void RequireOwnKeys() { g_ownKeysOnly = true; }
 std::filesystem::path KeyFile() { return korv::SysRoot() / "strcipher.key"; }
 std::filesystem::path TransferKeyFile() { return korv::SysRoot() / "transfer.key"; }
 
-int Encode(std::string_view plain, std::string& out) { return EncodeWithKey(KeyFile(), plain, out); }
+// An account the key is kept from (an operator of the group) enciphers
+// through korvkey; nothing deciphers for it.
+int Encode(std::string_view plain, std::string& out) {
+  ClearEncodeRefusal();
+  const int rc = EncodeWithKey(KeyFile(), plain, out);
+  if (rc != STRCIPHER_E_BAD_ENV || g_ownKeysOnly.load() || !KeyKeptFromThisAccount(KeyFile())) return rc;
+  return EncodeByKeyHelper(plain, out);
+}
 int Decode(std::string_view enciphered, std::string& out) { return DecodeWithKey(KeyFile(), enciphered, out); }
 
 int EncodeWithKey(const std::filesystem::path& keyFile, std::string_view plain, std::string& out) {

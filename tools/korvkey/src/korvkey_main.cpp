@@ -6,7 +6,10 @@
 //   T <stored>          -> D <0|1: plain is text> <marked> | N | E <why>
 //   F <marked>          -> D 1 <stored>                    | N | E <why>
 //   P <stored> <hex>    -> Y | N | E <why>
-// It never answers with a password's plain text. Started set-user-ID, it
+//   C <hex>             -> D 1 <stored>                    | E <why>
+// (C: a password the caller typed, stored under the installation key; the
+// cipher is deterministic, so this tells no more than P does.) It never
+// answers with a password's plain text. Started set-user-ID, it
 // takes only key files that are the service account's own (no group or
 // other bits, one name, no link) and makes none.
 #include <string.h>
@@ -26,9 +29,9 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv,
                                     {"korvkey",
                                      "usage: korvkey (requests on standard input)\n"
-                                     "Moves stored passwords between the installation key and the transfer key\n"
-                                     "and checks sign-ins for the programs of an account that may not read the\n"
-                                     "keys; never answers with a password. Exit code 0.",
+                                     "Moves stored passwords between the installation key and the transfer key,\n"
+                                     "stores typed ones and checks sign-ins for the programs of an account that\n"
+                                     "may not read the keys; never answers with a password. Exit code 0.",
                                      1, 2, false}))
     return *end;
   if (::getuid() != ::geteuid()) korv::strcipher::RequireOwnKeys();
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
     } else if (op == 'P') {
       const size_t sp = arg.find(' ');
       std::string typed;
-      if (sp == std::string::npos || !w::Unhex(arg.substr(sp + 1), typed)) {
+      if (sp == std::string::npos || !korv::strcipher::Unhex(arg.substr(sp + 1), typed)) {
         std::cout << "E bad request" << std::endl;
         continue;
       }
@@ -61,6 +64,15 @@ int main(int argc, char** argv) {
         std::cout << (flag ? "Y" : "N") << std::endl;
         continue;
       }
+    } else if (op == 'C') {
+      std::string typed;
+      if (!korv::strcipher::Unhex(arg, typed) || typed.empty() || typed.find('\0') != std::string::npos) {
+        std::cout << "E bad request" << std::endl;
+        continue;
+      }
+      rc = w::Encipher(typed, out, why);
+      ::explicit_bzero(typed.data(), typed.size());
+      flag = true;
     } else {
       std::cout << "E bad request" << std::endl;
       continue;

@@ -1,6 +1,7 @@
 #include "korv/mondlg/authentic.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "korv/forms/dialogs.h"
+#include "korv/keyroad.h"
 #include "korv/mondlg/qtext.h"
 #include "korvdat.h"
 #include "korvuserops.h"
@@ -74,6 +76,11 @@ bool TfmAuthentic::IsAdminPassword(const std::string& typed) {
   const std::string stored = f.ReadString(admin, "Password", "");
   TKorvCrypt crypt;
   const std::string plain = stored.empty() ? std::string() : crypt.Decode(stored);
+  // An account that may not read the password has korvkey check it.
+  if (TKorvCrypt::IsStandIn(plain)) {
+    const std::optional<bool> same = korv::keyroad::Passes(stored, typed);
+    return same && *same;
+  }
   // A text that does not decipher reads as empty: only the stored form of
   // the empty password itself stands for an empty one.
   if (plain.empty() && !stored.empty() && stored != crypt.Encode("")) return false;
