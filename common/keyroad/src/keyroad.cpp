@@ -1,6 +1,5 @@
 #include "korv/keyroad.h"
 
-#include <pwd.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,15 +14,6 @@ namespace korv::keyroad {
 namespace {
 
 thread_local std::string t_why;
-
-std::string Account() {
-  std::vector<char> buf(16384);
-  struct passwd pw {};
-  struct passwd* res = nullptr;
-  const uid_t uid = ::geteuid();
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr) return res->pw_name;
-  return "uid " + std::to_string(uid);
-}
 
 // This process may use the keys itself: each is readable, or missing (a
 // missing key is the work's own answer).
@@ -105,7 +95,7 @@ std::optional<bool> Passes(std::string_view stored, std::string_view typed) {
     std::string why;
     const int rc = work::Passes(stored, typed, same, why);
     if (rc == work::kNoKey) {
-      t_why = "アカウント " + Account() + ": " + why;
+      t_why = "アカウント " + korv::strcipher::ThisAccount() + ": " + why;
       return std::nullopt;
     }
     return rc == work::kDone && same;

@@ -106,6 +106,8 @@ int DecodeWithKey(const std::filesystem::path& keyFile, std::string_view enciphe
 //
 // The key file is there and this account may not read it.
 bool KeyKeptFromThisAccount(const std::filesystem::path& keyFile);
+// The name of this process's effective user ("uid <n>" without one).
+std::string ThisAccount();
 // "" without an installation folder.
 std::string KeyHelperPath();
 // false with why when korvkey could not be started or did not answer.

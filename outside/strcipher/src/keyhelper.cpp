@@ -24,11 +24,7 @@
 
 namespace korv::strcipher {
 
-namespace {
-
-thread_local std::string t_encodeRefusal;
-
-std::string Account() {
+std::string ThisAccount() {
   std::vector<char> buf(16384);
   struct passwd pw {};
   struct passwd* res = nullptr;
@@ -36,6 +32,10 @@ std::string Account() {
   if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr) return res->pw_name;
   return "uid " + std::to_string(uid);
 }
+
+namespace {
+
+thread_local std::string t_encodeRefusal;
 
 // One korvkey for the process, asked a line at a time.
 class Helper {
@@ -134,7 +134,7 @@ bool AskKeyHelper(const std::string& request, std::string& answer, std::string& 
 }
 
 std::string KeyHelperUnreachable(const std::string& cause) {
-  return "アカウント " + Account() + " は鍵を読めず、鍵を読めるプログラム(" + KeyHelperPath() + ")も使えません: " + cause;
+  return "アカウント " + ThisAccount() + " は鍵を読めず、鍵を読めるプログラム(" + KeyHelperPath() + ")も使えません: " + cause;
 }
 
 std::string EncodeRefusal() { return t_encodeRefusal; }
@@ -152,7 +152,7 @@ int EncodeByKeyHelper(std::string_view plain, std::string& out) {
     out = answer.substr(4);
     return STRCIPHER_OK;
   }
-  t_encodeRefusal = "アカウント " + Account() + ": korvkey: " + (answer.size() > 2 ? answer.substr(2) : answer);
+  t_encodeRefusal = "アカウント " + ThisAccount() + ": korvkey: " + (answer.size() > 2 ? answer.substr(2) : answer);
   return STRCIPHER_E_BAD_ENV;
 }
 
