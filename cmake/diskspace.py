@@ -24,6 +24,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 COUNTS = {"f_blocks", "f_bfree", "f_bavail"}
 STRUCTS = {"statvfs", "statfs", "statvfs64", "statfs64"}
@@ -129,15 +130,7 @@ def self_test():
         uses, _macros, _includes = clangscan.merged(all_facts)
         found = findings(uses)
     failures, _ = judge(found)
-    for rel in PLANTED:
-        if not any(f.startswith(rel + ":") for f in failures):
-            print(f"self-test: the planted disk reading in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "disk reading") and ok
     stale, _ = judge([], {"korv::x::Old": "moved"})
     if len(stale) != 1:
         print(f"self-test: a listed function without a reading was not reported: {stale}")

@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCOPE = "webconsole/"
@@ -109,15 +110,7 @@ def self_test():
         uses, _, _ = clangscan.merged(clangscan.facts(build, src, jobs=4, progress=False))
     found = findings(uses)
     failures = judge(found, {})
-    for rel in PLANTED:
-        if not any(f.startswith(rel + ":") for f in failures):
-            print(f"self-test: the planted conversion in {rel} was not found")
-            ok = False
-    for rel in CLEAN:
-        hits = [f for f in failures if f.startswith(rel + ":")]
-        if hits:
-            print(f"self-test: clean code reported: {hits}")
-            ok = False
+    ok = treescan.planted_found(failures, PLANTED, CLEAN, "conversion") and ok
     # A listed function passes; a listed one without a use fails.
     listed = [f[2] for f in found if f[0] == "webconsole/a/src/call.cpp"]
     if not listed or any(x.startswith("webconsole/a/src/call.cpp:") for x in judge(found, {listed[0]: "why"})):
