@@ -70,6 +70,8 @@ ALLOWED = {
     "(anonymous:common/clib/pinglib/src/pinglib.cpp)::RecvPings": "ICMP echo: hears only the answers to its own requests",
     "korv::mxfer::(anonymous:mail/transfer/dns/src/dnsresolve.cpp)::Exchange":
         "the DNS client: hears only the answers to its own queries",
+    "korv::strcipher::(anonymous:outside/strcipher/src/keyhelper.cpp)::Helper::Ask":
+        "korvkey's answers on the socket pair made with the child it started: no peer from outside",
 }
 # Functions with a UDP listener still to move behind the door.
 KNOWN = {
