@@ -46,6 +46,7 @@ import sys
 import tempfile
 
 import clangscan
+import treescan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -371,24 +372,15 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    legacy = read_list(os.path.join(HERE, "conversions-allow.txt")).get("", {})
-    marking = read_list(os.path.join(HERE, "markwriters.txt"))
-    marking.pop("", None)
-    failures, shown = judge(scan(argv[1], argv[2]), legacy, marking)
-    for x in shown:
-        print(x)
-    for x in failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): a conversion around the codec, or the mark outside a medium's writer")
-        return 1
-    print("no production conversion goes around the codec; the mark is written by the listed medium writers only")
-    return 0
+    def run(build, source):
+        legacy = read_list(os.path.join(HERE, "conversions-allow.txt")).get("", {})
+        marking = read_list(os.path.join(HERE, "markwriters.txt"))
+        marking.pop("", None)
+        failures, shown = judge(scan(build, source), legacy, marking)
+        return treescan.report(shown, failures,
+                               "finding(s): a conversion around the codec, or the mark outside a medium's writer",
+                               "no production conversion goes around the codec; the mark is written by the listed medium writers only")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

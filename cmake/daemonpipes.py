@@ -197,19 +197,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    errors = check(clangscan.facts(argv[1], argv[2]))
-    for e in errors:
-        print(e)
-    if errors:
-        print(f"{len(errors)} write(s) on a line daemon's pipe around the channel layer")
-        return 1
-    print("every write on the line daemons' pipes goes through the channel layer")
-    return 0
+    def run(build, source):
+        return treescan.report([], check(clangscan.facts(build, source)),
+                               "write(s) on a line daemon's pipe around the channel layer",
+                               "every write on the line daemons' pipes goes through the channel layer")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -250,21 +250,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    failures, listed = judge(scan(argv[1], argv[2]))
-    for x in listed:
-        print(x)
-    for x in failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): a protocol's dialogue outside its core")
-        return 1
-    print("each protocol's client dialogue is in its core: " + ", ".join(sorted(CORES)))
-    return 0
+    def run(build, source):
+        failures, listed = judge(scan(build, source))
+        return treescan.report(listed, failures, "finding(s): a protocol's dialogue outside its core",
+                               "each protocol's client dialogue is in its core: " + ", ".join(sorted(CORES)))
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -143,21 +143,12 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    failures, listed = judge(scan(argv[1], argv[2]))
-    for x in listed:
-        print("listed: " + x)
-    for x in failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): a disk's space read around the platform's reading")
-        return 1
-    print("every production reading of a disk's space goes through korv::disk::Measure")
-    return 0
+    def run(build, source):
+        failures, listed = judge(scan(build, source))
+        return treescan.report(["listed: " + x for x in listed], failures,
+                               "finding(s): a disk's space read around the platform's reading",
+                               "every production reading of a disk's space goes through korv::disk::Measure")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -259,21 +259,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    failures, listed = judge(scan(argv[1], argv[2]))
-    for x in listed:
-        print(x)
-    for x in failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): a listener around the door")
-        return 1
-    print("every production listener comes in through the door, but the listed functions'")
-    return 0
+    def run(build, source):
+        failures, listed = judge(scan(build, source))
+        return treescan.report(listed, failures, "finding(s): a listener around the door",
+                               "every production listener comes in through the door, but the listed functions'")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -172,19 +172,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    failures, shown = judge(scan(argv[1], argv[2]), treescan.read_reasons(os.path.join(HERE, "encodedwords.txt")))
-    for x in shown + failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): an encoded word made around the codec's field encoders")
-        return 1
-    print("every encoded word of production code comes from the codec's field encoders or a listed free text")
-    return 0
+    def run(build, source):
+        failures, shown = judge(scan(build, source), treescan.read_reasons(os.path.join(HERE, "encodedwords.txt")))
+        return treescan.report(shown, failures, "finding(s): an encoded word made around the codec's field encoders",
+                               "every encoded word of production code comes from the codec's field encoders or a listed free text")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -202,25 +202,15 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    keys, _ = table_keys(argv[2])
-    if len(keys) < 30:
-        print(f"the notification block's table gave {len(keys)} keys: its files moved?")
-        return 1
-    failures, shown = judge(scan(argv[1], argv[2]), read_list(os.path.join(HERE, "notifykeys-allow.txt")))
-    for x in shown:
-        print(x)
-    for x in failures:
-        print(x)
-    if failures:
-        print(f"{len(failures)} finding(s): a key of the notification block spelled outside its table")
-        return 1
-    print(f"the notification block's {len(keys)} keys are spelled in its table only, but in the listed files")
-    return 0
+    def run(build, source):
+        keys, _ = table_keys(source)
+        if len(keys) < 30:
+            print(f"the notification block's table gave {len(keys)} keys: its files moved?")
+            return 1
+        failures, shown = judge(scan(build, source), read_list(os.path.join(HERE, "notifykeys-allow.txt")))
+        return treescan.report(shown, failures, "finding(s): a key of the notification block spelled outside its table",
+                               f"the notification block's {len(keys)} keys are spelled in its table only, but in the listed files")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

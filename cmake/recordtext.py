@@ -406,19 +406,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    found = scan(argv[1], argv[2])
-    for x in found:
-        print(x)
-    if found:
-        print(f"{len(found)} use(s) of the request records' text fields around the record library")
-        return 1
-    print("every text field of the request records is read and written through the record library")
-    return 0
+    def run(build, source):
+        return treescan.report([], scan(build, source),
+                               "use(s) of the request records' text fields around the record library",
+                               "every text field of the request records is read and written through the record library")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

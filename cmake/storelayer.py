@@ -531,23 +531,12 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
-    build, source = argv[1], argv[2]
-    allowed = load_allowed(source)
-    tree = scan(build, source)
-    failures, _holds = judge(tree, allowed)
-    failures += tree.stale()
-    for f in failures:
-        print(f)
-    if failures:
-        print(f"{len(failures)} finding(s): settings written around the store layer")
-        return 1
-    print("every settings write of the tree is enclosed by a store turn, but the listed functions'")
-    return 0
+    def run(build, source):
+        tree = scan(build, source)
+        failures, _holds = judge(tree, load_allowed(source))
+        return treescan.report([], failures + tree.stale(), "finding(s): settings written around the store layer",
+                               "every settings write of the tree is enclosed by a store turn, but the listed functions'")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":

@@ -71,6 +71,29 @@ def planted_found(findings, planted, clean, what, via=None):
     return ok
 
 
+def check_main(argv, doc, self_test, run):
+    """A tree check's command line: --self-test runs self_test(); BUILD_DIR
+    SOURCE_DIR runs run(build, source), which returns the exit code."""
+    if len(argv) == 2 and argv[1] == "--self-test":
+        return self_test()
+    if len(argv) != 3:
+        print(doc)
+        return 2
+    return run(argv[1], argv[2])
+
+
+def report(shown, failures, what_fails, what_holds):
+    """Prints what a check shows and what it found, then its verdict line:
+    "<n> <what_fails>" and 1, or what_holds and 0."""
+    for x in list(shown) + list(failures):
+        print(x)
+    if failures:
+        print(f"{len(failures)} {what_fails}")
+        return 1
+    print(what_holds)
+    return 0
+
+
 _ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "a": b"\a", "b": b"\b", "f": b"\f",
             "\\": b"\\", "'": b"'", '"': b'"', "?": b"?", "e": b"\x1b"}
 _ESCAPE = re.compile(r"\\(x[0-9A-Fa-f]+|[0-7]{1,3}|u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|.)", re.S)

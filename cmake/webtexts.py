@@ -124,19 +124,15 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        return self_test()
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
     # Its uses stand in the units of webconsole/ (and the headers they include).
-    source = os.path.abspath(argv[2])
-    in_scope = lambda f: os.path.relpath(os.path.abspath(f), source).startswith(SCOPE)
-    uses, _, _ = clangscan.merged(clangscan.facts(argv[1], argv[2], only=in_scope))
-    failures = judge(findings(uses), read_allowed(os.path.join(HERE, "webtexts-allow.txt")))
-    for f in failures:
-        print(f)
-    return 1 if failures else 0
+    def run(build, source):
+        source = os.path.abspath(source)
+        in_scope = lambda f: os.path.relpath(os.path.abspath(f), source).startswith(SCOPE)
+        uses, _, _ = clangscan.merged(clangscan.facts(build, source, only=in_scope))
+        failures = judge(findings(uses), read_allowed(os.path.join(HERE, "webtexts-allow.txt")))
+        return treescan.report([], failures, "finding(s): a web-console text converted around its store rules",
+                               "every web-console text goes through its store rules")
+    return treescan.check_main(argv, __doc__, self_test, run)
 
 
 if __name__ == "__main__":
