@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -150,6 +151,29 @@ TEST_F(RegTool, OneEntryPerAccountOnTheRegistryAndTheListedFolders) {
   // No settings file: nothing is done.
   fs::remove(bnm_ / "Program" / "regtool.ini");
   EXPECT_EQ(Run().code, 1);
+}
+
+
+// A damaged count (millions of accounts) reads the entries the file holds
+// and one empty name for the rest: the run ends at once, sets the named
+// accounts and still fails for the missing ones.
+TEST_F(RegTool, ACountPastTheFileEndsAtOnceAndFailsForTheMissingEntries) {
+  const std::string root = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
+  WriteFileBytes(bnm_ / "Program" / "regtool.ini",
+                 "[Property]\r\nUserCount=77777772\r\nUserName0=nobody\r\nusername2=daemon\r\nAccessMask=KEY_READ\r\n"
+                 "RootKeyCount=1\r\nRootKeyEntry0=" + root + "\r\nSetOnlyRoot=1\r\nSilentMode=0\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome r = Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(r.code, 2) << r.out;
+  // One empty name for all past the file's last entry, then the run's end line.
+  EXPECT_NE(r.out.find("★ ユーザ ごとの権限設定結果\nユーザ nobody に対する権限設定：成功\n"
+                       "ユーザ  に対する権限設定：失敗\nユーザ daemon に対する権限設定：成功\n"
+                       "ユーザ  に対する権限設定：失敗\nregtool: ended with exit code 2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Entries(db_, "nobody"), V{"user:nobody:r--"});
+  EXPECT_EQ(Entries(db_, "daemon"), V{"user:daemon:r--"});
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct Settings {
 uint32_t MaskOf(const std::string& text);
 
 // The file's values over s (each text cut to 1023 bytes, counts as atoi
-// reads them).
+// reads them; of the entries past the last one the file holds, which all
+// read empty, one stands for the rest).
 void ReadIni(const std::string& ini, Settings& s);
 
 }  // namespace korv::regtool
