@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -227,13 +228,16 @@ class RestartRoad : public korv::test::KorvTest {
     return n;
   }
 
-  // kills times: once 20 more requests are mailed (mails going out), a
-  // moment later kill -9 of the service, then a start as a supervisor's.
-  void KillAgainAndAgain(pid_t& core, int kills, std::chrono::milliseconds step) {
+  // kills times: once 20 more requests are mailed (mails going out), or all
+  // of the requests where fewer are left, a moment later kill -9 of the
+  // service, then a start as a supervisor's.
+  void KillAgainAndAgain(pid_t& core, int kills, std::chrono::milliseconds step,
+                         size_t requests = std::numeric_limits<size_t>::max()) {
     for (int kill = 0; kill < kills; ++kill) {
       ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
       const size_t before = Delivered().size();
-      ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
+      const size_t wanted = std::min(before + 20, requests);
+      ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= wanted; }, 90s))
           << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
           << " mails\n"
           << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
@@ -773,7 +777,7 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   pid_t core = Spawn();
   ASSERT_GT(core, 0) << SmainLog();
   ResendingWriters w(*this, 700);
-  KillAgainAndAgain(core, 6, 29ms);
+  KillAgainAndAgain(core, 6, 29ms, 700);
   if (HasFatalFailure()) return;
   w.ExpectEachMailedOnce("kills 6 of alertcore");
   ExpectOrderlyStop();
