@@ -23,6 +23,7 @@
 #include "korv/registry.h"
 #include "korv/storeguard.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvfilewrite.h"
 
 namespace {
@@ -372,18 +373,14 @@ TEST_F(StartReadTest, TheSpeechSettingsWaitForTheNextStart) {
   ASSERT_TRUE(startread::ServiceRuns());
   const std::string product(korv::reg::kProductRoot);
   const std::string voice = product.substr(0, product.rfind('\\')) + "\\Zoradozerez";
-  std::unique_ptr<Key> key;
-  ASSERT_EQ(Key::Create(voice, key), Status::Ok);
-  EXPECT_EQ(key->SetDword("Speed", 5), Status::Ok);
+  EXPECT_TRUE(korv::test::OwnSpeechSpeed(5));
   ASSERT_EQ(heard().size(), 1u);
   EXPECT_EQ(heard()[0].stored, voice + "\\Speed");
   EXPECT_NE(heard()[0].what.find("回線デーモン"), std::string::npos);
-  ASSERT_EQ(Key::Create(product + "\\Setting", key), Status::Ok);
-  EXPECT_EQ(key->SetDword("TpRepeatCount", 2), Status::Ok);
+  EXPECT_TRUE(korv::test::OwnTpRepeatCount(2));
   EXPECT_EQ(heard().size(), 2u);
   // A key of the same name elsewhere is no speech setting.
-  ASSERT_EQ(Key::Create(product + "\\Zoradozerez", key), Status::Ok);
-  EXPECT_EQ(key->SetDword("Speed", 5), Status::Ok);
+  EXPECT_TRUE(korv::test::OwnSpeedBelowTheProductKey(5));
   EXPECT_EQ(heard().size(), 2u);
   fs::create_directories(korv::SystemDir());
   EXPECT_EQ(korv::files::Replace(korv::SystemDir() / "speechtalk.wrd", "[DeleteWord]\r\n", korv::files::Kind::File), 0);

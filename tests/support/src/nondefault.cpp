@@ -247,6 +247,19 @@ bool UseSyslogReceiver(const std::string& host, const std::string& port) {
          ChangeDefaultValue("Setting\\Syslog", "SendTo", host) && ChangeDefaultValue("Setting\\Syslog", "PortNo", port);
 }
 
+bool UseSyslogCommandPort(uint32_t port) { return ChangeDefaultValue("Setting\\Other\\SysLogSetting", "Port", port); }
+
+bool OwnSpeechSpeed(uint32_t speed) {
+  const std::string product(reg::kProductRoot);
+  std::unique_ptr<reg::Key> key;
+  return reg::Key::Create(product.substr(0, product.rfind('\\')) + "\\Zoradozerez", key) == reg::Status::Ok &&
+         key->SetDword("Speed", speed) == reg::Status::Ok;
+}
+
+bool OwnTpRepeatCount(uint32_t count) { return ChangeDefaultValue("Setting", "TpRepeatCount", count); }
+
+bool OwnSpeedBelowTheProductKey(uint32_t speed) { return ChangeDefaultValue("Zoradozerez", "Speed", speed); }
+
 bool UseAdministrator(const std::string& name) { return ChangeDefaultValue("Setting", "Admin User Name", name); }
 
 bool UseProductModel(uint32_t model) { return ChangeDefaultValue("ProductsInfo", "ProductModel", model); }

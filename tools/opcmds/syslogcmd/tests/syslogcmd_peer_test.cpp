@@ -379,13 +379,7 @@ std::string ExampleLine(const std::string& page) {
 // own): the message arrives with the facility and severity it names. The
 // same line without -fa and -sv sends nothing and names the missing option.
 TEST_F(SyslogCmdPeer, TheExampleOfItsPageRunsAsWritten) {
-  // Deliberately not default: the installation's syslog port is this
-  // test's rsyslogd's (the machine's port 514 is not the test's to take).
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting\\Other\\SysLogSetting", k), korv::reg::Status::Ok);
-    k->SetDword("Port", static_cast<uint32_t>(peer_->UdpPort()));
-  }
+  ASSERT_TRUE(korv::test::UseSyslogCommandPort(static_cast<uint32_t>(peer_->UdpPort())));
   const std::string example = ExampleLine("syslogcmd.md");
   std::vector<std::string> words = korv::SplitCommandWords(example);
   ASSERT_FALSE(words.empty());

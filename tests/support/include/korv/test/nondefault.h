@@ -365,6 +365,19 @@ bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string&
 // UseSyslog 1, SendToType 0, SendTo, PortNo): a new installation sends none.
 bool UseSyslogReceiver(const std::string& host, const std::string& port);
 
+// syslogcmd's default port (`Setting\Other\SysLogSetting` Port) the test's
+// own receiver's: the machine's port 514 is not the test's to take.
+bool UseSyslogCommandPort(uint32_t port);
+
+// A speech value stored as the speech settings store it, for a case of a
+// store that waits for the next start: the voice's speed (`Zoradozerez`
+// Speed beside the product key), the TP reading's repeat count
+// (`Setting` TpRepeatCount), and a value of the same name below the product
+// key, which is no speech setting.
+bool OwnSpeechSpeed(uint32_t speed);
+bool OwnTpRepeatCount(uint32_t count);
+bool OwnSpeedBelowTheProductKey(uint32_t speed);
+
 // An administrator named (`Setting` `Admin User Name`): a new installation
 // names none, and the case needs one (whom the administrator's notices
 // reach, whose rights a program checks).
